@@ -1,0 +1,81 @@
+// Event resources: the base of every active object, and the step machine of multi-step operations.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// Results of a sequence, delivered to its listener as the event code.
+inline constexpr std::uint8_t SEQUENCE_SUCCESS = 0;
+inline constexpr std::uint8_t SEQUENCE_CANCELLED = 1;
+inline constexpr std::uint8_t SEQUENCE_ERROR = 2;
+// Asks a running sequence to abort (posted by request_stop).
+inline constexpr std::uint8_t SEQUENCE_EVENT_STOP = 255;
+
+// Terminal steps shared by every sequence.
+inline constexpr int STEP_SUCCESS = 1000;
+inline constexpr int STEP_CANCELLED = 1001;
+inline constexpr int STEP_ERROR = 1002;
+
+class TeventResource {
+public:
+    TeventResource() = default;
+    TeventResource(const TeventResource&) = delete;
+    TeventResource& operator=(const TeventResource&) = delete;
+    virtual ~TeventResource();
+
+    virtual void stop() {}
+    virtual void reset() {}
+    virtual void set_option(const char* name, const char* value);
+    // Never null; "" for unknown names.
+    virtual const char* get_option(const char* name);
+    virtual const char* event_name(int code);
+    virtual bool set_listener(TeventResource* listener, bool force);
+    virtual void remove_listener(TeventResource* listener);
+    virtual void OnNotification(TeventResource* source, int code) { (void)source, (void)code; }
+
+    TeventResource* get_listener() const { return listener; }
+    std::uint32_t verbose = 0;
+
+protected:
+    // Direct call up the chain, when a listener is set.
+    void notify_listener(int code);
+
+    TeventResource* listener = nullptr;
+    std::timed_mutex listener_lock;
+    std::string name;
+};
+
+class Tsequence : public TeventResource {
+public:
+    void set_option(const char* name, const char* value) override;
+    const char* get_option(const char* name) override;
+    const char* event_name(int code) override;
+    void OnNotification(TeventResource* source, int code) override;
+
+    void begin_event(TeventResource* source, int code);
+    bool on_event(TeventResource* source, int code, int next);
+    bool advance();
+    void request_stop(TeventResource* requester);
+    // Writes the verbose bit-1 line, sets state 0 and reports result to the listener.
+    // Subclasses release what the operation held in release_operation().
+    void terminate(int result);
+
+    int get_state() const { return state; }
+
+protected:
+    virtual void release_operation() {}
+    // The bit-0 trace line "%s : OnNotification(%s, %s) @ %d".
+    void trace_notification(TeventResource* source, int code);
+
+    bool entered = false;
+    std::int32_t next_state = 0;
+    TeventResource* event_source = nullptr;
+    std::uint8_t event_code = 0;
+    std::int32_t state = 0;
+};
+
+// Posts (resource, code) to the notification queue; safe from any thread, never fails.
+// A null resource is dropped at delivery.
+void post_notification(TeventResource* resource, int code);
