@@ -23,10 +23,12 @@ public:
     TeventResource() = default;
     TeventResource(const TeventResource&) = delete;
     TeventResource& operator=(const TeventResource&) = delete;
+    // Drops whatever is still queued for this resource, so nothing is delivered to a dead object.
     virtual ~TeventResource();
 
     virtual void stop() {}
     virtual void reset() {}
+    // "name" (any case) with a non-null value stores the name; other names are ignored.
     virtual void set_option(const char* name, const char* value);
     // Never null; "" for unknown names.
     virtual const char* get_option(const char* name);
@@ -36,6 +38,8 @@ public:
     virtual void OnNotification(TeventResource* source, int code) { (void)source, (void)code; }
 
     TeventResource* get_listener() const { return listener; }
+    // The display name used in trace lines ("" when none is set).
+    const char* get_name() const { return name.c_str(); }
     std::uint32_t verbose = 0;
 
 protected:
@@ -51,22 +55,28 @@ class Tsequence : public TeventResource {
 public:
     void set_option(const char* name, const char* value) override;
     const char* get_option(const char* name) override;
+    // 0, 1, 2 and 255 by their SEQUENCE_ names; other codes as the base.
     const char* event_name(int code) override;
     void OnNotification(TeventResource* source, int code) override;
 
     void begin_event(TeventResource* source, int code);
+    // True when the event being processed is (source, code) and not yet consumed; next != -1
+    // makes it the chosen step.
     bool on_event(TeventResource* source, int code, int next);
+    // Takes the chosen step when it differs; always marks the event consumed.
     bool advance();
+    // Posts SEQUENCE_EVENT_STOP to this sequence when requester is its listener (null == null).
     void request_stop(TeventResource* requester);
-    // Writes the verbose bit-1 line, sets state 0 and reports result to the listener.
-    // Subclasses release what the operation held in release_operation().
+    // Writes the verbose bit-1 line, calls release_operation(), sets state 0 and reports result
+    // to the listener.
     void terminate(int result);
 
     int get_state() const { return state; }
 
 protected:
     virtual void release_operation() {}
-    // The bit-0 trace line "%s : OnNotification(%s, %s) @ %d".
+    // The bit-0 trace line "%s : OnNotification(%s, %s) @ %d" (written only when bit 0 is set
+    // and source is non-null).
     void trace_notification(TeventResource* source, int code);
 
     bool entered = false;
@@ -76,6 +86,6 @@ protected:
     std::int32_t state = 0;
 };
 
-// Posts (resource, code) to the notification queue; safe from any thread, never fails.
-// A null resource is dropped at delivery.
+// Posts (resource, code) to the current loop's queue, or to the early queue that the next loop
+// adopts when none exists yet. Safe from any thread, never fails; a null resource is dropped.
 void post_notification(TeventResource* resource, int code);
