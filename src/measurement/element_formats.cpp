@@ -1,0 +1,322 @@
+#include "measurement/element_formats.h"
+
+#include "framework/number_helpers.h"
+#include "framework/time_helpers.h"
+#include "measurement/flash_format.h"
+#include "measurement/meter_frame.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace element_formats {
+
+void append_hex(Tmy_string& text, const Tbyte_view& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char chunk[512];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < bytes.size; ++i) {
+        chunk[used++] = digits[bytes.data[i] >> 4];
+        chunk[used++] = digits[bytes.data[i] & 15];
+        if (used == sizeof chunk) {
+            text.append(std::string_view(chunk, used));
+            used = 0;
+        }
+    }
+    if (used) text.append(std::string_view(chunk, used));
+}
+
+void append_capture_text(Tmy_string& text, const Tbyte_view& bytes) {
+    std::string out;
+    out.reserve(bytes.size);
+    for (std::size_t i = 0; i < bytes.size; ++i) {
+        const std::uint8_t c = bytes.data[i];
+        if (c < 32 || c >= 128)
+            out += '.';
+        else if (c == '"')
+            out += '\'';
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += static_cast<char>(c);
+    }
+    text.append(out);
+}
+
+void append_iso_time(Tmy_string& text, std::uint32_t t) {
+    Tmy_string iso;
+    format_time_with_zone(iso, t, pc_zone_offset(), false);
+    text.append(iso.view());
+}
+
+// ---- meter radio telegrams ------------------------------------------------------------------
+
+namespace {
+
+struct Tmanufacturer {
+    std::uint8_t b2, b3;
+    const char* text;
+};
+
+constexpr std::array<Tmanufacturer, 10> manufacturers{{
+    {86, 58, "  manuf=\"NORVIK\"    "},
+    {230, 30, "  manuf=\"GWF\"       "},
+    {165, 17, "  manuf=\"DIEHL\"     "},
+    {5, 180, "  manuf=\"AQUAMETRO\" "},
+    {77, 130, "  manuf=\"SCHLUMBERG\""},
+    {36, 35, "  manuf=\"HYDROMETER\""},
+    {146, 38, "  manuf=\"ITRON\"     "},
+    {151, 38, "  manuf=\"ITRON_W_FR\""},
+    {119, 4, "  manuf=\"ACTARIS\"   "},
+    {73, 106, "  manuf=\"ZENNER\"    "},
+}};
+
+double sign_magnitude(std::uint32_t v) {
+    const double magnitude = static_cast<double>(v & 0x7FFFFFFFu);
+    return (v & 0x80000000u) ? -magnitude : magnitude;
+}
+
+double power_of_ten(int e) {
+    double p = 1.0;
+    for (int i = 0; i < e; ++i)
+        p *= 10.0;
+    return p;
+}
+
+void append_hourly_history(Tmy_string& text, const Tbyte_view& u, std::uint32_t last_time) {
+    const int n = u.at(30) == 0 ? 24 : 0;
+    const int interval = n ? 3600 : 0;
+    const std::uint32_t day = last_time - ((last_time + 3600u) % 86400u);
+    const std::int32_t t0 =
+        static_cast<std::int32_t>(day - static_cast<std::uint32_t>((n - 1) * interval));
+    text.append_printf(" interval=\"%d\"", interval);
+    text.append_printf(" n=\"%d\"", n);
+    text.append_printf(" t0=\"%d\"", t0);
+    std::array<std::size_t, 24> offsets{};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < 7; ++i)
+        offsets[k++] = 32 + 2 * i;
+    for (std::size_t i = 0; i < 8; ++i)
+        offsets[k++] = 48 + 2 * i;
+    for (std::size_t i = 0; i < 8; ++i)
+        offsets[k++] = 66 + 2 * i;
+    offsets[k++] = 84;
+    for (int i = 0; i < n; ++i) {
+        if (i % 8 == 0) text.append("\n\t");
+        const std::int16_t value =
+            static_cast<std::int16_t>(u.le16(offsets[static_cast<std::size_t>(i)]));
+        text.append_printf(" delta_H%d=\"%d\"", i, static_cast<int>(value));
+    }
+    text.append("\r\n\t");
+}
+
+} // namespace
+
+void append_meter_radio(Tmy_string& text, const Tbyte_view& t, std::uint32_t last_time) {
+    const int q = meter_frame::frame_length(t);
+    for (const auto& m : manufacturers)
+        if (t.at(2) == m.b2 && t.at(3) == m.b3) text.append(m.text);
+    const bool own =
+        t.at(2) == meter_frame::OWN_MANUFACTURER_0 && t.at(3) == meter_frame::OWN_MANUFACTURER_1;
+    std::array<std::uint8_t, meter_frame::MAX_FRAME> plain{};
+    const Tbyte_view u{plain.data(), plain.size()};
+    if ((t.at(12) & 0x80) == 0) {
+        const std::array<std::uint8_t, 4> id{t.at(4), t.at(5), t.at(6), t.at(7)};
+        text.append_printf(" SNR=\"%08u\"", bcd4_le(id.data()));
+        text.append(" OMS=\"true\" ");
+    } else if (own) {
+        text.append_printf(" SNR=\"%u\"", t.le32(6));
+        text.append(" OMS=\"false\"");
+        meter_frame::descramble(t, plain);
+        const double v1 = sign_magnitude(u.be32(18)) / power_of_ten(t.at(5) & 15);
+        const double v2 = sign_magnitude(u.be32(23)) / power_of_ten(t.at(5) >> 4);
+        text.append_printf("  media1=\"%d\" v1=\"%f\"", u.at(22), v1);
+        text.append_printf("  media2=\"%d\" v2=\"%f\"", u.at(27), v2);
+    } else {
+        text.append_printf(" SNR=\"%02x%02x%02x%02x\"", t.at(9), t.at(8), t.at(7), t.at(6));
+        text.append(" OMS=\"false\"");
+        const int kind = meter_frame::descramble(t, plain);
+        if (kind == 1)
+            text.append_printf("  v=\"%02x%02x%02x%02x\"", u.at(21), u.at(20), u.at(19), u.at(18));
+        else
+            text.append_printf("  v=\"%d\"", static_cast<std::int32_t>(u.le32(18)));
+        text.append((t.at(14) >> 5) != 0 ? " status=\"error\"" : " status=\"ok\"");
+        if (q > 30) append_hourly_history(text, u, last_time);
+    }
+    if (q < static_cast<int>(t.size))
+        text.append_printf("  RSSI=\"%.0f%%\"", t.at(t.size - 1) * 100.0 / 255.0);
+}
+
+// ---- GPS (RMC sentence) ---------------------------------------------------------------------
+
+void append_gps_fields(Tmy_string& text, const Tbyte_view& sentence) {
+    // NMEA fields are positional: every comma separates, empty fields included.
+    const std::string_view line(reinterpret_cast<const char*>(sentence.data), sentence.size);
+    std::vector<std::string_view> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', from);
+        if (comma == std::string_view::npos) {
+            fields.push_back(line.substr(from));
+            break;
+        }
+        fields.push_back(line.substr(from, comma - from));
+        from = comma + 1;
+    }
+    if (fields.size() <= 11) return;
+    if (fields[2] != "A") {
+        text.append(" status=\"invalid\"");
+        return;
+    }
+    auto degrees = [](std::string_view field, std::size_t digits) {
+        std::int32_t whole = 0;
+        double minutes = 0;
+        parse_int(field.substr(0, digits), whole, 0);
+        parse_double(field.substr(field.size() < digits ? field.size() : digits), minutes);
+        return whole + minutes / 60.0;
+    };
+    double latitude = degrees(fields[3], 2);
+    if (fields[4] != "N") latitude = -latitude;
+    double longitude = degrees(fields[5], 3);
+    if (fields[6] != "E") longitude = -longitude;
+    double speed = 0, heading = 0;
+    parse_double(fields[7], speed);
+    parse_double(fields[8], heading);
+    text.append_printf(" latitude=\"%f\"", latitude);
+    text.append_printf(" longitude=\"%f\"", longitude);
+    text.append_printf(" speed=\"%f\"", speed * 1.852);
+    text.append_printf(" heading=\"%f\"", heading);
+    text.append(" status=\"valid\"");
+}
+
+// ---- sensor records (pressure logger, ultrasonic sensor) ------------------------------------
+
+namespace {
+
+void append_pressure_record(Tmy_string& text, int tag, std::size_t length, const Tbyte_view& v) {
+    static const char* const statistics[] = {"statistics1", "statistics2", "statistics3",
+                                             "statistics4"};
+    switch (tag) {
+    case 1:
+        if (length == 4) text.append_printf(" snr=\"%u\"", v.be32(0));
+        break;
+    case 2:
+    case 8:
+    case 14:
+    case 20:
+        if (length == 20) {
+            const char* name = statistics[(tag - 2) / 6];
+            text.append_printf("\r\n\t\t %s_avg=\"%f\"", name, double{v.f32(0)});
+            text.append_printf("\r\n\t\t %s_dev=\"%f\"", name, double{v.f32(4)});
+            text.append_printf("\r\n\t\t %s_min=\"%f\"", name, double{v.f32(8)});
+            text.append_printf("\r\n\t\t %s_max=\"%f\"", name, double{v.f32(12)});
+            text.append_printf("\r\n\t\t %s_n=\"%d\"", name, static_cast<int>(v.be32(16)));
+        }
+        break;
+    case 3:
+    case 9: {
+        text.append(tag == 3 ? " content=\"p0_histo\"" : " content=\"p1_histo\"");
+        if (length <= 7) break;
+        const int k = v.be16(0);
+        const double low = v.f32(2), high = v.f32(6);
+        text.append_printf(" n=\"%d\"", k);
+        text.append_printf(" p_low=\"%.2f\"", low);
+        text.append_printf(" p_high=\"%.2f\"", high);
+        for (int j = 0; j < k && 10 + 4 * static_cast<std::size_t>(j) + 4 <= v.size; ++j) {
+            if (j % 4 == 0) text.append("\r\n\t\t");
+            text.append_printf(" p_%03d=\"%.2f\" nbr_%03d=\"%d\"", j, low + j * (high - low) / k, j,
+                               static_cast<int>(v.be32(10 + 4 * static_cast<std::size_t>(j))));
+        }
+        break;
+    }
+    case 4:
+        if (length == 16) {
+            text.append_printf("\r\n\t\t temperature=\"%f\"", double{v.f32(0)});
+            text.append_printf("\r\n\t\t temperature_avg=\"%f\"", double{v.f32(8)});
+            text.append_printf("\r\n\t\t temperature_min=\"%f\"", double{v.f32(4)});
+            text.append_printf("\r\n\t\t temperature_max=\"%f\"", double{v.f32(12)});
+        }
+        break;
+    case 5:
+        if (length == 4) text.append_printf(" counter=\"%u\"", v.be32(0));
+        break;
+    case 6:
+        if (length == 4) text.append_printf(" pulse_max=\"%u\"", v.be32(0));
+        break;
+    case 7:
+    case 10: {
+        text.append(tag == 7 ? " content=\"p0_curve\"" : " content=\"p1_curve\"");
+        if (length <= 7) break;
+        const int frequency = v.at(0);
+        const int k = v.be16(1);
+        const std::uint32_t t = v.be32(3);
+        text.append_printf(" count=\"%d\"", k);
+        text.append_printf(" acq_freq=\"%d\"", frequency);
+        text.append_printf(" timestamp=\"%u\" timestamp_iso=\"", t);
+        append_iso_time(text, t);
+        text.append("\" ");
+        for (int j = 0; j < k && 7 + 4 * static_cast<std::size_t>(j) + 4 <= v.size; ++j) {
+            if (j % 4 == 0) text.append("\r\n\t\t");
+            text.append_printf(" v_%d=\"%.2f\"", j,
+                               double{v.f32(7 + 4 * static_cast<std::size_t>(j))});
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void append_pressure_logger(Tmy_string& text, const Tbyte_view& s) {
+    text.append(" type=\"norvik.pressure_logger\"");
+    const std::size_t m = s.size;
+    std::size_t i = 1;
+    while (i + 1 < m) {
+        const int tag = s.at(i);
+        const std::size_t length = s.be16(i + 1);
+        if (tag != flash_format::SENSOR_TAG_SKIP && i + 4 <= m)
+            append_pressure_record(text, tag, length, s.sub(i + 3, length));
+        i += length + 3;
+    }
+}
+
+void append_ultrasonic(Tmy_string& text, const Tbyte_view& s) {
+    text.append(" type=\"norvik.ultrasonic_sensor\"");
+    const std::size_t m = s.size;
+    std::size_t i = 1;
+    while (i + 1 < m) {
+        const int tag = s.at(i);
+        const std::size_t length = s.be16(i + 1);
+        i += 3;
+        if (tag == flash_format::SENSOR_TAG_SKIP || i > m - 1) continue;
+        if (tag == 1) {
+            text.append_printf(" snr=\"%u\"", s.be32(i));
+            i += 4;
+        } else if (tag == 2) {
+            text.append(" content=\"curve\"");
+            if (length > 7) {
+                const std::size_t k = length / 2;
+                text.append_printf(" nbr_of_values=\"%d\"", static_cast<int>(k));
+                // Values are read only while they lie inside the record.
+                for (std::size_t j = 0; j < k && i + 2 <= m; ++j) {
+                    if (j % 16 == 0) text.append("\r\n\t\t");
+                    text.append_printf(" v_%d=\"%d\"", static_cast<int>(j), s.be16(i));
+                    i += 2;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void append_sensor_fields(Tmy_string& text, const Tbyte_view& s) {
+    text.append("\r\n\t");
+    if (s.size < 8) return;
+    if (s.at(0) == flash_format::SENSOR_PRESSURE_LOGGER) append_pressure_logger(text, s);
+    if (s.at(0) == flash_format::SENSOR_ULTRASONIC) append_ultrasonic(text, s);
+}
+
+} // namespace element_formats

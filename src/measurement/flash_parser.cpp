@@ -1,0 +1,202 @@
+#include "measurement/flash_parser.h"
+
+#include "framework/log.h"
+#include "framework/option_helpers.h"
+#include "framework/os_helpers.h"
+#include "framework/text_helpers.h"
+#include "framework/time_helpers.h"
+#include "framework/xml.h"
+#include "measurement/flash_format.h"
+
+#include <memory>
+#include <vector>
+
+using flash_format::Tshape;
+
+namespace {
+
+constexpr std::size_t HEADER_KEEP = 255;
+
+struct File_closer {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using Tfile = std::unique_ptr<std::FILE, File_closer>;
+
+bool read_whole_file(const char* path, std::vector<std::uint8_t>& bytes) {
+    Tfile in(std::fopen(path, "rb"));
+    if (!in) return false;
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return !std::ferror(in.get());
+}
+
+void write_text(std::FILE* out, const char* text, std::size_t n) {
+    if (n) std::fwrite(text, 1, n, out);
+}
+
+void write_line(std::FILE* out, const Tmy_string& text) {
+    write_text(out, text.c_str(), static_cast<std::size_t>(text.length()));
+    write_text(out, "\r\n", 2);
+}
+
+} // namespace
+
+Tflash_parser::~Tflash_parser() {
+    if (output) std::fclose(output);
+}
+
+long Tflash_parser::read_header(const std::uint8_t* image, std::size_t size) {
+    download_size = 0;
+    download_address = 0;
+    date = {};
+    timestamp = 0;
+    station_id = 0;
+    if (size == 0 || image[0] != '<') return 0;
+    std::size_t end = 0;
+    while (end < size && image[end] != '>')
+        ++end;
+    if (end == size) return -1; // no '>' before the end of the file
+    const std::size_t kept = (end + 1) < HEADER_KEEP ? end + 1 : HEADER_KEEP;
+    myXMLdocument header;
+    const Txml_node* root = header.load_text(reinterpret_cast<const char*>(image), kept);
+    if (!root) return -1;
+    std::int32_t value = 0;
+    if (read_attribute(root, "timestamp", CONVERT_INT, &value, 0, nullptr)) {
+        timestamp = static_cast<std::uint32_t>(value);
+        const time_fields f = fields_from_seconds(timestamp, time_mode::pc_standard);
+        date = {f.year, f.month, f.day, f.hour, f.minute, f.second};
+    }
+    if (read_attribute(root, "station_id", CONVERT_INT, &value, 0, nullptr))
+        station_id = static_cast<std::uint32_t>(value);
+    read_attribute(root, "download_address", CONVERT_INT, &download_address, 0, nullptr);
+    read_attribute(root, "download_size", CONVERT_INT, &download_size, 0, nullptr);
+    return static_cast<long>(end + 1);
+}
+
+void Tflash_parser::output_name(Tmy_string& name) const {
+    name.printf("measures_%08u_%04d%02d%02d%02d%02d%02d.xml", station_id, date[0], date[1], date[2],
+                date[3], date[4], date[5]);
+}
+
+int Tflash_parser::parse_file(const char* output_folder, const char* input_path, char* output_path,
+                              std::size_t output_path_size) {
+    if (output_path && output_path_size) output_path[0] = 0;
+    if (!input_path) return 1;
+    std::vector<std::uint8_t> image;
+    if (!read_whole_file(input_path, image)) {
+        log_printf("ERROR : cannot read the flash content file %s", input_path);
+        return 1;
+    }
+    const long start = read_header(image.data(), image.size());
+    if (start < 0) {
+        log_printf("ERROR : the flash content file %s has no readable DOWNLOAD header", input_path);
+        return 1;
+    }
+    const char* folder = (output_folder && *output_folder) ? output_folder : ".";
+    make_path(folder);
+    Tmy_string name;
+    output_name(name);
+    std::vector<char> path(std::string_view(folder).size() +
+                           static_cast<std::size_t>(name.length()) + 8);
+    if (join_path(path.data(), path.size(), folder, name.c_str()) == 0) return 1;
+    if (output_path && output_path_size) {
+        const std::string_view full(path.data());
+        const std::size_t n =
+            full.size() < output_path_size - 1 ? full.size() : output_path_size - 1;
+        full.copy(output_path, n);
+        output_path[n] = 0;
+    }
+    output = std::fopen(path.data(), "wb");
+    if (!output) {
+        log_printf("ERROR : cannot create the measurement file %s", path.data());
+        return 1;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::setvbuf(output, buffer.data(), _IOFBF, buffer.size());
+    decode_stream(image.data(), image.size(), static_cast<std::size_t>(start), output);
+    const bool failed = std::ferror(output) != 0;
+    const bool close_failed = std::fclose(output) != 0;
+    output = nullptr;
+    if (failed || close_failed) {
+        log_printf("ERROR : cannot write the measurement file %s", path.data());
+        return 1;
+    }
+    return 0;
+}
+
+void Tflash_parser::decode_stream(const std::uint8_t* image, std::size_t size, std::size_t start,
+                                  std::FILE* out) {
+    Tmy_string text;
+    text.printf("<?xml version='1.0' encoding='utf-8' ?>\r\n"
+                "<FLASH_CONTENT>\r\n"
+                "    <DOWNLOAD timestamp=\"%u\" year=\"%04d\" month=\"%02d\" day=\"%02d\""
+                " hour=\"%02d\" minute=\"%02d\" seconds=\"%02d\""
+                " station_id=\"%d\" download_address=\"%d\" download_size=\"%d\""
+                " next_download_address=\"%d\"/>\r\n"
+                "<DATA>\r\n",
+                timestamp, date[0], date[1], date[2], date[3], date[4], date[5], station_id,
+                download_address, download_size,
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(download_address) +
+                                          static_cast<std::uint32_t>(download_size)));
+    write_text(out, text.c_str(), static_cast<std::size_t>(text.length()));
+    in_time = false;
+    std::size_t pos = start;
+    while (pos < size) {
+        const std::size_t at = pos;
+        const std::uint8_t type = image[pos++];
+        std::size_t length = 0; // the whole element: type byte, length bytes, data
+        switch (flash_format::shape_of(type)) {
+        case Tshape::end:
+            log_printf("END (00) element @pos %d", static_cast<int>(pos));
+            pos = size + 1;
+            continue;
+        case Tshape::erased:
+            log_printf("END (FF) element @pos %d", static_cast<int>(pos));
+            pos = size + 1;
+            continue;
+        case Tshape::unknown:
+            log_printf("UNKNOWN element @pos %d", static_cast<int>(pos));
+            pos = size + 1;
+            continue;
+        case Tshape::fixed:
+            length = 1 + flash_format::FIXED_DATA_SIZE;
+            break;
+        case Tshape::short_element: {
+            const std::size_t n = pos < size ? (image[pos] ? image[pos] : 256u) : 0;
+            length = 2 + n;
+            break;
+        }
+        case Tshape::long_element: {
+            std::size_t n = 0;
+            if (pos + 1 < size) {
+                n = (std::size_t{image[pos]} << 8) | image[pos + 1];
+                if (n == 0) n = flash_format::LONG_MAX_DATA;
+            }
+            length = 3 + n;
+            break;
+        }
+        }
+        // An element cut short by the end of the file keeps what could be read.
+        if (length > size - at) length = size - at;
+        format_element(text, image + at, length);
+        write_line(out, text);
+        pos = at + length;
+    }
+    text.reset_text();
+    if (in_time) text.append("</time>\r\n");
+    text.append("</DATA>\r\n</FLASH_CONTENT>\r\n");
+    in_time = false;
+    write_text(out, text.c_str(), static_cast<std::size_t>(text.length()));
+}
+
+void Tflash_parser::decode_element(Tmy_string& text, const std::uint8_t* bytes, int length) {
+    text.reset_text();
+    if (!bytes || length < 1) return;
+    format_element(text, bytes, static_cast<std::size_t>(length), true);
+}
