@@ -1,0 +1,43 @@
+// Command-line options of lumeno-station, parsed into one record the server and the simulator
+// read. The option names and the READY line are relied on by tests, benchmarks and the demo.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Tsimulator_options {
+    std::string tcp;      // HOST:PORT to listen on
+    std::string pty_link; // symlink to create for the pseudo-terminal slave
+    std::uint8_t address = 1;
+    std::optional<std::uint32_t> station_id;
+    std::string pin = "1234";
+    std::string flash_file;
+    std::optional<std::uint32_t> flash_records;
+    std::string eeprom_file;
+    std::uint32_t baud_pace = 0; // bits per second, 10 bits per byte; 0 = unpaced
+    double drop = 0.0;           // probability per frame, each direction
+    double corrupt = 0.0;
+    std::uint64_t seed = 1;
+    bool silence = false;
+    std::uint64_t disconnect_after = 0; // bytes sent per session; 0 = never
+    // GTP command codes answered first with CCP_STATUS_PENDING; final answer after the delay.
+    std::map<std::uint8_t, std::uint32_t> pending_ms;
+    std::uint32_t late_repeat_ms = 1000;
+    std::uint32_t late_repeats = 5; // copies of a late answer sent while unacknowledged
+    // GTP command codes whose answer data travels in parts of part_size bytes.
+    std::set<std::uint8_t> multipart;
+    std::uint32_t part_size = 8;
+    bool verbose = false;
+    bool help = false;
+};
+
+// Parses argv[1..]; on error returns false with a one-line message.
+bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulator_options& options,
+                             std::string& error);
+
+const char* simulator_usage();

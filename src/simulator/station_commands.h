@@ -1,0 +1,28 @@
+// The station's command handlers: GTP (variables, controls, EEPROM, outputs), REDP (firmware
+// update), PIPO authentication and ping, and the GSM modem behind BASICIO.
+#pragma once
+
+#include "simulator/ccp_server.h"
+#include "simulator/station_state.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Largest EEPROM read or write, and largest firmware write or read.
+inline constexpr std::size_t STATION_EEPROM_CHUNK = 48;
+inline constexpr std::size_t STATION_REDP_CHUNK = 52;
+
+Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const std::uint8_t* data,
+                              std::size_t n);
+Tccp_reply handle_redp_request(Tstation_state& state, std::uint8_t type, const std::uint8_t* data,
+                               std::size_t n);
+
+// PIPO: the payload of the answer, empty when the message gets none.
+std::vector<std::uint8_t> handle_pipo_message(Tstation_state& state, const std::uint8_t* payload,
+                                              std::size_t n);
+
+// The modem's reply to one command line (without its carriage return), as the modem prints it.
+std::string modem_reply(Tstation_state& state, std::string_view line);

@@ -1,0 +1,285 @@
+#include "simulator/station_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::uint64_t now_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void set_nonblocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+std::string errno_text(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+Tstation_server::Tstation_server(Tstation_simulator& sim, const Tsimulator_options& o)
+    : simulator(sim), options(o) {}
+
+Tstation_server::~Tstation_server() {
+    if (listen_fd >= 0) close(listen_fd);
+    if (session_fd >= 0) close(session_fd);
+    if (pty_slave_fd >= 0) close(pty_slave_fd);
+    if (!pty_link.empty()) {
+        // Remove the link only while it still points at our slave.
+        char target[PATH_MAX];
+        const ssize_t n = readlink(pty_link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == pty_slave)
+            unlink(pty_link.c_str());
+    }
+}
+
+bool Tstation_server::listen_tcp(const std::string& host_port, std::string& endpoint,
+                                 std::string& error) {
+    const auto colon = host_port.rfind(':');
+    if (colon == std::string::npos) {
+        error = "--tcp wants HOST:PORT";
+        return false;
+    }
+    std::string host = host_port.substr(0, colon);
+    const std::string port = host_port.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = "cannot resolve \"" + host_port + "\": " + gai_strerror(rc);
+        return false;
+    }
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 4) == 0) {
+            listen_fd = fd;
+            break;
+        }
+        error = errno_text("cannot listen");
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (listen_fd < 0) {
+        if (error.empty()) error = "cannot listen on \"" + host_port + "\"";
+        return false;
+    }
+    set_nonblocking(listen_fd);
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    char text[INET6_ADDRSTRLEN] = "";
+    unsigned bound_port = 0;
+    if (bound.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&bound);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        bound_port = ntohs(in->sin_port);
+        endpoint = std::string(text) + ":" + std::to_string(bound_port);
+    } else {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&bound);
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        bound_port = ntohs(in6->sin6_port);
+        endpoint = "[" + std::string(text) + "]:" + std::to_string(bound_port);
+    }
+    return true;
+}
+
+bool Tstation_server::create_pty(std::string& error) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        error = errno_text("posix_openpt");
+        return false;
+    }
+    char name[128];
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
+        error = errno_text("pseudo-terminal set-up");
+        close(master);
+        return false;
+    }
+    const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        error = errno_text("cannot open the pseudo-terminal slave");
+        close(master);
+        return false;
+    }
+    // Raw both ways until the client sets its own mode: no echo, no line editing, no mapping.
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    set_nonblocking(master);
+    session_fd = master;
+    pty_slave_fd = slave;
+    pty_slave = name;
+    struct stat st {};
+    if (lstat(pty_link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            error = "\"" + pty_link + "\" exists and is not a symbolic link";
+            return false;
+        }
+        unlink(pty_link.c_str());
+    }
+    if (symlink(pty_slave.c_str(), pty_link.c_str()) != 0) {
+        error = errno_text(("cannot create the link \"" + pty_link + "\"").c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Tstation_server::open_pty(const std::string& link, std::string& slave_path,
+                               std::string& error) {
+    pty_link = link;
+    if (!create_pty(error)) return false;
+    slave_path = pty_slave;
+    ++session_count;
+    simulator.reset_session();
+    return true;
+}
+
+void Tstation_server::close_session() {
+    if (session_fd >= 0) close(session_fd);
+    session_fd = -1;
+    sent_in_session = 0;
+    simulator.reset_session();
+    if (!pty_link.empty()) {
+        // A pseudo-terminal "hangs up": the pair is replaced and the link points at the new one.
+        if (pty_slave_fd >= 0) close(pty_slave_fd);
+        pty_slave_fd = -1;
+        std::string error;
+        if (create_pty(error)) ++session_count;
+    }
+}
+
+int Tstation_server::pace_wait_ms(std::uint64_t now) {
+    if (options.baud_pace == 0 || simulator.output_size() == 0) return -1;
+    const double rate = options.baud_pace / 10.0; // bytes per second
+    const double want = std::min<double>(16.0, static_cast<double>(simulator.output_size()));
+    const double have = credit + (static_cast<double>(now - credit_time_ms) * rate / 1000.0);
+    if (have >= want) return 0;
+    return std::max(1, static_cast<int>((want - have) * 1000.0 / rate));
+}
+
+void Tstation_server::serve_output(std::uint64_t now) {
+    while (session_fd >= 0 && simulator.output_size() > 0) {
+        std::size_t allowed = simulator.output_size();
+        if (options.baud_pace) {
+            const double rate = options.baud_pace / 10.0;
+            // The budget never holds more than 20 ms of line time: an idle line does not burst.
+            const double cap = std::max(64.0, rate * 0.02);
+            credit =
+                std::min(cap, credit + static_cast<double>(now - credit_time_ms) * rate / 1000.0);
+            credit_time_ms = now;
+            allowed = std::min(allowed, static_cast<std::size_t>(credit));
+            if (allowed == 0) return;
+        }
+        if (options.disconnect_after)
+            allowed = static_cast<std::size_t>(
+                std::min<std::uint64_t>(allowed, options.disconnect_after - sent_in_session));
+        const ssize_t n = write(session_fd, simulator.output(), allowed);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            close_session();
+            return;
+        }
+        simulator.consume_output(static_cast<std::size_t>(n));
+        sent_in_session += static_cast<std::uint64_t>(n);
+        if (options.baud_pace) credit -= static_cast<double>(n);
+        if (options.disconnect_after && sent_in_session >= options.disconnect_after) {
+            close_session();
+            return;
+        }
+        simulator.poll(now); // top up the stream as the line drains
+    }
+}
+
+void Tstation_server::run(const std::atomic<bool>& stop) {
+    credit_time_ms = now_ms();
+    std::uint8_t buffer[4096];
+    while (!stop.load()) {
+        std::uint64_t now = now_ms();
+        simulator.poll(now);
+
+        pollfd fds[1];
+        int nfds = 0;
+        if (session_fd < 0 && listen_fd >= 0) {
+            fds[0] = {listen_fd, POLLIN, 0};
+            nfds = 1;
+        } else if (session_fd >= 0) {
+            short events = POLLIN;
+            const int pace = pace_wait_ms(now);
+            if (simulator.output_size() > 0 && pace <= 0) events |= POLLOUT;
+            fds[0] = {session_fd, events, 0};
+            nfds = 1;
+        }
+        int timeout = 100;
+        if (const auto deadline = simulator.next_deadline())
+            timeout =
+                std::min<int>(timeout, *deadline > now ? static_cast<int>(*deadline - now) : 0);
+        if (const int pace = pace_wait_ms(now); pace > 0) timeout = std::min(timeout, pace);
+
+        const int ready = poll(fds, static_cast<nfds_t>(nfds), timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        now = now_ms();
+        if (nfds == 0 || ready == 0) {
+            serve_output(now);
+            continue;
+        }
+        if (fds[0].fd == listen_fd) {
+            if (fds[0].revents & POLLIN) {
+                const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0) {
+                    const int one = 1;
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    session_fd = fd;
+                    sent_in_session = 0;
+                    ++session_count;
+                    simulator.reset_session();
+                }
+            }
+            continue;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = read(session_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                simulator.receive(buffer, static_cast<std::size_t>(n), now);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) {
+                if (pty_link.empty()) {
+                    close_session();
+                    continue;
+                }
+            }
+        }
+        serve_output(now);
+    }
+}

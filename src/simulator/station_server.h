@@ -1,0 +1,49 @@
+// The I/O side of lumeno-station: a loopback TCP listener serving one session at a time, or a
+// pseudo-terminal whose slave the PC opens; output paced to a line rate, and a disconnect after
+// a given number of bytes. A poll() loop drives the protocol engine.
+#pragma once
+
+#include "simulator/simulator_options.h"
+#include "simulator/station_simulator.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class Tstation_server {
+public:
+    Tstation_server(Tstation_simulator& simulator, const Tsimulator_options& options);
+    ~Tstation_server();
+    Tstation_server(const Tstation_server&) = delete;
+    Tstation_server& operator=(const Tstation_server&) = delete;
+
+    // Listens on HOST:PORT (port 0: a free one); endpoint receives "HOST:PORT" as bound.
+    bool listen_tcp(const std::string& host_port, std::string& endpoint, std::string& error);
+    // Creates the pseudo-terminal pair; link becomes a symlink to the slave, whose path is
+    // returned in slave_path.
+    bool open_pty(const std::string& link, std::string& slave_path, std::string& error);
+
+    // Serves until stop becomes true (checked at least every 100 ms).
+    void run(const std::atomic<bool>& stop);
+
+    std::uint64_t sessions() const { return session_count; }
+
+private:
+    void close_session();
+    bool create_pty(std::string& error);
+    void serve_output(std::uint64_t now_ms);
+    int pace_wait_ms(std::uint64_t now_ms);
+
+    Tstation_simulator& simulator;
+    const Tsimulator_options& options;
+    int listen_fd = -1;
+    int session_fd = -1;   // the accepted socket, or the pty master
+    int pty_slave_fd = -1; // held open so the line stays up between clients
+    std::string pty_link, pty_slave;
+    std::uint64_t session_count = 0;
+    std::uint64_t sent_in_session = 0;
+
+    // Pacing: a byte budget refilled at baud_pace / 10 bytes per second.
+    double credit = 0.0;
+    std::uint64_t credit_time_ms = 0;
+};

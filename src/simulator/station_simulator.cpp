@@ -1,0 +1,195 @@
+#include "simulator/station_simulator.h"
+
+#include "framework/number_helpers.h"
+#include "link/message_catalogue.h"
+#include "simulator/station_commands.h"
+
+#include <algorithm>
+
+namespace {
+
+// The stream is topped up while fewer encoded bytes than this wait for the line.
+constexpr std::size_t STREAM_BACKLOG = 256;
+
+Tccp_server_config gtp_config(const Tsimulator_options& o) {
+    Tccp_server_config c;
+    c.pending_ms = o.pending_ms;
+    c.late_repeat_ms = o.late_repeat_ms;
+    c.late_repeats = o.late_repeats;
+    c.multipart = o.multipart;
+    c.part_size = o.part_size;
+    return c;
+}
+
+Tccp_server_config redp_config(const Tsimulator_options& o) {
+    Tccp_server_config c;
+    c.late_repeat_ms = o.late_repeat_ms;
+    c.late_repeats = o.late_repeats;
+    return c;
+}
+
+} // namespace
+
+Tstation_simulator::Tstation_simulator(Tstation_state& s, const Tsimulator_options& o)
+    : state(s), options(o), inbound(o.drop, o.corrupt, o.seed * 2 + 1),
+      outbound(o.drop, o.corrupt, o.seed * 2 + 2),
+      gtp([this](std::uint8_t type, const std::uint8_t* data,
+                 std::size_t n) { return handle_gtp_request(state, type, data, n); },
+          [this](const Tccp_packet& p) { send_ccp(MLP_PROTOCOL_GTP, p); }, gtp_config(o)),
+      redp([this](std::uint8_t type, const std::uint8_t* data,
+                  std::size_t n) { return handle_redp_request(state, type, data, n); },
+           [this](const Tccp_packet& p) { send_ccp(MLP_PROTOCOL_REDP, p); }, redp_config(o)) {}
+
+void Tstation_simulator::reset_session() {
+    decoder.clear();
+    gtp.reset();
+    redp.reset();
+    stream_active = false;
+    out.clear();
+    out_head = 0;
+}
+
+void Tstation_simulator::consume_output(std::size_t n) {
+    out_head += std::min(n, output_size());
+    if (out_head == out.size()) {
+        out.clear();
+        out_head = 0;
+    } else if (out_head > 4096 && out_head * 2 > out.size()) {
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out_head));
+        out_head = 0;
+    }
+}
+
+void Tstation_simulator::receive(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ms) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!decoder.feed(bytes[i], i + 1 == n)) continue;
+        Tmlp_message message = *decoder.get_received();
+        decoder.release();
+        if (inbound.apply(message.frame.data(), message.len)) continue;
+        handle_message(message, now_ms);
+    }
+    poll(now_ms);
+}
+
+void Tstation_simulator::handle_message(const Tmlp_message& m, std::uint64_t now_ms) {
+    // The link checks: complete, checksum right, size consistent.
+    if (m.len < MLP_OVERHEAD + 1 || m.len > MLP_FRAME_SIZE || check_message(m) ||
+        m.size() + MLP_OVERHEAD != m.len) {
+        ++counters.frames_rejected;
+        return;
+    }
+    const std::uint8_t* payload = m.payload();
+    const std::size_t n = m.size();
+    // The PIN message always goes to address 1, whatever the station's own address.
+    const bool pin_message = m.protocol() == MLP_PROTOCOL_PIPO && payload[0] == PIPO_AUTHENTICATE &&
+                             m.dst() == MLP_ADDRESS_STATION_DEFAULT;
+    if (m.dst() != state.address && !pin_message) return;
+    ++counters.frames_in;
+    if (on_frame_received) on_frame_received(m);
+    if (options.silence) return;
+    peer = m.src();
+
+    switch (m.protocol()) {
+    case MLP_PROTOCOL_GTP:
+    case MLP_PROTOCOL_REDP: {
+        if (n < 2) return;
+        Tccp_packet packet{payload[0], payload[1], {payload + 2, payload + n}};
+        (m.protocol() == MLP_PROTOCOL_GTP ? gtp : redp).on_packet(packet, now_ms);
+        break;
+    }
+    case MLP_PROTOCOL_PIPO: {
+        const auto answer = handle_pipo_message(state, payload, n);
+        if (!answer.empty()) send_payload(m.src(), MLP_PROTOCOL_PIPO, answer.data(), answer.size());
+        break;
+    }
+    case MLP_PROTOCOL_BASICIO:
+        handle_basicio(m);
+        break;
+    case MLP_PROTOCOL_BTP:
+        handle_btp(m);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tstation_simulator::handle_btp(const Tmlp_message& m) {
+    const std::uint8_t* payload = m.payload();
+    const std::size_t n = m.size();
+    if (payload[0] == BTP_START && n >= 9) {
+        stream_active = true;
+        stream_next = be32(payload + 1);
+        stream_left = be32(payload + 5);
+        stream_end = stream_next + static_cast<std::uint32_t>(stream_left);
+        if (stream_left == 0) stream_active = false;
+    } else if (payload[0] == BTP_STOP) {
+        stream_active = false;
+    }
+}
+
+void Tstation_simulator::handle_basicio(const Tmlp_message& m) {
+    const std::uint8_t* payload = m.payload();
+    const std::size_t n = m.size();
+    if (payload[0] != BASICIO_COMMAND) return;
+    const std::string reply =
+        modem_reply(state, std::string_view(reinterpret_cast<const char*>(payload + 1), n - 1));
+    // 'B' and at most 59 reply bytes a message.
+    for (std::size_t at = 0; at < reply.size(); at += MLP_MAX_PAYLOAD - 1) {
+        std::uint8_t buffer[MLP_MAX_PAYLOAD];
+        buffer[0] = 'B';
+        const std::size_t k = std::min(reply.size() - at, MLP_MAX_PAYLOAD - 1);
+        std::copy_n(reply.data() + at, k, buffer + 1);
+        send_payload(m.src(), MLP_PROTOCOL_BASICIO, buffer, k + 1);
+    }
+}
+
+void Tstation_simulator::send_ccp(std::uint8_t protocol, const Tccp_packet& p) {
+    std::uint8_t buffer[MLP_MAX_PAYLOAD];
+    buffer[0] = p.type;
+    buffer[1] = p.seq;
+    const std::size_t k = std::min(p.data.size(), MLP_MAX_PAYLOAD - 2);
+    std::copy_n(p.data.data(), k, buffer + 2);
+    send_payload(peer, protocol, buffer, k + 2);
+}
+
+void Tstation_simulator::send_payload(std::uint8_t dst, std::uint8_t protocol,
+                                      const std::uint8_t* payload, std::size_t n) {
+    Tmlp_message m;
+    build_message(m, dst, state.address, protocol, payload, std::min(n, MLP_MAX_PAYLOAD));
+    ++counters.frames_out;
+    if (on_frame_sent) on_frame_sent(m);
+    if (outbound.apply(m.frame.data(), m.len)) return;
+    std::uint8_t encoded[MLP_MAX_ENCODED];
+    const std::size_t k = encode_mscp(m, encoded);
+    out.insert(out.end(), encoded, encoded + k);
+}
+
+void Tstation_simulator::stream_more() {
+    while (stream_active && output_size() < STREAM_BACKLOG) {
+        const std::size_t k =
+            static_cast<std::size_t>(std::min<std::uint64_t>(stream_left, BTP_DATA_PER_MESSAGE));
+        std::uint8_t buffer[MLP_MAX_PAYLOAD];
+        put_be32(buffer, stream_next);
+        for (std::size_t i = 0; i < k; ++i)
+            buffer[4 + i] = state.flash_byte(stream_next + static_cast<std::uint32_t>(i));
+        send_payload(peer, MLP_PROTOCOL_BTP, buffer, k + 4);
+        counters.btp_bytes_sent += k;
+        stream_next += static_cast<std::uint32_t>(k);
+        stream_left -= k;
+        if (stream_left == 0) stream_active = false;
+    }
+}
+
+void Tstation_simulator::poll(std::uint64_t now_ms) {
+    if (options.silence) return;
+    gtp.poll(now_ms);
+    redp.poll(now_ms);
+    stream_more();
+}
+
+std::optional<std::uint64_t> Tstation_simulator::next_deadline() const {
+    auto a = gtp.next_deadline();
+    const auto b = redp.next_deadline();
+    if (!a || (b && *b < *a)) a = b;
+    return a;
+}
