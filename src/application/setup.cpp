@@ -1,0 +1,206 @@
+#include "application/setup.h"
+
+#include "framework/log.h"
+#include "framework/number_helpers.h"
+#include "framework/os_helpers.h"
+#include "framework/text_helpers.h"
+#include "framework/xml.h"
+
+#include <array>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+// A setup file is a small directory; anything bigger is not one and is not loaded whole.
+constexpr long max_setup_file_size = 16L * 1024 * 1024;
+
+constexpr std::array<const char*, 4> path_names{"PATH_DATA_BIN", "PATH_DATA_XML", "PATH_STATUS_LOG",
+                                                "PATH_SETUP_LOG"};
+
+int path_index(std::string_view name) {
+    const std::string wanted{name};
+    for (std::size_t i = 0; i < path_names.size(); ++i) {
+        if (equals_nocase(wanted.c_str(), path_names[i])) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The attribute cut to its field (size includes the terminator).
+std::string field_text(const Txml_node* node, const char* name, std::size_t size) {
+    const char* value = attribute(node, name);
+    if (value == nullptr) return {};
+    std::string text{value};
+    if (text.size() > size - 1) text.resize(size - 1);
+    return text;
+}
+
+std::uint8_t comport_type(const Txml_node* node) {
+    if (attribute_equals(node, "type", "modem")) return COMPORT_MODEM;
+    if (attribute_equals(node, "type", "lan")) return COMPORT_LAN;
+    if (attribute_equals(node, "type", "tcp")) return COMPORT_TCP;
+    return COMPORT_DIRECT;
+}
+
+Tcomports read_comports(Txml_node* comports) {
+    Tcomports ports;
+    for (Txml_node* child = first_child_element(comports); child != nullptr;
+         child = next_sibling_element(child)) {
+        if (!is_element(child, "COMPORT")) continue;
+        auto port = std::make_shared<Tcomport>();
+        port->type = comport_type(child);
+        port->port = field_text(child, "port", COMPORT_PORT_SIZE);
+        port->description = field_text(child, "description", COMPORT_DESCRIPTION_SIZE);
+        if (const char* rate = attribute(child, "rate")) parse_int(rate, port->rate);
+        ports.push_back(std::move(port));
+    }
+    return ports;
+}
+
+Tstations read_stations(Txml_node* stations, bool& failed) {
+    Tstations list;
+    for (Txml_node* child = first_child_element(stations); child != nullptr;
+         child = next_sibling_element(child)) {
+        if (!is_element(child, "STATION")) continue;
+        auto station = std::make_shared<Tstation>();
+        if (const char* id = attribute(child, "id")) parse_uint(id, station->id);
+        station->phone_nbr = field_text(child, "phone_nbr", STATION_PHONE_SIZE);
+        station->pin = field_text(child, "pin", STATION_PIN_SIZE);
+        station->description = field_text(child, "description", STATION_DESCRIPTION_SIZE);
+        station->display_type = field_text(child, "display_type", STATION_DISPLAY_TYPE_SIZE);
+        station->version32 = attribute_equals(child, "version", "zdl32");
+        if (station->version32) log_printf("INFO  : version 32");
+        station->compile_result = station->configuration.compile_station(
+            child, static_cast<std::int32_t>(station->id), station->pin.c_str(),
+            station->version32 ? INSTRUCTION_SET_32 : INSTRUCTION_SET_STANDARD);
+        if (station->compile_result != 0) {
+            log_printf("ERROR : Erreur lors de la lecture du fichier de configuration ");
+            failed = true;
+        }
+        list.push_back(std::move(station));
+    }
+    return list;
+}
+
+bool file_too_big(const char* path) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && info.st_size > max_setup_file_size;
+}
+
+} // namespace
+
+std::string Tcomport::tcp_address() const {
+    return port.substr(0, port.find(':'));
+}
+
+std::string Tcomport::tcp_port() const {
+    const auto colon = port.find(':');
+    return colon == std::string::npos ? std::string{} : port.substr(colon + 1);
+}
+
+const char* Tcomport::type_name() const {
+    switch (type) {
+    case COMPORT_MODEM:
+        return "modem";
+    case COMPORT_LAN:
+        return "lan";
+    case COMPORT_TCP:
+        return "tcp";
+    default:
+        return "direct";
+    }
+}
+
+Tsetup::Tsetup() {
+    Tmy_string here;
+    current_directory(here);
+    base_directory_ = here.str();
+}
+
+Tsetup::Tsetup(std::string_view base_directory) : base_directory_(base_directory) {}
+
+std::string_view Tsetup::setup_path(std::string_view name) const {
+    const int index = path_index(name);
+    return index < 0 ? std::string_view{} : resolved_[static_cast<std::size_t>(index)];
+}
+
+std::string_view Tsetup::written_path(std::string_view name) const {
+    const int index = path_index(name);
+    return index < 0 ? std::string_view{} : written_[static_cast<std::size_t>(index)];
+}
+
+std::shared_ptr<Tstation> Tsetup::find_station(std::uint32_t id) const {
+    for (const auto& station : stations_) {
+        if (station->id == id) return station;
+    }
+    return nullptr;
+}
+
+bool read_setup(Tsetup& setup, const char* path) {
+    if (path == nullptr) path = "";
+    myXMLdocument document;
+    Txml_node* root = file_too_big(path) ? nullptr : document.load_file(path);
+    if (root == nullptr) {
+        log_printf("ERROR : unable to read \"%s\" file correctly", path);
+        return true;
+    }
+    log_printf("      : reading setup file \"%s\"", path);
+    setup.stations_.clear();
+    setup.ports_.clear();
+    setup.written_.fill({});
+    setup.resolved_.fill({});
+
+    bool failed = false;
+    for (Txml_node* child = first_child_element(root); child != nullptr;
+         child = next_sibling_element(child)) {
+        const char* name = element_name(child);
+        const int index = path_index(name);
+        if (index >= 0) {
+            const char* value = attribute(child, "path");
+            if (value == nullptr) continue;
+            // The data paths are taken even when empty; the log paths only when given.
+            if (index >= 2 && *value == '\0') continue;
+            const auto slot = static_cast<std::size_t>(index);
+            std::string written{value};
+            if (written.size() > SETUP_PATH_SIZE - 1) written.resize(SETUP_PATH_SIZE - 1);
+            log_printf("%s = \"%s\"", path_names[slot], written.c_str());
+            setup.written_[slot] = written;
+            if (is_absolute_path(written.c_str())) {
+                setup.resolved_[slot] = written;
+            } else {
+                std::array<char, SETUP_PATH_SIZE> joined{};
+                if (join_path(joined.data(), joined.size(), setup.base_directory_.c_str(),
+                              written.c_str()) > 0) {
+                    setup.resolved_[slot] = joined.data();
+                } else {
+                    log_printf("ERROR : %s too long", path_names[slot]);
+                    setup.resolved_[slot].clear();
+                    failed = true;
+                }
+                log_printf("%s = \"%s\"", path_names[slot], setup.resolved_[slot].c_str());
+            }
+        } else if (is_element(child, "COMPORTS")) {
+            setup.ports_ = read_comports(child);
+        } else if (is_element(child, "STATIONS")) {
+            setup.stations_ = read_stations(child, failed);
+        }
+    }
+    return failed;
+}
+
+bool load_setup(Tsetup& setup, const char* path) {
+    setup.current_path_ = path != nullptr ? path : "";
+    const bool failed = read_setup(setup, path);
+    for (std::size_t i = 0; i < setup.resolved_.size(); ++i) {
+        // Failures here are not reported: the paths are used (and complained about) later.
+        if (!setup.resolved_[i].empty()) make_path(setup.resolved_[i].c_str());
+    }
+    if (setup.hooks.set_master_option) {
+        setup.hooks.set_master_option("path_bin",
+                                      std::string(setup.setup_path("PATH_DATA_BIN")).c_str());
+        setup.hooks.set_master_option("path_xml",
+                                      std::string(setup.setup_path("PATH_DATA_XML")).c_str());
+    }
+    if (setup.hooks.refresh_views) setup.hooks.refresh_views();
+    return failed;
+}
