@@ -1,0 +1,138 @@
+// The serial transport: raw bytes to and from a serial device (a direct cable, a modem, a
+// pseudo-terminal). One worker thread per open port waits with poll() and reports every
+// completion through the notification queue; the transport knows nothing of frames.
+#pragma once
+
+#include "framework/event_resource.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Events (one-byte codes).
+inline constexpr std::uint8_t SERIAL_CONNECTED = 0;
+inline constexpr std::uint8_t SERIAL_DISCONNECTED = 1;
+inline constexpr std::uint8_t SERIAL_DATA_SENT = 2;
+inline constexpr std::uint8_t SERIAL_DATA_ARRIVAL = 3;
+inline constexpr std::uint8_t SERIAL_RING = 4;
+inline constexpr std::uint8_t SERIAL_CD_ON = 5;
+inline constexpr std::uint8_t SERIAL_CD_OFF = 6;
+
+// Largest block of sendData and largest read.
+inline constexpr int SERIAL_MAX_SIZE = 256;
+
+// Error bits of open_port.
+inline constexpr std::uint32_t SERIAL_ERROR_NO_BACKEND = 0x01;
+inline constexpr std::uint32_t SERIAL_ERROR_NO_PORT_NAME = 0x02;
+inline constexpr std::uint32_t SERIAL_ERROR_LINE_EVENTS = 0x04; // modem lines cannot be read
+inline constexpr std::uint32_t SERIAL_ERROR_EVENT_MASK = 0x08;
+inline constexpr std::uint32_t SERIAL_ERROR_TIMEOUTS = 0x10;      // settings cannot be read
+inline constexpr std::uint32_t SERIAL_ERROR_LINE_SETTINGS = 0x20; // baud/bits/parity refused
+inline constexpr std::uint32_t SERIAL_ERROR_OPEN = 0x40;          // missing, busy, not a tty
+inline constexpr std::uint32_t SERIAL_ERROR_EVENT_OBJECT = 0x100; // no wake-up descriptor
+
+// Flow-control kinds of open_port.
+inline constexpr int SERIAL_FLOW_NONE = 0;        // RTS and DTR on
+inline constexpr int SERIAL_FLOW_RTS_CTS = 1;     // hardware handshake
+inline constexpr int SERIAL_FLOW_XON_XOFF = 2;    // software handshake, RTS and DTR on
+inline constexpr int SERIAL_FLOW_RTS_OFF = 3;     // RTS off, DTR on
+inline constexpr int SERIAL_FLOW_RTS_DTR_OFF = 4; // RTS and DTR off
+
+// Where the worker reads the modem status lines. The default reads TIOCMGET from the port; a
+// test puts a scripted modem here and calls Tserial_resource::line_status_changed().
+class Tline_status_source {
+public:
+    virtual ~Tline_status_source() = default;
+    // Sets bits to the TIOCM_RNG / TIOCM_CAR state of the port; false when they cannot be read.
+    virtual bool read_status(int fd, int& bits) = 0;
+};
+
+class Tserial_resource;
+
+// The termios back end (keeps the historical name of the platform back end). Owns the port and
+// one worker per open port.
+class Tserial_resource_win32 : public TeventResource {
+public:
+    explicit Tserial_resource_win32(Tserial_resource& owner);
+    ~Tserial_resource_win32() override;
+
+    std::uint32_t open_port(const char* port_name, std::uint32_t baud, int parity, int data_bits,
+                            bool line_events, int flow, int stop_bits);
+    void close_port();
+    bool is_running() const { return running.load(std::memory_order_acquire); }
+    bool set_baud_rate(std::uint32_t baud);
+    void set_read_size(int n);
+    // Both rejection reasons are returned through the flags; true when rejected.
+    bool sendData(const std::uint8_t* data, int len, bool& busy, bool& too_long);
+    int get_rx_count() const { return rx_count.load(std::memory_order_acquire); }
+    const std::uint8_t* get_rx_buffer() const { return rx_buffer.data(); }
+    void rx_restart();
+
+    void set_line_status_source(Tline_status_source* source);
+    void line_status_changed();
+
+    void OnNotification(TeventResource* source, int code) override;
+
+private:
+    struct Tworker;
+    void run_io(Tworker& worker);
+    void join_finished_workers(bool wait);
+    bool read_lines(int fd, int& bits);
+
+    Tserial_resource& owner;
+    std::atomic<bool> running{false};
+    std::atomic<bool> tx_in_progress{false};
+    std::atomic<int> rx_size{1};
+    std::atomic<int> rx_count{0};
+    std::array<std::uint8_t, SERIAL_MAX_SIZE> rx_buffer{};
+    std::array<std::uint8_t, SERIAL_MAX_SIZE> tx_buffer{};
+    int tx_len = 0;
+
+    // The open port; guarded so that set_baud_rate never uses a descriptor the worker closed.
+    std::mutex port_lock;
+    int port_fd = -1;
+
+    std::atomic<Tline_status_source*> status_source{nullptr};
+
+    // The worker of the open port, and earlier workers that did not end within close_port's
+    // wait (joined later, never abandoned).
+    std::unique_ptr<Tworker> current;
+    std::vector<std::unique_ptr<Tworker>> ending;
+};
+
+class Tserial_resource : public TeventResource {
+public:
+    Tserial_resource();
+    ~Tserial_resource() override;
+
+    // Returns the error bits, 0 on success; SERIAL_CONNECTED follows. port_name is the device
+    // path. parity 0 none, 1 odd, 2 even; flow 0..4 (others as 0).
+    std::uint32_t open_port(const char* port_name, std::uint32_t baud, int parity, int data_bits,
+                            bool line_events, int flow, int stop_bits);
+    // Stops the worker, waiting at most 500 ms; SERIAL_DISCONNECTED follows.
+    void close_port();
+    bool is_running() const;
+    // True when the open port took the new rate; false with the port closed.
+    bool set_baud_rate(std::uint32_t baud);
+    void set_read_size(int n);
+    // True when rejected (busy, longer than SERIAL_MAX_SIZE, no data, port closed).
+    bool sendData(const std::uint8_t* data, int len);
+    int get_rx_count() const;
+    const std::uint8_t* get_rx_buffer() const;
+    // The listener has consumed the bytes of SERIAL_DATA_ARRIVAL; the next read starts.
+    void rx_restart();
+
+    // Test seam: the source of the modem status lines (null = the port's own).
+    void set_line_status_source(Tline_status_source* source);
+    // Makes the worker read the status lines now.
+    void line_status_changed();
+
+    const char* event_name(int code) override;
+    void OnNotification(TeventResource* source, int code) override;
+
+private:
+    std::unique_ptr<Tserial_resource_win32> backend;
+};

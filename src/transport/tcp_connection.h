@@ -1,0 +1,119 @@
+// The TCP transport: the station's byte stream over a TCP connection. The back end has a sending
+// thread (connects, sends, closes) and a receiving thread; both live from construction to stop()
+// and report only through the notification queue.
+#pragma once
+
+#include "framework/event_resource.h"
+#include "transport/wake_signal.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Events (one-byte codes; 0 is not used).
+inline constexpr std::uint8_t TCP_CONNECTION_CONNECTED = 1;
+inline constexpr std::uint8_t TCP_CONNECTION_ERROR = 2;
+inline constexpr std::uint8_t TCP_CONNECTION_DATA_SENT = 3;
+inline constexpr std::uint8_t TCP_CONNECTION_DATA_ARRIVAL = 4;
+inline constexpr std::uint8_t TCP_CONNECTION_RX_END = 5;
+inline constexpr std::uint8_t TCP_CONNECTION_DISCONNECTED = 6;
+
+// in_use
+inline constexpr std::uint8_t TCP_NOT_CONNECTED = 0;
+inline constexpr std::uint8_t TCP_CONNECTING = 1;
+inline constexpr std::uint8_t TCP_CONNECTED = 2;
+inline constexpr std::uint8_t TCP_DISCONNECTING = 3;
+
+// verbose bits: 9 refused blocks, 10 thread and data traces.
+inline constexpr std::uint32_t TCP_VERBOSE_REFUSED = 1u << 9;
+inline constexpr std::uint32_t TCP_VERBOSE_TRACE = 1u << 10;
+
+inline constexpr int TCP_RX_BUFFER_SIZE = 1024;
+inline constexpr int TCP_TX_BUFFER_SIZE = 1024;
+
+// The POSIX-socket back end (keeps the historical name of the platform back end).
+class Ttcp_connection_win32 : public TeventResource {
+public:
+    Ttcp_connection_win32();
+    ~Ttcp_connection_win32() override;
+
+    void start_thread();
+    void connect(const char* host, int port);
+    void disconnect();
+    // True when refused (TCP_CONNECTION_ERROR is posted).
+    bool sendData(const std::uint8_t* data, int len);
+    int get_rx_count() const { return rx_count.load(std::memory_order_acquire); }
+    const std::uint8_t* get_rx_buffer() const { return rx_buffer.data(); }
+    void dataHasBeenRead();
+    std::uint8_t is_in_use() const { return in_use.load(std::memory_order_acquire); }
+    // Disconnects and ends both threads (joined).
+    void stop() override;
+
+    void OnNotification(TeventResource* source, int code) override;
+
+private:
+    void run_tx();
+    void run_rx();
+    // Connects to host:port; false on failure, or when a stop or terminate request came first
+    // (aborted set).
+    bool open_socket(bool& aborted);
+    // Sends the transmit block; false on failure.
+    bool send_block();
+    // Closes the socket once the receiving thread has let go of it.
+    void close_socket(bool shut_down);
+    void trace_block(const char* direction, const std::uint8_t* data, int n);
+
+    Twake_signal tx_events;
+    Twake_signal rx_events;
+    std::thread tx_thread;
+    std::thread rx_thread;
+    std::atomic<bool> tx_thread_running{false};
+    std::atomic<bool> rx_thread_running{false};
+    std::atomic<std::uint8_t> in_use{TCP_NOT_CONNECTED};
+    std::atomic<bool> tx_busy{false};
+
+    // Written by the loop thread before the connect request, read by run_tx after it.
+    std::array<char, 512> host{};
+    int port = 0;
+
+    // The socket: run_tx opens and closes it; run_rx uses it between acquire and release.
+    std::mutex socket_lock;
+    std::condition_variable socket_cv;
+    int socket_fd = -1;
+    bool rx_using_socket = false;
+
+    std::array<std::uint8_t, TCP_TX_BUFFER_SIZE> tx_block{};
+    int tx_len = 0;
+    std::atomic<int> rx_count{0};
+    std::array<std::uint8_t, TCP_RX_BUFFER_SIZE> rx_buffer{};
+};
+
+class Ttcp_connection : public TeventResource {
+public:
+    Ttcp_connection();
+    ~Ttcp_connection() override;
+
+    // Connects to host (name, IPv4 or IPv6 address) and port; the result arrives as
+    // TCP_CONNECTION_CONNECTED or TCP_CONNECTION_ERROR.
+    void connect(const char* host, int port);
+    // Closes a connection (TCP_CONNECTION_DISCONNECTED follows); abandons a connect under way.
+    void disconnect();
+    // True when refused; the refusal is also reported as TCP_CONNECTION_ERROR.
+    bool sendData(const std::uint8_t* data, int len);
+    int get_rx_count() const;
+    const std::uint8_t* get_rx_buffer() const;
+    // The block of TCP_CONNECTION_DATA_ARRIVAL has been consumed; the next receive starts.
+    void dataHasBeenRead();
+    std::uint8_t is_in_use() const;
+    void stop() override;
+
+    const char* event_name(int code) override;
+    void OnNotification(TeventResource* source, int code) override;
+
+private:
+    std::unique_ptr<Ttcp_connection_win32> backend;
+};
