@@ -53,6 +53,7 @@ const char* simulator_usage() {
            "  --pin PIN              PIN accepted by the authentication (default 1234)\n"
            "  --flash FILE           flash content from FILE (raw bytes, or a download_*.bin)\n"
            "  --flash-records N      generate N acquisitions as flash content (default 200)\n"
+           "  --flash-bytes N        generate at least N bytes of flash content\n"
            "  --eeprom FILE          EEPROM image (at most 2048 bytes; the rest reads 0xFF)\n"
            "  --baud-pace N          pace the output to N bits per second (10 bits per byte)\n"
            "  --drop P               drop each frame with probability P (0.03 or 3%), both ways\n"
@@ -125,6 +126,10 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             if (!value(v)) return false;
             if (!parse_u32(v, n, 1000000)) return bad(v);
             o.flash_records = n;
+        } else if (name == "--flash-bytes") {
+            if (!value(v)) return false;
+            if (!parse_u32(v, n, 256u << 20)) return bad(v);
+            o.flash_bytes = n;
         } else if (name == "--eeprom") {
             if (!value(v)) return false;
             o.eeprom_file = v;
@@ -177,8 +182,8 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             return false;
         }
     }
-    if (!o.flash_file.empty() && o.flash_records) {
-        error = "--flash and --flash-records exclude each other";
+    if (!o.flash_file.empty() && (o.flash_records || o.flash_bytes)) {
+        error = "--flash excludes --flash-records and --flash-bytes";
         return false;
     }
     if (!o.help && o.tcp.empty() && o.pty_link.empty()) {

@@ -18,6 +18,7 @@ struct Tsimulator_options {
     std::string pin = "1234";
     std::string flash_file;
     std::optional<std::uint32_t> flash_records;
+    std::uint32_t flash_bytes = 0; // generate at least this many bytes
     std::string eeprom_file;
     std::uint32_t baud_pace = 0; // bits per second, 10 bits per byte; 0 = unpaced
     double drop = 0.0;           // probability per frame, each direction

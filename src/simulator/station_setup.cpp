@@ -1,8 +1,9 @@
 #include "simulator/station_setup.h"
 
+#include "simulator/flash_generator.h"
+
 #include <fstream>
 #include <iterator>
-#include <random>
 
 namespace {
 
@@ -24,22 +25,14 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
 
 } // namespace
 
-std::vector<std::uint8_t> station_flash_content(std::uint32_t records, std::uint64_t seed) {
-    // Time elements every ten minutes, each with a few fixed-size probe values.
-    std::mt19937_64 rng(seed);
-    std::vector<std::uint8_t> flash;
-    std::uint32_t t = 1767225600u - records * 600u; // ends at 2026-01-01
-    for (std::uint32_t i = 0; i < records; ++i, t += 600) {
-        flash.insert(flash.end(), {0x80, std::uint8_t(t >> 24), std::uint8_t(t >> 16),
-                                   std::uint8_t(t >> 8), std::uint8_t(t)});
-        for (int k = 0; k < 4; ++k) {
-            const std::uint32_t v = static_cast<std::uint32_t>(rng() % 4096);
-            flash.insert(flash.end(),
-                         {std::uint8_t(0x81 + k), std::uint8_t(v >> 24), std::uint8_t(v >> 16),
-                          std::uint8_t(v >> 8), std::uint8_t(v)});
-        }
-    }
-    return flash;
+std::vector<std::uint8_t> station_flash_content(std::uint32_t records, std::uint64_t seed,
+                                                std::uint32_t station_id, std::size_t min_bytes) {
+    Tflash_generator_options generator;
+    generator.record_count = records;
+    generator.seed = seed;
+    generator.station_id = station_id;
+    generator.min_bytes = min_bytes;
+    return generate_flash_content(generator);
 }
 
 bool load_flash_file(const std::string& path, std::vector<std::uint8_t>& flash,
@@ -68,9 +61,20 @@ bool setup_station_state(const Tsimulator_options& options, Tstation_state& stat
     if (!options.flash_file.empty()) {
         if (!load_flash_file(options.flash_file, state.flash, error)) return false;
     } else {
+        std::uint32_t station_id = 0;
+        state.get_variable(station_variables::STATION_ID, station_id);
         state.flash = station_flash_content(options.flash_records.value_or(DEFAULT_FLASH_RECORDS),
-                                            options.seed);
+                                            options.seed, station_id, options.flash_bytes);
     }
+    // An acquisition made on demand (CONTROL 3 and 66) stores one more generated record.
+    state.acquisition_record = [seed = options.seed, n = 0u](std::uint32_t time) mutable {
+        Tflash_generator_options one;
+        one.record_count = 1;
+        one.start_time = time;
+        one.seed = seed + 0x5EED + n++;
+        one.long_elements = false;
+        return generate_flash_content(one);
+    };
     if (!options.eeprom_file.empty()) {
         std::vector<std::uint8_t> image;
         if (!read_file(options.eeprom_file, image, error)) return false;

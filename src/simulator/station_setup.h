@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-// Generated flash content: records acquisitions, deterministic for a seed.
-std::vector<std::uint8_t> station_flash_content(std::uint32_t records, std::uint64_t seed);
+// Generated flash content: records acquisitions (more when min_bytes asks for a larger image),
+// deterministic for a seed. Tests rebuild a station's content with the same arguments.
+std::vector<std::uint8_t> station_flash_content(std::uint32_t records, std::uint64_t seed,
+                                                std::uint32_t station_id = 1000,
+                                                std::size_t min_bytes = 0);
 
 // False with a one-line message when a file cannot be read or is not acceptable.
 bool setup_station_state(const Tsimulator_options& options, Tstation_state& state,

@@ -1,0 +1,422 @@
+// The CCP socket driven frame by frame: a recording dispatcher stands in for the line, the tick
+// is called by hand, and the listener records what the socket reports.
+#include "framework/log.h"
+#include "link/ccp_socket.h"
+#include "link/message_catalogue.h"
+#include "link/mlp_dispatcher.h"
+#include "link/mlp_resource_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Trecording_dispatcher : public Tmlp_dispatcher_interface {
+public:
+    void set_scrambling(bool) override {}
+    void set_scrambling_key(std::uint32_t) override {}
+    void set_local_address(std::uint8_t) override {}
+    void attach_transport(Tmlp_resource_interface*) override {}
+    bool sendMessage(TeventResource*, const Tmlp_message* message) override {
+        if (!message) return true;
+        sent.push_back(*message);
+        return false;
+    }
+    const Tmlp_message* received_message() override { return current; }
+    void release_received() override { ++releases; }
+    bool register_listener(TeventResource* listener, std::uint8_t protocol,
+                           std::int16_t address) override {
+        registrations.push_back({protocol, address, {}, listener});
+        return false;
+    }
+    void unregister_listener(TeventResource* listener, std::uint8_t protocol,
+                             std::int16_t address) override {
+        for (auto it = registrations.begin(); it != registrations.end(); ++it)
+            if (it->listener == listener && it->protocol == protocol && it->address == address) {
+                registrations.erase(it);
+                return;
+            }
+    }
+    void set_default_listener(TeventResource*) override {}
+    void remove_default_listener(TeventResource*) override {}
+    const char* event_name(int code) override { return mlp_event_name(code); }
+
+    // Delivers one frame to a listener as the real dispatcher does.
+    void deliver(TeventResource* to, const Tmlp_message& message) {
+        current = &message;
+        to->OnNotification(this, MLP_EVENT_MSG_ARRIVAL);
+        current = nullptr;
+    }
+
+    std::vector<Tmlp_message> sent;
+    std::vector<Tdispatcher_entry> registrations;
+    int releases = 0;
+
+private:
+    const Tmlp_message* current = nullptr;
+};
+
+class Trecording_listener : public TeventResource {
+public:
+    void OnNotification(TeventResource*, int code) override {
+        codes.push_back(code);
+        if (code == CCPSOCKET_ANSWER_ARRIVAL && consume) socket->answer_consumed();
+    }
+    std::vector<int> codes;
+    Tmscp_ccpSocket* socket = nullptr;
+    bool consume = true;
+};
+
+constexpr std::uint8_t STATION = 1;
+
+Tmlp_message station_packet(std::uint8_t type, std::uint8_t seq,
+                            std::vector<std::uint8_t> data = {}, std::uint8_t src = STATION,
+                            std::uint8_t protocol = MLP_PROTOCOL_GTP) {
+    std::vector<std::uint8_t> payload{type, seq};
+    payload.insert(payload.end(), data.begin(), data.end());
+    Tmlp_message m;
+    build_message(m, MLP_ADDRESS_PC, src, protocol, payload.data(), payload.size());
+    return m;
+}
+
+class CcpSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        listener.socket = &socket;
+        socket.set_listener(&listener, false);
+        socket.set_option("name", "test_socket");
+        socket.bind_socket(&dispatcher, MLP_PROTOCOL_GTP, STATION);
+        log_set_capture([this](std::string_view line) { log.emplace_back(line); });
+    }
+    void TearDown() override { log_set_capture({}); }
+
+    void request_varget(std::uint8_t variable) {
+        Tmlp_message m;
+        m.frame[4] = GTP_VARGET;
+        m.frame[6] = variable;
+        socket.sendRequest(&m, 1);
+    }
+    void answer(std::uint8_t type, std::uint8_t seq, std::vector<std::uint8_t> data = {}) {
+        const Tmlp_message m = station_packet(type, seq, std::move(data));
+        dispatcher.deliver(&socket, m);
+    }
+    // Type and sequence number of the i-th frame sent.
+    std::pair<int, int> sent(std::size_t i) const {
+        return {dispatcher.sent.at(i).frame[4], dispatcher.sent.at(i).frame[5]};
+    }
+    void establish() { // init 20 acknowledged, request 21 answered
+        request_varget(0);
+        answer(CCP_STATUS_OK, 20);
+        answer(CCP_STATUS_OK, 21, {0, 0, 0, 1});
+        dispatcher.sent.clear();
+        listener.codes.clear();
+    }
+    bool logged(const std::string& line) const {
+        for (const auto& l : log)
+            if (l.find(line) != std::string::npos) return true;
+        return false;
+    }
+
+    Trecording_dispatcher dispatcher;
+    Trecording_listener listener;
+    Tmscp_ccpSocket socket;
+    std::vector<std::string> log;
+};
+
+using P = std::pair<int, int>;
+
+TEST_F(CcpSocket, FirstRequestInitialisesTheSequenceThenSendsWithTheNextNumber) {
+    ASSERT_EQ(dispatcher.registrations.size(), 1u);
+    EXPECT_EQ(dispatcher.registrations[0].address, STATION);
+
+    request_varget(38);
+    ASSERT_EQ(dispatcher.sent.size(), 1u);
+    EXPECT_EQ(sent(0), P(CCP_SEQ_INIT, 20));
+    EXPECT_EQ(dispatcher.sent[0].len, 7);
+    EXPECT_EQ(dispatcher.sent[0].dst(), STATION);
+    EXPECT_EQ(dispatcher.sent[0].src(), 0);
+    EXPECT_FALSE(check_message(dispatcher.sent[0]));
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::WAIT_INIT_ACK);
+
+    answer(CCP_STATUS_OK, 20);
+    ASSERT_EQ(dispatcher.sent.size(), 2u);
+    EXPECT_EQ(sent(1), P(GTP_VARGET, 21));
+    EXPECT_EQ(dispatcher.sent[1].frame[6], 38);
+    EXPECT_EQ(dispatcher.sent[1].size(), 3);
+    EXPECT_FALSE(check_message(dispatcher.sent[1]));
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::WAIT_REQ_ACK);
+
+    listener.consume = false;
+    answer(CCP_STATUS_OK, 21, {0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ANSWER_ARRIVAL});
+    EXPECT_EQ(socket.get_seq(), 22);
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::BUSY);
+    EXPECT_EQ(socket.answer_record().frame[6], 0x12);
+    EXPECT_EQ(socket.request_record().frame[4], GTP_VARGET);
+    ASSERT_EQ(socket.parts_size(), 4);
+    EXPECT_EQ(socket.parts_data()[3], 0x78);
+    EXPECT_EQ(dispatcher.releases, 2);
+
+    // BUSY: a second request is refused, logged with the state number, and not sent.
+    socket.verbose = CCP_VERBOSE_REQUESTS;
+    request_varget(1);
+    EXPECT_EQ(dispatcher.sent.size(), 2u);
+    EXPECT_TRUE(logged("ERROR : Tmscp_ccpSocket::sendRequest Rejected (4)"));
+
+    socket.answer_consumed();
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::READY);
+    request_varget(1); // READY: straight out with the current number
+    ASSERT_EQ(dispatcher.sent.size(), 3u);
+    EXPECT_EQ(sent(2), P(GTP_VARGET, 22));
+}
+
+TEST_F(CcpSocket, IgnoresDuplicatesWrongSourcesAndShortFrames) {
+    establish();
+    request_varget(1); // 22
+    const std::size_t before = dispatcher.sent.size();
+
+    answer(CCP_STATUS_OK, 21, {1, 2, 3, 4}); // duplicate of the previous answer
+    Tmlp_message foreign = station_packet(CCP_STATUS_OK, 22, {1, 2, 3, 4}, 9);
+    dispatcher.deliver(&socket, foreign);
+    Tmlp_message shortened = station_packet(CCP_STATUS_OK, 22);
+    shortened.len = 6;
+    dispatcher.deliver(&socket, shortened);
+
+    EXPECT_TRUE(listener.codes.empty());
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::WAIT_REQ_ACK);
+    EXPECT_EQ(socket.get_seq(), 22);
+    EXPECT_EQ(dispatcher.sent.size(), before);
+    EXPECT_EQ(dispatcher.releases, 2 + 3); // every delivered frame is released
+
+    answer(CCP_STATUS_FAIL, 22);
+    EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ANSWER_ARRIVAL});
+    EXPECT_EQ(socket.answer_record().frame[4], CCP_STATUS_FAIL);
+}
+
+TEST_F(CcpSocket, MultiPartAnswerIsAskedForWithNextAndCollected) {
+    establish(); // seq 22
+    request_varget(2);
+    ASSERT_EQ(sent(0), P(GTP_VARGET, 22));
+
+    answer(CCP_PART_FIRST, 22, {1, 2, 3});
+    ASSERT_EQ(dispatcher.sent.size(), 2u);
+    EXPECT_EQ(sent(1), P(CCP_NEXT, 23));
+    answer(CCP_PART, 23, {4, 5});
+    ASSERT_EQ(dispatcher.sent.size(), 3u);
+    EXPECT_EQ(sent(2), P(CCP_NEXT, 24));
+    EXPECT_TRUE(listener.codes.empty());
+
+    // A lost NEXT is what the retransmission resends.
+    for (int i = 0; i < 3; ++i)
+        socket.OnTimer();
+    ASSERT_EQ(dispatcher.sent.size(), 4u);
+    EXPECT_EQ(sent(3), P(CCP_NEXT, 24));
+
+    answer(CCP_STATUS_OK, 24, {6});
+    EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ANSWER_ARRIVAL});
+    const std::vector<std::uint8_t> all(socket.parts_data(),
+                                        socket.parts_data() + socket.parts_size());
+    EXPECT_EQ(all, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(socket.get_seq(), 25);
+}
+
+TEST_F(CcpSocket, PartsBeyondTheBufferAreDroppedButStillAcknowledged) {
+    establish();
+    request_varget(2);
+    std::uint8_t seq = 22;
+    answer(CCP_PART_FIRST, seq++, std::vector<std::uint8_t>(50, 1));
+    for (int i = 0; i < 45; ++i)
+        answer(CCP_PART, seq++, std::vector<std::uint8_t>(50, 2));
+    answer(CCP_STATUS_OK, seq++, std::vector<std::uint8_t>(50, 3));
+    EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ANSWER_ARRIVAL});
+    EXPECT_EQ(socket.parts_size(), 1950);        // 39 parts of 50; the 40th would reach 2000
+    EXPECT_EQ(dispatcher.sent.size(), 1u + 46u); // the request and one NEXT per part
+}
+
+TEST_F(CcpSocket, LateAnswerIsAcknowledgedOnEveryCopy) {
+    request_varget(0);
+    answer(CCP_STATUS_OK, 20);
+    dispatcher.sent.clear();
+
+    answer(CCP_STATUS_PENDING, 21);
+    EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_PENDING_ARRIVAL});
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::REQUEST_MODE_WAIT_LATE);
+    EXPECT_EQ(socket.get_seq(), 21);
+    EXPECT_TRUE(dispatcher.sent.empty());
+    socket.OnTimer(); // no retransmission while waiting for the late answer
+    EXPECT_TRUE(dispatcher.sent.empty());
+
+    answer(CCP_STATUS_OK, 21, {0, 0, 0, 7});
+    EXPECT_EQ(listener.codes,
+              (std::vector<int>{CCPSOCKET_PENDING_ARRIVAL, CCPSOCKET_ANSWER_ARRIVAL}));
+    ASSERT_EQ(dispatcher.sent.size(), 1u);
+    EXPECT_EQ(sent(0), P(CCP_LATE_ACKNOWLEDGE, 21));
+    EXPECT_EQ(socket.get_seq(), 22);
+
+    answer(CCP_STATUS_OK, 21, {0, 0, 0, 7}); // the station repeats it
+    EXPECT_EQ(listener.codes.size(), 2u);
+    ASSERT_EQ(dispatcher.sent.size(), 2u);
+    EXPECT_EQ(sent(1), P(CCP_LATE_ACKNOWLEDGE, 21));
+
+    request_varget(1); // a new request ends the late acknowledgements
+    answer(CCP_STATUS_OK, 21, {0, 0, 0, 7});
+    EXPECT_EQ(dispatcher.sent.size(), 3u);
+}
+
+TEST_F(CcpSocket, PendingAnswerThatNeverComesTimesOut) {
+    socket.set_pending_timeout(3);
+    request_varget(0);
+    answer(CCP_STATUS_OK, 20);
+    answer(CCP_STATUS_PENDING, 21);
+    socket.OnTimer();
+    socket.OnTimer();
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::REQUEST_MODE_WAIT_LATE);
+    socket.OnTimer();
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
+    EXPECT_EQ(listener.codes, (std::vector<int>{CCPSOCKET_PENDING_ARRIVAL, CCPSOCKET_ACK_TIMEOUT}));
+}
+
+TEST_F(CcpSocket, FourRetransmissionsThenTimeout) {
+    socket.verbose = CCP_VERBOSE_RETRANSMIT;
+    socket.set_retry_timer(2);
+    socket.set_retry_count(4);
+    request_varget(0);
+    std::vector<int> resend_ticks;
+    for (int tick = 1; tick <= 20 && listener.codes.empty(); ++tick) {
+        const std::size_t before = dispatcher.sent.size();
+        socket.OnTimer();
+        if (dispatcher.sent.size() > before) resend_ticks.push_back(tick);
+        if (!listener.codes.empty()) {
+            EXPECT_EQ(tick, 15);
+        }
+    }
+    EXPECT_EQ(resend_ticks, (std::vector<int>{3, 6, 9, 12}));
+    for (std::size_t i = 0; i < dispatcher.sent.size(); ++i)
+        EXPECT_EQ(sent(i), P(CCP_SEQ_INIT, 20)); // the same number each time
+    EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ACK_TIMEOUT});
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
+    int retransmits = 0;
+    for (const auto& l : log)
+        retransmits += l == "Re-Transmit";
+    EXPECT_EQ(retransmits, 4);
+}
+
+TEST_F(CcpSocket, RetransmittedRequestCarriesTheCurrentNumber) {
+    establish();
+    request_varget(3);
+    for (int i = 0; i < 3; ++i)
+        socket.OnTimer();
+    ASSERT_EQ(dispatcher.sent.size(), 2u);
+    EXPECT_EQ(sent(1), P(GTP_VARGET, 22));
+    EXPECT_EQ(dispatcher.sent[1].frame[6], 3);
+    EXPECT_FALSE(check_message(dispatcher.sent[1]));
+}
+
+TEST_F(CcpSocket, ReadySequenceExpiresAndTheNextRequestInitialisesAgain) {
+    socket.set_init_timer(2);
+    establish();
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::READY);
+    socket.OnTimer();
+    socket.OnTimer();
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::READY);
+    socket.OnTimer();
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
+    EXPECT_TRUE(listener.codes.empty());
+    request_varget(0);
+    EXPECT_EQ(sent(0), P(CCP_SEQ_INIT, 22));
+}
+
+TEST_F(CcpSocket, SequenceNumberWrapsAfter255) {
+    std::uint8_t expected = 20;
+    request_varget(0);
+    answer(CCP_STATUS_OK, expected++);
+    for (int i = 0; i < 240; ++i) {
+        answer(CCP_STATUS_OK, expected++);
+        ASSERT_EQ(listener.codes.back(), CCPSOCKET_ANSWER_ARRIVAL);
+        request_varget(0);
+    }
+    EXPECT_EQ(expected, 5); // 20 + 241 wrapped
+    EXPECT_EQ(dispatcher.sent.back().frame[5], 5);
+    EXPECT_EQ(socket.get_seq(), 5);
+}
+
+TEST_F(CcpSocket, ResetAndCloseClearTheClientSide) {
+    request_varget(0);
+    answer(CCP_STATUS_OK, 20);
+    socket.reset_socket();
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
+    EXPECT_EQ(socket.get_req_ret_cnt(), 0);
+    answer(CCP_STATUS_OK, 21); // an answer after the reset reports nothing
+    EXPECT_TRUE(listener.codes.empty());
+    request_varget(0);
+    EXPECT_EQ(dispatcher.sent.back().frame[4], CCP_SEQ_INIT);
+    EXPECT_EQ(dispatcher.sent.back().frame[5], 21);
+    socket.close_socket();
+    EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
+}
+
+TEST(CcpSocketServer, AcceptAnyLearnsTheStationFromItsInitialisation) {
+    Trecording_dispatcher dispatcher;
+    Trecording_listener listener;
+    Tmscp_ccpSocket socket;
+    listener.socket = &socket;
+    socket.set_listener(&listener, false);
+    socket.bind_socket(&dispatcher, MLP_PROTOCOL_GTP, MLP_ANY_ADDRESS);
+    EXPECT_TRUE(socket.get_accept_any());
+    EXPECT_EQ(socket.get_remote(), 255);
+    ASSERT_EQ(dispatcher.registrations.size(), 1u);
+    EXPECT_EQ(dispatcher.registrations[0].address, MLP_ANY_ADDRESS);
+
+    const Tmlp_message init = station_packet(CCP_SEQ_INIT, 90, {}, 7);
+    dispatcher.deliver(&socket, init);
+    EXPECT_EQ(socket.get_remote(), 7);
+    EXPECT_EQ(socket.get_server_state(), 1);
+    ASSERT_EQ(dispatcher.sent.size(), 1u);
+    EXPECT_EQ(dispatcher.sent[0].frame[4], CCP_STATUS_OK);
+    EXPECT_EQ(dispatcher.sent[0].frame[5], 90);
+    EXPECT_EQ(dispatcher.sent[0].dst(), 7);
+
+    // A request from another station is ignored; the next one from 7 is reported.
+    dispatcher.deliver(&socket, station_packet(0x41, 91, {}, 8));
+    EXPECT_TRUE(listener.codes.empty());
+    dispatcher.deliver(&socket, station_packet(0x41, 91, {5}, 7));
+    EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_REQUEST_ARRIVAL});
+    EXPECT_EQ(socket.request_received().frame[6], 5);
+    EXPECT_EQ(socket.get_server_seq(), 91);
+
+    // A repeated initialisation is answered again; a skipped number changes nothing.
+    dispatcher.deliver(&socket, station_packet(0x41, 93, {}, 7));
+    EXPECT_EQ(listener.codes.size(), 1u);
+    dispatcher.deliver(&socket, station_packet(0x41, 91, {}, 7));
+    ASSERT_EQ(dispatcher.sent.size(), 2u); // the stored answer resent
+    EXPECT_EQ(dispatcher.sent[1].frame[5], 90);
+
+    // Rebinding to a fixed station unregisters the any-station registration.
+    socket.bind_socket(&dispatcher, MLP_PROTOCOL_GTP, 3);
+    ASSERT_EQ(dispatcher.registrations.size(), 1u);
+    EXPECT_EQ(dispatcher.registrations[0].address, 3);
+    EXPECT_FALSE(socket.get_accept_any());
+}
+
+TEST(CcpSocketServer, FixedSocketIgnoresInitialisationFromOtherStations) {
+    Trecording_dispatcher dispatcher;
+    Tmscp_ccpSocket socket;
+    socket.bind_socket(&dispatcher, MLP_PROTOCOL_REDP, 1);
+    dispatcher.deliver(&socket, station_packet(CCP_SEQ_INIT, 5, {}, 2, MLP_PROTOCOL_REDP));
+    EXPECT_EQ(socket.get_server_state(), 0);
+    EXPECT_TRUE(dispatcher.sent.empty());
+}
+
+TEST(CcpSocketNames, StatesAndEvents) {
+    EXPECT_STREQ(Tmscp_ccpSocket::state_name(0), "CLOSED       ");
+    EXPECT_STREQ(Tmscp_ccpSocket::state_name(2), "WAIT_REQ_ACK ");
+    EXPECT_STREQ(Tmscp_ccpSocket::state_name(5), "REQUEST_MODE_WAIT_LATE");
+    Tmscp_ccpSocket socket;
+    EXPECT_STREQ(socket.event_name(0), "CCPSOCKET_ACK_TIMEOUT");
+    EXPECT_STREQ(socket.event_name(3), "CCPSOCKET_PENDING_ARRIVAL");
+    EXPECT_STREQ(socket.event_name(4), "");
+}
+
+} // namespace
