@@ -1,0 +1,54 @@
+// Small helpers of the link tests: a listener that records what reaches it, log capture and
+// message builders.
+#pragma once
+
+#include "framework/event_resource.h"
+#include "framework/log.h"
+#include "link/mlp_dispatcher.h"
+#include "link/mlp_message.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct Trecording_listener : TeventResource {
+    explicit Trecording_listener(Tmlp_dispatcher_interface* d = nullptr, bool release = true)
+        : dispatcher(d), release(release) {}
+
+    void OnNotification(TeventResource* source, int code) override {
+        events.emplace_back(source, code);
+        if (code == MLP_EVENT_MSG_ARRIVAL && dispatcher != nullptr) {
+            if (const Tmlp_message* m = dispatcher->received_message()) received.push_back(*m);
+            if (release) dispatcher->release_received();
+        }
+        if (code == MLP_EVENT_MSG_SENT) ++sent;
+    }
+
+    Tmlp_dispatcher_interface* dispatcher;
+    bool release;
+    std::vector<std::pair<TeventResource*, int>> events;
+    std::vector<Tmlp_message> received;
+    int sent = 0;
+};
+
+// Captures log lines for the lifetime of the object.
+struct Tlog_capture {
+    Tlog_capture() {
+        log_set_capture([this](std::string_view line) { lines.emplace_back(line); });
+    }
+    ~Tlog_capture() { log_set_capture({}); }
+    bool contains(std::string_view text) const {
+        for (const auto& l : lines)
+            if (l == text) return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+inline Tmlp_message make_message(std::uint8_t dst, std::uint8_t src, std::uint8_t protocol,
+                                 std::vector<std::uint8_t> payload) {
+    Tmlp_message m;
+    build_message(m, dst, src, protocol, payload.data(), payload.size());
+    return m;
+}

@@ -1,0 +1,80 @@
+#include "link/message_catalogue.h"
+
+#include "link/link_test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(MessageCatalogue, TraceLines) {
+    struct Case {
+        Tmlp_message message;
+        const char* line;
+    };
+    // VARGET with size 3 and sequence 21, and the station's answer of size 7.
+    const std::vector<Case> cases = {
+        {make_message(1, 0, MLP_PROTOCOL_GTP, {0x54, 21, 7}), "1 <<-- 0  [3], GTP, VARGET (21)"},
+        {make_message(0, 1, MLP_PROTOCOL_GTP, {240, 21, 0, 0, 0, 5, 0}),
+         "1 -->> 0  [7], GTP, CCP_STATUS_OK (21)"},
+        {make_message(1, 0, 0x99, {0x54, 4}), "1 <<-- 0  [2], -, - (4)"},
+        {make_message(0, 1, MLP_PROTOCOL_PIPO, {0x41, 0, 3, 4}),
+         "1 -->> 0  [4], PIPO, Status : Access:denied 3 4 (0)"},
+        {make_message(0, 1, MLP_PROTOCOL_PIPO, {0x41, 1, 0, 9}),
+         "1 -->> 0  [4], PIPO, Status : Access:granted 0 9 (1)"},
+        {make_message(1, 0, MLP_PROTOCOL_PIPO, {'P', 'I', 'N', 'G'}),
+         "1 <<-- 0  [4], PIPO, PING (73)"},
+        {make_message(5, 5, MLP_PROTOCOL_BTP, {0x41, 2}), "5 <<-- 5  [2], BTP, BTP_START (2)"},
+        {make_message(0, 1, MLP_PROTOCOL_PIPO, {0x48, 30, 0xDE, 0xAD, 0xBE, 0xEF}),
+         "1 -->> 0  [6], PIPO, PIPO_CHALLENGE, challenge=xDEADBEEF, validity=30 (30)"},
+        {make_message(0, 1, MLP_PROTOCOL_PIPO, {0x4B, 7, 0x3F, 0xC0, 0, 0}),
+         "1 -->> 0  [6], PIPO, PIPO_VAR, VAR_NUM=7, value=1069547520, value=1.500000 (7)"},
+        {make_message(0, 1, MLP_PROTOCOL_BASICIO, {0x40, 'h'}),
+         "1 -->> 0  [2], BASICIO, BASICIO_STRINGOUT (104)"},
+        {make_message(1, 0, MLP_PROTOCOL_REDP, {0x62, 3}), "1 <<-- 0  [2], REDP, EDP_IOW (3)"},
+        // REDP frames are named with the EDP table only; GTP knows no part types.
+        {make_message(0, 1, MLP_PROTOCOL_REDP, {240, 3}), "1 -->> 0  [2], REDP, - (3)"},
+        {make_message(0, 1, MLP_PROTOCOL_GTP, {246, 3}), "1 -->> 0  [2], GTP, - (3)"},
+        {make_message(0, 1, MLP_PROTOCOL_SAP, {246, 3}), "1 -->> 0  [2], SAP, CCP_PART_FIRST (3)"},
+        {make_message(1, 0, MLP_PROTOCOL_GTP, {1, 0}), "1 <<-- 0  [2], GTP, CCP_SEQ_INIT (0)"},
+        {make_message(1, 0, MLP_PROTOCOL_GTP, {0x5B, 8}), "1 <<-- 0  [2], GTP, CONTROL (8)"},
+        {make_message(1, 0, MLP_PROTOCOL_GTP, {0x58, 8}), "1 <<-- 0  [2], GTP, - (8)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trace_text(c.message), c.line);
+}
+
+TEST(MessageCatalogue, TraceMessageWritesOneLine) {
+    Tlog_capture log;
+    trace_message(nullptr);
+    EXPECT_TRUE(log.lines.empty());
+    const Tmlp_message m = make_message(1, 0, MLP_PROTOCOL_GTP, {0x53, 2});
+    trace_message(&m);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "1 <<-- 0  [2], GTP, VARSET (2)");
+}
+
+TEST(MessageCatalogue, PipoTextStaysInsideTheRecord) {
+    Tmlp_message m;
+    m.frame.fill('x');
+    m.frame[MLP_PROTOCOL] = MLP_PROTOCOL_PIPO;
+    m.frame[4] = 'P';
+    m.frame[MLP_SIZE] = 250; // corrupt size: the text ends with the record
+    m.len = MLP_FRAME_SIZE;
+    const std::string name = message_type_name(m);
+    EXPECT_EQ(name.size(), MLP_FRAME_SIZE - 4);
+}
+
+TEST(MessageCatalogue, ProtocolNames) {
+    EXPECT_STREQ(protocol_name(0x20), "PIPO");
+    EXPECT_STREQ(protocol_name(0x22), "BASICIO");
+    EXPECT_STREQ(protocol_name(0x23), "EDP");
+    EXPECT_STREQ(protocol_name(0x24), "BTP");
+    EXPECT_STREQ(protocol_name(0x81), "GTP");
+    EXPECT_STREQ(protocol_name(0x82), "SAP");
+    EXPECT_STREQ(protocol_name(0xA3), "REDP");
+    EXPECT_STREQ(protocol_name(0x21), "-");
+}
+
+} // namespace
