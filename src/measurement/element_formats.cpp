@@ -6,7 +6,11 @@
 #include "measurement/meter_frame.h"
 
 #include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace element_formats {
@@ -195,73 +199,108 @@ void append_gps_fields(Tmy_string& text, const Tbyte_view& sentence) {
 
 namespace {
 
-void append_pressure_record(Tmy_string& text, int tag, std::size_t length, const Tbyte_view& v) {
+// Writes the attributes of one element and drops any whose name was already written: a record
+// repeated in a capture would otherwise make the whole measurement file malformed XML.
+class Tattributes {
+public:
+    explicit Tattributes(Tmy_string& out) : text(out) {
+        for (const char* base : {"s", "channel_id", "mode_id", "txt", "hexa", "error"})
+            names.insert(base);
+    }
+    // prefix, name, "=\"", the value formatted, "\"".
+    void add(const char* prefix, const std::string& name, const char* format, ...) {
+        if (!names.insert(name).second) return;
+        text.append(prefix);
+        text.append(name);
+        text.append("=\"");
+        va_list args;
+        va_start(args, format);
+        text.vappend_printf(format, args);
+        va_end(args);
+        text.append("\"");
+    }
+    void raw(const char* s) { text.append(s); }
+
+private:
+    Tmy_string& text;
+    std::unordered_set<std::string> names;
+};
+
+std::string indexed(const char* prefix, int index, int digits) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%0*d", prefix, digits, index);
+    return name;
+}
+
+void append_pressure_record(Tattributes& out, int tag, std::size_t length, const Tbyte_view& v) {
     static const char* const statistics[] = {"statistics1", "statistics2", "statistics3",
                                              "statistics4"};
     switch (tag) {
     case 1:
-        if (length == 4) text.append_printf(" snr=\"%u\"", v.be32(0));
+        if (length == 4) out.add(" ", "snr", "%u", v.be32(0));
         break;
     case 2:
     case 8:
     case 14:
     case 20:
         if (length == 20) {
-            const char* name = statistics[(tag - 2) / 6];
-            text.append_printf("\r\n\t\t %s_avg=\"%f\"", name, double{v.f32(0)});
-            text.append_printf("\r\n\t\t %s_dev=\"%f\"", name, double{v.f32(4)});
-            text.append_printf("\r\n\t\t %s_min=\"%f\"", name, double{v.f32(8)});
-            text.append_printf("\r\n\t\t %s_max=\"%f\"", name, double{v.f32(12)});
-            text.append_printf("\r\n\t\t %s_n=\"%d\"", name, static_cast<int>(v.be32(16)));
+            const std::string name = statistics[(tag - 2) / 6];
+            out.add("\r\n\t\t ", name + "_avg", "%f", double{v.f32(0)});
+            out.add("\r\n\t\t ", name + "_dev", "%f", double{v.f32(4)});
+            out.add("\r\n\t\t ", name + "_min", "%f", double{v.f32(8)});
+            out.add("\r\n\t\t ", name + "_max", "%f", double{v.f32(12)});
+            out.add("\r\n\t\t ", name + "_n", "%d", static_cast<int>(v.be32(16)));
         }
         break;
     case 3:
     case 9: {
-        text.append(tag == 3 ? " content=\"p0_histo\"" : " content=\"p1_histo\"");
+        out.add(" ", "content", "%s", tag == 3 ? "p0_histo" : "p1_histo");
         if (length <= 7) break;
         const int k = v.be16(0);
         const double low = v.f32(2), high = v.f32(6);
-        text.append_printf(" n=\"%d\"", k);
-        text.append_printf(" p_low=\"%.2f\"", low);
-        text.append_printf(" p_high=\"%.2f\"", high);
+        out.add(" ", "n", "%d", k);
+        out.add(" ", "p_low", "%.2f", low);
+        out.add(" ", "p_high", "%.2f", high);
+        // Entries are read only while they lie inside the record.
         for (int j = 0; j < k && 10 + 4 * static_cast<std::size_t>(j) + 4 <= v.size; ++j) {
-            if (j % 4 == 0) text.append("\r\n\t\t");
-            text.append_printf(" p_%03d=\"%.2f\" nbr_%03d=\"%d\"", j, low + j * (high - low) / k, j,
-                               static_cast<int>(v.be32(10 + 4 * static_cast<std::size_t>(j))));
+            out.add(j % 4 == 0 ? "\r\n\t\t " : " ", indexed("p_", j, 3), "%.2f",
+                    low + j * (high - low) / k);
+            out.add(" ", indexed("nbr_", j, 3), "%d",
+                    static_cast<int>(v.be32(10 + 4 * static_cast<std::size_t>(j))));
         }
         break;
     }
     case 4:
         if (length == 16) {
-            text.append_printf("\r\n\t\t temperature=\"%f\"", double{v.f32(0)});
-            text.append_printf("\r\n\t\t temperature_avg=\"%f\"", double{v.f32(8)});
-            text.append_printf("\r\n\t\t temperature_min=\"%f\"", double{v.f32(4)});
-            text.append_printf("\r\n\t\t temperature_max=\"%f\"", double{v.f32(12)});
+            out.add("\r\n\t\t ", "temperature", "%f", double{v.f32(0)});
+            out.add("\r\n\t\t ", "temperature_avg", "%f", double{v.f32(8)});
+            out.add("\r\n\t\t ", "temperature_min", "%f", double{v.f32(4)});
+            out.add("\r\n\t\t ", "temperature_max", "%f", double{v.f32(12)});
         }
         break;
     case 5:
-        if (length == 4) text.append_printf(" counter=\"%u\"", v.be32(0));
+        if (length == 4) out.add(" ", "counter", "%u", v.be32(0));
         break;
     case 6:
-        if (length == 4) text.append_printf(" pulse_max=\"%u\"", v.be32(0));
+        if (length == 4) out.add(" ", "pulse_max", "%u", v.be32(0));
         break;
     case 7:
     case 10: {
-        text.append(tag == 7 ? " content=\"p0_curve\"" : " content=\"p1_curve\"");
+        out.add(" ", "content", "%s", tag == 7 ? "p0_curve" : "p1_curve");
         if (length <= 7) break;
         const int frequency = v.at(0);
         const int k = v.be16(1);
         const std::uint32_t t = v.be32(3);
-        text.append_printf(" count=\"%d\"", k);
-        text.append_printf(" acq_freq=\"%d\"", frequency);
-        text.append_printf(" timestamp=\"%u\" timestamp_iso=\"", t);
-        append_iso_time(text, t);
-        text.append("\" ");
-        for (int j = 0; j < k && 7 + 4 * static_cast<std::size_t>(j) + 4 <= v.size; ++j) {
-            if (j % 4 == 0) text.append("\r\n\t\t");
-            text.append_printf(" v_%d=\"%.2f\"", j,
-                               double{v.f32(7 + 4 * static_cast<std::size_t>(j))});
-        }
+        out.add(" ", "count", "%d", k);
+        out.add(" ", "acq_freq", "%d", frequency);
+        Tmy_string iso;
+        append_iso_time(iso, t);
+        out.add(" ", "timestamp", "%u", t);
+        out.add(" ", "timestamp_iso", "%s", iso.c_str());
+        out.raw(" ");
+        for (int j = 0; j < k && 7 + 4 * static_cast<std::size_t>(j) + 4 <= v.size; ++j)
+            out.add(j % 4 == 0 ? "\r\n\t\t " : " ", indexed("v_", j, 0), "%.2f",
+                    double{v.f32(7 + 4 * static_cast<std::size_t>(j))});
         break;
     }
     default:
@@ -269,21 +308,21 @@ void append_pressure_record(Tmy_string& text, int tag, std::size_t length, const
     }
 }
 
-void append_pressure_logger(Tmy_string& text, const Tbyte_view& s) {
-    text.append(" type=\"norvik.pressure_logger\"");
+void append_pressure_logger(Tattributes& out, const Tbyte_view& s) {
+    out.add(" ", "type", "%s", "norvik.pressure_logger");
     const std::size_t m = s.size;
     std::size_t i = 1;
     while (i + 1 < m) {
         const int tag = s.at(i);
         const std::size_t length = s.be16(i + 1);
         if (tag != flash_format::SENSOR_TAG_SKIP && i + 4 <= m)
-            append_pressure_record(text, tag, length, s.sub(i + 3, length));
+            append_pressure_record(out, tag, length, s.sub(i + 3, length));
         i += length + 3;
     }
 }
 
-void append_ultrasonic(Tmy_string& text, const Tbyte_view& s) {
-    text.append(" type=\"norvik.ultrasonic_sensor\"");
+void append_ultrasonic(Tattributes& out, const Tbyte_view& s) {
+    out.add(" ", "type", "%s", "norvik.ultrasonic_sensor");
     const std::size_t m = s.size;
     std::size_t i = 1;
     while (i + 1 < m) {
@@ -292,17 +331,17 @@ void append_ultrasonic(Tmy_string& text, const Tbyte_view& s) {
         i += 3;
         if (tag == flash_format::SENSOR_TAG_SKIP || i > m - 1) continue;
         if (tag == 1) {
-            text.append_printf(" snr=\"%u\"", s.be32(i));
+            out.add(" ", "snr", "%u", s.be32(i));
             i += 4;
         } else if (tag == 2) {
-            text.append(" content=\"curve\"");
+            out.add(" ", "content", "%s", "curve");
             if (length > 7) {
                 const std::size_t k = length / 2;
-                text.append_printf(" nbr_of_values=\"%d\"", static_cast<int>(k));
-                // Values are read only while they lie inside the record.
+                out.add(" ", "nbr_of_values", "%d", static_cast<int>(k));
+                // Values are read only while they lie inside the capture.
                 for (std::size_t j = 0; j < k && i + 2 <= m; ++j) {
-                    if (j % 16 == 0) text.append("\r\n\t\t");
-                    text.append_printf(" v_%d=\"%d\"", static_cast<int>(j), s.be16(i));
+                    out.add(j % 16 == 0 ? "\r\n\t\t " : " ", indexed("v_", static_cast<int>(j), 0),
+                            "%d", static_cast<int>(s.be16(i)));
                     i += 2;
                 }
             }
@@ -315,8 +354,9 @@ void append_ultrasonic(Tmy_string& text, const Tbyte_view& s) {
 void append_sensor_fields(Tmy_string& text, const Tbyte_view& s) {
     text.append("\r\n\t");
     if (s.size < 8) return;
-    if (s.at(0) == flash_format::SENSOR_PRESSURE_LOGGER) append_pressure_logger(text, s);
-    if (s.at(0) == flash_format::SENSOR_ULTRASONIC) append_ultrasonic(text, s);
+    Tattributes out(text);
+    if (s.at(0) == flash_format::SENSOR_PRESSURE_LOGGER) append_pressure_logger(out, s);
+    if (s.at(0) == flash_format::SENSOR_ULTRASONIC) append_ultrasonic(out, s);
 }
 
 } // namespace element_formats

@@ -336,7 +336,8 @@ std::string rmc_sentence(Trandom& random, Tprobes& p, std::uint32_t t) {
 
 // ---- sensor records -------------------------------------------------------------------------
 
-void pressure_logger_record(Twriter& w, Trandom& random, std::uint32_t t) {
+// A pressure logger sends its statistics, its histogram and its curve as separate records.
+void pressure_logger_record(Twriter& w, Trandom& random, std::uint32_t t, int part) {
     w.u8(SENSOR_PRESSURE_LOGGER);
     auto record = [&](std::uint8_t tag, std::uint32_t length, auto&& fill) {
         w.u8(tag);
@@ -345,30 +346,37 @@ void pressure_logger_record(Twriter& w, Trandom& random, std::uint32_t t) {
     };
     record(1, 4, [&] { w.be32(9100042); });
     const double average = random.uniform(2.5, 4.5);
-    record(2, 20, [&] {
-        w.f32(average);
-        w.f32(random.uniform(0.01, 0.2));
-        w.f32(average - 0.4);
-        w.f32(average + 0.5);
-        w.be32(900);
-    });
-    constexpr std::uint32_t bins = 8;
-    record(3, 10 + 4 * bins, [&] {
-        w.be16(bins);
-        w.f32(2.0);
-        w.f32(6.0);
-        for (std::uint32_t j = 0; j < bins; ++j)
-            w.be32(random.below(300));
-    });
-    record(4, 16, [&] {
-        const double temperature = random.uniform(8.0, 14.0);
-        w.f32(temperature);
-        w.f32(temperature - 0.5);
-        w.f32(temperature + 0.1);
-        w.f32(temperature + 0.6);
-    });
-    record(5, 4, [&] { w.be32(random.below(100000)); });
-    record(6, 4, [&] { w.be32(random.below(50)); });
+    if (part == 0) {
+        record(2, 20, [&] {
+            w.f32(average);
+            w.f32(random.uniform(0.01, 0.2));
+            w.f32(average - 0.4);
+            w.f32(average + 0.5);
+            w.be32(900);
+        });
+        record(4, 16, [&] {
+            const double temperature = random.uniform(8.0, 14.0);
+            w.f32(temperature);
+            w.f32(temperature - 0.5);
+            w.f32(temperature + 0.1);
+            w.f32(temperature + 0.6);
+        });
+        record(5, 4, [&] { w.be32(random.below(100000)); });
+        record(6, 4, [&] { w.be32(random.below(50)); });
+        record(70, 2, [&] { w.be16(0); }); // an unused record
+        return;
+    }
+    if (part == 1) {
+        constexpr std::uint32_t bins = 8;
+        record(3, 10 + 4 * bins, [&] {
+            w.be16(bins);
+            w.f32(2.0);
+            w.f32(6.0);
+            for (std::uint32_t j = 0; j < bins; ++j)
+                w.be32(random.below(300));
+        });
+        return;
+    }
     constexpr std::uint32_t points = 8;
     record(7, 7 + 4 * points, [&] {
         w.u8(10);
@@ -423,8 +431,9 @@ void write_long_elements(Twriter& w, Trandom& random, Tprobes& p, std::uint32_t 
         w.long_element(TYPE_SERIAL_CAPTURE, [&] {
             w.u8(3);
             w.u8(MODE_SENSOR);
-            if (index % 24 == 7)
-                pressure_logger_record(w, random, t);
+            const int part = static_cast<int>(index / 12 % 4);
+            if (part < 3)
+                pressure_logger_record(w, random, t, part);
             else
                 ultrasonic_record(w, random);
             w.u8(NO_ERROR_MARK);

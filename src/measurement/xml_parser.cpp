@@ -1,0 +1,180 @@
+#include "measurement/xml_parser.h"
+
+#include "framework/number_helpers.h"
+
+#include <cstring>
+
+Tvalue_slot Tflash_parser_data::find(int slot) const {
+    for (const Tstored& s : values)
+        if (s.slot == slot) return {s.value, s.integer, true};
+    return {};
+}
+
+void Tflash_parser_data::store(int slot, double value, std::int32_t integer) {
+    for (Tstored& s : values)
+        if (s.slot == slot) {
+            s.value = value;
+            s.integer = integer;
+            return;
+        }
+    values.push_back({value, integer, static_cast<std::uint8_t>(slot)});
+}
+
+namespace {
+
+// A real attribute: present and read without an unexpected character.
+bool read_real(const Txml_node* node, const char* name, double& out) {
+    const char* text = attribute(node, name);
+    if (!text) return false;
+    double value = 0;
+    if (parse_double(text, value)) return false;
+    out = value;
+    return true;
+}
+
+bool read_unsigned(const Txml_node* node, const char* name, std::uint32_t& out) {
+    const char* text = attribute(node, name);
+    if (!text) return false;
+    std::uint32_t value = 0;
+    if (parse_uint(text, value)) return false;
+    out = value;
+    return true;
+}
+
+void read_real_slot(Tflash_parser_data& record, const Txml_node* node, const char* name, int slot) {
+    double value = 0;
+    if (read_real(node, name, value)) record.set_named(slot, value, 0);
+}
+
+void read_unsigned_slot(Tflash_parser_data& record, const Txml_node* node, const char* name,
+                        int slot) {
+    std::uint32_t value = 0;
+    if (read_unsigned(node, name, value))
+        record.set_named(slot, static_cast<double>(value), static_cast<std::int32_t>(value));
+}
+
+// A value read like the "v" of a fixed element: the real, and its unsigned decimal form (0 when
+// it is not one).
+void read_channel(Tflash_parser_data& record, const Txml_node* node, const char* name,
+                  int channel) {
+    double value = 0;
+    if (!read_real(node, name, value)) return;
+    std::uint32_t integer = 0;
+    if (!read_unsigned(node, name, integer)) integer = 0;
+    record.set_channel(channel, value, static_cast<std::int32_t>(integer));
+}
+
+void read_element(Tflash_parser_data& record, const Txml_node* e) {
+    const char* name = element_name(e);
+    if (!name || std::strlen(name) <= 2) return;
+    std::int32_t type = 0;
+    parse_int(name + 1, type);
+    if (type >= 128 && type <= 191) {
+        read_channel(record, e, "v", type - 128);
+    } else if (type >= 17 && type <= 20) {
+        const int base = Tflash_parser_data::A17_OFF + 2 * (type - 17);
+        read_real_slot(record, e, "off", base);
+        read_real_slot(record, e, "on", base + 1);
+    } else if (type == 21) {
+        read_real_slot(record, e, "m0", Tflash_parser_data::A21_M0);
+        read_real_slot(record, e, "m1", Tflash_parser_data::A21_M0 + 1);
+        read_real_slot(record, e, "T", Tflash_parser_data::A21_M0 + 2);
+    } else if (type == 22) {
+        read_real_slot(record, e, "k", Tflash_parser_data::A22_K);
+        read_real_slot(record, e, "T", Tflash_parser_data::A22_K + 1);
+    } else if (type >= 32 && type <= 35) {
+        const int base = Tflash_parser_data::A32_V + 2 * (type - 32);
+        read_unsigned_slot(record, e, "v", base);
+        read_unsigned_slot(record, e, "sn", base + 1);
+    } else if (type >= 48 && type <= 51) {
+        const int base = Tflash_parser_data::A48_V1_PRE + 4 * (type - 48);
+        read_unsigned_slot(record, e, "v1_pre", base);
+        read_unsigned_slot(record, e, "v1_post", base + 1);
+        read_unsigned_slot(record, e, "v2_pre", base + 2);
+        read_unsigned_slot(record, e, "v2_post", base + 3);
+    } else if (type == 58) {
+        static const char* const names[] = {"qb", "qm", "z", "t", "p"};
+        for (int i = 0; i < 5; ++i)
+            read_real_slot(record, e, names[i], Tflash_parser_data::A58_QB + i);
+    } else if (type == 59) {
+        // Analog inputs stand in for the fixed elements a169, a178, a161 and a162.
+        read_channel(record, e, "v0", 169 - 128);
+        read_channel(record, e, "v2", 178 - 128);
+        read_channel(record, e, "v3", 161 - 128);
+        read_channel(record, e, "v7", 162 - 128);
+    } else if (type == 195) {
+        double mode = -1;
+        if (!read_real(e, "mode_id", mode)) return;
+        if (mode == 10) {
+            read_real_slot(record, e, "latitude", Tflash_parser_data::GPS_LATITUDE);
+            read_real_slot(record, e, "longitude", Tflash_parser_data::GPS_LONGITUDE);
+            read_real_slot(record, e, "speed", Tflash_parser_data::GPS_SPEED);
+            read_real_slot(record, e, "heading", Tflash_parser_data::GPS_HEADING);
+        } else if (mode == 11) {
+            // The decoder writes the record bytes as "hexa"; "v" is accepted as well.
+            const char* text = attribute(e, "v");
+            if (!text) text = attribute(e, "hexa");
+            if (text) {
+                Trawdata raw;
+                raw.text.append(text);
+                raw.valid = true;
+                record.raw.push_back(std::move(raw));
+            }
+        }
+    }
+}
+
+} // namespace
+
+Txml_parser::Txml_parser()
+    : measures(std::make_unique<myXMLdocument>()),
+      view_document(std::make_unique<myXMLdocument>()) {}
+
+Txml_parser::~Txml_parser() {
+    clear();
+}
+
+void Txml_parser::clear() {
+    station_id = 0;
+    record_list.clear();
+    record_list.shrink_to_fit();
+}
+
+Txml_node* Txml_parser::data_node(const myXMLdocument& document) {
+    return find_path(&document, "/DATA");
+}
+
+int Txml_parser::load(const char* path) {
+    clear();
+    measures = std::make_unique<myXMLdocument>();
+    return read_loaded(path ? measures->load_file(path) : nullptr);
+}
+
+int Txml_parser::load_text(const char* text, std::size_t size) {
+    clear();
+    measures = std::make_unique<myXMLdocument>();
+    return read_loaded(text ? measures->load_text(text, size) : nullptr);
+}
+
+int Txml_parser::read_loaded(Txml_node* root) {
+    if (!root) return 1;
+    if (Txml_node* download = find_path(measures.get(), "/DOWNLOAD"))
+        station_id = attribute_uint(download, "station_id");
+    Txml_node* data = data_node(*measures);
+    for (Txml_node* time = first_child_element(data, "time"); time;
+         time = find_next_element(time, "time")) {
+        Tflash_parser_data& record = record_list.emplace_back();
+        const std::int32_t v = attribute_int(time, "v");
+        record.set_channel(0, static_cast<double>(static_cast<std::uint32_t>(v)), v);
+        for (Txml_node* e = first_child_element(time); e; e = next_sibling_element(e))
+            read_element(record, e);
+    }
+    return 0;
+}
+
+int Txml_parser::load_document(const char* path) {
+    view_document = std::make_unique<myXMLdocument>();
+    if (path) view_document->load_file(path);
+    dump_element(view_document->root(), 0, -1);
+    return 0;
+}

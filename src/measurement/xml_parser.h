@@ -1,0 +1,103 @@
+// Txml_parser: reads a measurement XML file (FLASH_CONTENT) back into one Tflash_parser_data
+// record per time element.
+#pragma once
+
+#include "framework/my_string.h"
+#include "framework/xml.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One raw sensor record: the hexadecimal text of its bytes (kind byte, then tagged records).
+struct Trawdata {
+    Tmy_string text;
+    bool valid = false;
+};
+
+// One value of a record: as a real, as a 32-bit integer, and whether it was present.
+struct Tvalue_slot {
+    double value = 0.0;
+    std::int32_t integer = 0;
+    bool valid = false;
+};
+
+// The values of one time element. Values are kept sparsely (a time element holds a few dozen of
+// the 110 possible slots), which keeps large files small in memory; absent slots read as
+// invalid.
+class Tflash_parser_data {
+public:
+    static constexpr int NAMED_SLOTS = 46;
+    static constexpr int CHANNEL_SLOTS = 64;
+
+    // Named slots of the short and long element values.
+    enum : int {
+        A17_OFF = 0,     // a17..a20: off, on pairs at 0, 2, 4, 6
+        A21_M0 = 8,      // m0, m1, T
+        A22_K = 11,      // k, T
+        A32_V = 13,      // a32..a35: v, sn pairs at 13, 15, 17, 19
+        A48_V1_PRE = 21, // a48..a51: v1_pre, v1_post, v2_pre, v2_post at 21, 25, 29, 33
+        A58_QB = 37,     // qb, qm, z, t, p
+        GPS_LATITUDE = 42,
+        GPS_LONGITUDE = 43,
+        GPS_HEADING = 44,
+        GPS_SPEED = 45,
+    };
+
+    // Slot k of the fixed elements a128..a191 (k = type - 128); channel 0 is the time.
+    Tvalue_slot channel(int k) const { return find(k); }
+    Tvalue_slot named(int i) const { return find(CHANNEL_SLOTS + i); }
+    void set_channel(int k, double value, std::int32_t integer) { store(k, value, integer); }
+    void set_named(int i, double value, std::int32_t integer) {
+        store(CHANNEL_SLOTS + i, value, integer);
+    }
+    bool has_time() const { return channel(0).valid; }
+    std::uint32_t time() const { return static_cast<std::uint32_t>(channel(0).integer); }
+
+    std::vector<Trawdata> raw;
+
+private:
+    struct Tstored {
+        double value;
+        std::int32_t integer;
+        std::uint8_t slot;
+    };
+    Tvalue_slot find(int slot) const;
+    void store(int slot, double value, std::int32_t integer);
+
+    std::vector<Tstored> values;
+};
+
+class Txml_parser {
+public:
+    Txml_parser();
+    ~Txml_parser();
+    Txml_parser(const Txml_parser&) = delete;
+    Txml_parser& operator=(const Txml_parser&) = delete;
+
+    // 0 success, 1 the file cannot be read or parsed (the record list is then empty).
+    int load(const char* path);
+    // The same for a document held in memory.
+    int load_text(const char* text, std::size_t size);
+    void clear();
+    const std::vector<Tflash_parser_data>& records() const { return record_list; }
+
+    // Loads a second document for the viewer and dumps it into the log; returns 0.
+    int load_document(const char* path);
+    myXMLdocument& document() { return *view_document; }
+    // The loaded measurement document.
+    myXMLdocument& measures_document() { return *measures; }
+    // The element at "/DATA" of the document, or null.
+    static Txml_node* data_node(const myXMLdocument& document);
+
+    std::uint32_t station_id = 0;
+
+private:
+    int read_loaded(Txml_node* root);
+
+    std::unique_ptr<myXMLdocument> measures;
+    std::unique_ptr<myXMLdocument> view_document;
+    std::vector<Tflash_parser_data> record_list;
+};
