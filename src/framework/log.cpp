@@ -22,6 +22,9 @@ struct Sink {
     Tlog_view* view = nullptr;
     std::function<void(std::string_view)> capture;
     std::deque<std::string> pending; // lines waiting for the loop thread
+    // Serialises direct view calls (without a loop they may come from any thread); recursive so
+    // that a view may itself log.
+    std::recursive_mutex view_mutex;
     Tlog_forwarder forwarder;
 };
 
@@ -38,6 +41,7 @@ void Tlog_forwarder::OnNotification(TeventResource*, int) {
         sink().pending.pop_front();
         Tlog_view* view = sink().view;
         lock.unlock();
+        std::lock_guard view_lock(sink().view_mutex);
         if (view) view->append_line(line);
     }
 }
