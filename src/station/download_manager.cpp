@@ -1,0 +1,361 @@
+#include "station/download_manager.h"
+
+#include "framework/log.h"
+#include "framework/number_helpers.h"
+#include "link/message_catalogue.h"
+#include "link/mlp_dispatcher.h"
+#include "link/mlp_resource_interface.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int32_t STOP_WAIT_MS = 200;
+constexpr std::int32_t PERIOD_MS = 2000;
+constexpr std::size_t MAX_PATH_LENGTH = 511;
+
+} // namespace
+
+Tdownload_manager::Tdownload_manager()
+    : data(std::make_unique<std::array<std::uint8_t, DOWNLOAD_BLOCK_SIZE>>()),
+      have(std::make_unique<std::bitset<DOWNLOAD_BLOCK_SIZE>>()) {
+    delay.set_listener(this, false);
+    delay.set_option("name", "download delay");
+}
+
+Tdownload_manager::~Tdownload_manager() {
+    delay.stop();
+    if (file) std::fclose(file);
+}
+
+void Tdownload_manager::set_dispatcher(Tmlp_dispatcher_interface* new_dispatcher,
+                                       std::uint8_t new_destination) {
+    dispatcher = new_dispatcher;
+    if (!dispatcher) return;
+    dispatcher->unregister_listener(this, MLP_PROTOCOL_BTP, destination);
+    destination = new_destination;
+    dispatcher->register_listener(this, MLP_PROTOCOL_BTP, destination);
+}
+
+bool Tdownload_manager::start_transfer(const char* path, std::uint32_t first_address,
+                                       std::uint32_t size) {
+    if (state != 0 || start_posted) return true;
+    total_size = size;
+    start_address = first_address;
+    file_path = path ? std::string(path).substr(0, MAX_PATH_LENGTH) : std::string();
+    start_posted = true;
+    post_notification(this, EV_START);
+    return false;
+}
+
+void Tdownload_manager::release_operation() {
+    if (file) std::fclose(file);
+    file = nullptr;
+}
+
+// ---- data arrival -------------------------------------------------------------------------
+
+void Tdownload_manager::handle_arrival() {
+    const Tmlp_message* message = dispatcher->received_message();
+    if (message && message->len >= MLP_OVERHEAD) {
+        if (verbose & DOWNLOAD_VERBOSE_FRAMES) {
+            log_hex_dump(message->frame.data(), std::min<int>(message->len, MLP_FRAME_SIZE), 16);
+            trace_message(message);
+        }
+        const std::uint32_t size = message->size();
+        // A data message carries at least its 4-byte address; shorter ones are not data.
+        if (size >= 4 && size <= MLP_MAX_PAYLOAD) {
+            OnDataArrival(be32(message->payload()), message->payload() + 4, size - 4);
+            if (progress) progress->progress_set(percent());
+            if (slow_mode) post_notification(this, EV_SLOW_DATA);
+        }
+    }
+    dispatcher->release_received();
+}
+
+void Tdownload_manager::OnDataArrival(std::uint32_t address, const std::uint8_t* bytes,
+                                      std::uint32_t count) {
+    if (!data || !have || total_size == 0) return;
+    if (verbose & DOWNLOAD_VERBOSE_STEPS)
+        log_printf("Tdownload_manager::OnDataArrival(%u,%u)", address, count);
+    last_arrival_wait = waits;
+    const std::uint64_t block_end = std::uint64_t{position} + block_length;
+    const std::uint64_t segment_end = std::uint64_t{segment_start} + segment_length;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t a = std::uint64_t{address} + i;
+        if (a < position || a >= block_end) continue; // outside the current block
+        const std::size_t index = static_cast<std::size_t>(a - position);
+        if (!have->test(index)) ++received;
+        (*data)[index] = bytes[i];
+        have->set(index);
+        // Only bytes of the current request tell how far it has come.
+        if (a >= segment_start && a < segment_end)
+            highest = std::max(highest, static_cast<std::uint32_t>(a - segment_start + 1));
+    }
+}
+
+int Tdownload_manager::percent() const {
+    if (total_size == 0) return 0;
+    const std::uint64_t p = std::uint64_t{received} * 100 / total_size;
+    return static_cast<int>(std::min<std::uint64_t>(p, 100));
+}
+
+// ---- messages -------------------------------------------------------------------------------
+
+void Tdownload_manager::send(const std::uint8_t* payload, std::size_t n) {
+    if (!dispatcher) return;
+    Tmlp_message message;
+    // Addressed to the station the manager is registered for, so the dispatcher finds the slot.
+    build_message(message, destination, MLP_ADDRESS_PC, MLP_PROTOCOL_BTP, payload, n);
+    if (verbose & DOWNLOAD_VERBOSE_FRAMES) trace_message(&message);
+    dispatcher->sendMessage(this, &message);
+}
+
+void Tdownload_manager::send_BTP_download(std::uint32_t first, std::uint32_t length) {
+    if (verbose & DOWNLOAD_VERBOSE_STEPS)
+        log_printf("INFO    : %s : send_BTP_download(%d,%d)", own_name(), first, length);
+    std::uint8_t payload[9];
+    payload[0] = BTP_START;
+    put_be32(payload + 1, first);
+    put_be32(payload + 5, length);
+    send(payload, sizeof payload);
+}
+
+void Tdownload_manager::send_BTP_stop() {
+    if (verbose & DOWNLOAD_VERBOSE_STEPS) log_printf("INFO    : %s : send_BTP_stop()", own_name());
+    const std::uint8_t payload[1] = {BTP_STOP};
+    send(payload, sizeof payload);
+}
+
+void Tdownload_manager::start_delay(std::int32_t ms) {
+    delay.stop(); // a wait still running is replaced
+    delay.start(ms);
+}
+
+// ---- step actions ---------------------------------------------------------------------------
+
+void Tdownload_manager::open_file() {
+    if (file) std::fclose(file);
+    file = nullptr;
+    if (verbose & DOWNLOAD_VERBOSE_STEPS)
+        log_printf("INFO    : %s : download_filename = \"%s\"", own_name(), file_path.c_str());
+    file = file_path.empty() ? nullptr : std::fopen(file_path.c_str(), "wb");
+    if (!file) {
+        log_printf("ERROR : %s : unable to create result file \"%s\"", own_name(),
+                   file_path.c_str());
+        post_notification(this, EV_FAILURE);
+        return;
+    }
+    remaining = total_size;
+    if (progress) {
+        Tmy_string text;
+        text.printf("INFO    : Downloading %d bytes, please wait. Minimum required time is %d sec",
+                    total_size, total_size / 800);
+        progress->progress_show(text.c_str());
+        progress->progress_set(0);
+    }
+    received = 0;
+    position = start_address;
+    post_notification(this, total_size == 0 ? EV_NOTHING : EV_GO_ON);
+}
+
+void Tdownload_manager::block_start() {
+    have->reset();
+    segment_length = std::min(remaining, DOWNLOAD_BLOCK_SIZE);
+    if (slow_mode) segment_length = std::min(segment_length, DOWNLOAD_SLOW_SEGMENT);
+    block_length = segment_length;
+    segment_start = position;
+    refetch_count = 0;
+}
+
+void Tdownload_manager::request_start() {
+    highest = 0;
+    waits = 0;
+    last_arrival_wait = 0;
+    wait_limit = segment_length / 300 + 2;
+    send_BTP_download(segment_start, segment_length);
+}
+
+void Tdownload_manager::completion_check() {
+    ++waits;
+    if (waits >= wait_limit) {
+        if (verbose & DOWNLOAD_VERBOSE_STEPS)
+            log_printf("INFO    : %s :  completion timeout reached %d", own_name(), waits);
+        post_notification(this, EV_GO_ON);
+        return;
+    }
+    if (highest > 0 && waits >= 5) {
+        if (last_arrival_wait == 0) last_arrival_wait = 1;
+        const std::uint32_t rate = std::max<std::uint32_t>(highest / (last_arrival_wait + 1), 300);
+        const std::uint32_t n = segment_length / rate;
+        wait_limit = n + n / 16 + 4;
+    }
+    if (highest < segment_length) {
+        if (verbose & DOWNLOAD_VERBOSE_STEPS)
+            log_printf("INFO    : %s not OK all segments transfered in that block", own_name());
+        post_notification(this, EV_OTHER);
+    } else {
+        if (verbose & DOWNLOAD_VERBOSE_STEPS)
+            log_printf("INFO    : %s OK all segments transfered in that block", own_name());
+        post_notification(this, EV_GO_ON);
+    }
+}
+
+void Tdownload_manager::hole_check() {
+    std::uint32_t first = 0;
+    while (first < block_length && have->test(first))
+        ++first;
+    if (first == block_length) {
+        if (verbose & DOWNLOAD_VERBOSE_STEPS) log_printf("INFO    : %s : No hole", own_name());
+        post_notification(this, EV_GO_ON);
+        return;
+    }
+    std::uint32_t end = first;
+    while (end < block_length && !have->test(end))
+        ++end;
+    segment_start = position + first;
+    segment_length = end - first;
+    ++refetch_count;
+    if (refetch_count > DOWNLOAD_MAX_REFETCH) {
+        if (verbose & DOWNLOAD_VERBOSE_STEPS)
+            log_printf("INFO    : %s : hole detected, ERROR", own_name());
+        post_notification(this, EV_FAILURE);
+    } else {
+        if (verbose & DOWNLOAD_VERBOSE_STEPS)
+            log_printf("INFO    : %s : hole detected, will retry (%d)", own_name(), refetch_count);
+        post_notification(this, EV_OTHER);
+    }
+}
+
+void Tdownload_manager::write_block() {
+    if (file) std::fwrite(data->data(), 1, block_length, file);
+    remaining -= block_length;
+    position += block_length;
+    post_notification(this, remaining > 0 ? EV_OTHER : EV_GO_ON);
+}
+
+void Tdownload_manager::finish(int result) {
+    if (verbose & 2) {
+        if (result == SEQUENCE_SUCCESS)
+            log_printf("INFO    : %s : terminated SEQUENCE_SUCCESS", own_name());
+        else if (result == SEQUENCE_CANCELLED)
+            log_printf("INFO    : %s : terminated SEQUENCE_CANCELLED", own_name());
+        else
+            log_printf("ERROR : %s : terminated SEQUENCE_ERROR", own_name());
+    }
+    delay.stop();
+    release_operation();
+    state = 0;
+    notify_listener(result);
+}
+
+// ---- step machine ---------------------------------------------------------------------------
+
+void Tdownload_manager::OnNotification(TeventResource* source, int code) {
+    trace_notification(source, code);
+    if (dispatcher && source == dispatcher) {
+        if (code == MLP_EVENT_MSG_ARRIVAL) handle_arrival();
+        return;
+    }
+    if (source == this && code == EV_START) start_posted = false;
+    run_steps(source, code);
+}
+
+void Tdownload_manager::enter_step() {
+    switch (state) {
+    case 100:
+        open_file();
+        break;
+    case 105:
+        send_BTP_stop();
+        start_delay(STOP_WAIT_MS);
+        break;
+    case 110:
+        block_start();
+        post_notification(this, EV_GO_ON);
+        break;
+    case 120:
+        request_start();
+        post_notification(this, EV_GO_ON);
+        break;
+    case 130:
+        start_delay(PERIOD_MS);
+        break;
+    case 140:
+        completion_check();
+        break;
+    case 200:
+        hole_check();
+        break;
+    case 220:
+        write_block();
+        break;
+    case 901:
+        send_BTP_stop();
+        start_delay(STOP_WAIT_MS);
+        break;
+    case STEP_SUCCESS:
+        finish(SEQUENCE_SUCCESS);
+        break;
+    case STEP_CANCELLED:
+        finish(SEQUENCE_CANCELLED);
+        break;
+    case STEP_ERROR:
+        finish(SEQUENCE_ERROR);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tdownload_manager::run_steps(TeventResource* source, int code) {
+    begin_event(source, code);
+    do {
+        if (entered) enter_step();
+        const bool working = state >= 100 && state < 901;
+        switch (state) {
+        case 0:
+            on_event(this, EV_START, 100);
+            on_event(this, EV_FAILURE, STEP_ERROR);
+            break;
+        case 100:
+            on_event(this, EV_GO_ON, 105);
+            on_event(this, EV_NOTHING, STEP_SUCCESS);
+            on_event(this, EV_FAILURE, STEP_ERROR);
+            break;
+        case 105:
+            on_event(&delay, SEQUENCE_SUCCESS, 110);
+            break;
+        case 110:
+            on_event(this, EV_GO_ON, 120);
+            break;
+        case 120:
+            on_event(this, EV_GO_ON, 130);
+            break;
+        case 130:
+            on_event(&delay, SEQUENCE_SUCCESS, 140);
+            if (on_event(this, EV_SLOW_DATA, 140)) delay.stop();
+            break;
+        case 140:
+            on_event(this, EV_GO_ON, 200);
+            on_event(this, EV_OTHER, 130);
+            break;
+        case 200:
+            on_event(this, EV_GO_ON, 220);
+            on_event(this, EV_OTHER, 120);
+            on_event(this, EV_FAILURE, STEP_ERROR);
+            break;
+        case 220:
+            on_event(this, EV_GO_ON, STEP_SUCCESS);
+            on_event(this, EV_OTHER, 110);
+            break;
+        case 901:
+            on_event(&delay, SEQUENCE_SUCCESS, STEP_CANCELLED);
+            on_event(this, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+            break;
+        default:
+            break;
+        }
+        if (working) on_event(this, SEQUENCE_EVENT_STOP, 901);
+    } while (advance());
+}

@@ -1,0 +1,117 @@
+// Copies a range of the station's flash memory into a file with the block transfer protocol:
+// blocks of at most 4096 bytes, each requested whole, awaited in 2-second periods with a limit
+// that adapts to the observed rate, completed by refetching its holes, then appended to the file.
+#pragma once
+
+#include "framework/delay_resource.h"
+#include "framework/event_resource.h"
+#include "link/mlp_message.h"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Tmlp_dispatcher_interface;
+
+// The transfer progress window, as the user interface provides it.
+class Tprogress_display {
+public:
+    virtual ~Tprogress_display() = default;
+    virtual void progress_show(std::string_view text) = 0;
+    virtual void progress_set(int percent) = 0; // 0 .. 100
+    virtual void progress_hide() = 0;
+};
+
+inline constexpr std::uint32_t DOWNLOAD_BLOCK_SIZE = 4096;
+inline constexpr std::uint32_t DOWNLOAD_SLOW_SEGMENT = 52;
+inline constexpr std::uint32_t DOWNLOAD_MAX_REFETCH = 16;
+
+// Trace bits of verbose (bit 0 and 1 as every sequence).
+inline constexpr std::uint32_t DOWNLOAD_VERBOSE_FRAMES = 1u << 8;
+inline constexpr std::uint32_t DOWNLOAD_VERBOSE_STEPS = 1u << 9;
+
+class Tdownload_manager : public Tsequence {
+public:
+    // Events the manager posts to itself.
+    static constexpr int EV_START = 1;
+    static constexpr int EV_FAILURE = 10;
+    static constexpr int EV_GO_ON = 11;
+    static constexpr int EV_OTHER = 12;
+    static constexpr int EV_NOTHING = 13;
+    static constexpr int EV_SLOW_DATA = 14;
+
+    Tdownload_manager();
+    ~Tdownload_manager() override;
+
+    void set_dispatcher(Tmlp_dispatcher_interface* dispatcher, std::uint8_t destination);
+    // True (refused) while a transfer runs; otherwise the transfer starts with the next
+    // delivery.
+    bool start_transfer(const char* file_path, std::uint32_t first_address, std::uint32_t size);
+    void set_progress_display(Tprogress_display* display) { progress = display; }
+
+    bool slow_mode = false;
+
+    void OnNotification(TeventResource* source, int code) override;
+
+    // Inspection.
+    std::uint32_t get_received() const { return received; }
+    std::uint32_t get_position() const { return position; }
+    std::uint32_t get_block_length() const { return block_length; }
+    std::uint32_t get_segment_start() const { return segment_start; }
+    std::uint32_t get_segment_length() const { return segment_length; }
+    std::uint32_t get_refetch_count() const { return refetch_count; }
+    std::uint32_t get_wait_limit() const { return wait_limit; }
+    std::uint32_t get_waits() const { return waits; }
+    Tdelay_resource& get_delay() { return delay; }
+
+protected:
+    void release_operation() override;
+
+private:
+    void OnDataArrival(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);
+    void handle_arrival();
+    void run_steps(TeventResource* source, int code);
+    void enter_step();
+    void finish(int result);
+
+    void open_file();
+    void block_start();
+    void request_start();
+    void completion_check();
+    void hole_check();
+    void write_block();
+    void send_BTP_download(std::uint32_t first, std::uint32_t length);
+    void send_BTP_stop();
+    void send(const std::uint8_t* payload, std::size_t n);
+    void start_delay(std::int32_t ms);
+    int percent() const;
+    const char* own_name() { return get_option("name"); }
+
+    Tmlp_dispatcher_interface* dispatcher = nullptr;
+    std::uint8_t destination = 1;
+    Tprogress_display* progress = nullptr;
+    std::string file_path;
+    std::FILE* file = nullptr;
+    bool start_posted = false;
+
+    std::uint32_t start_address = 0;
+    std::uint32_t total_size = 0;
+    std::uint32_t remaining = 0;
+    std::uint32_t position = 0;
+    std::uint32_t block_length = 0;
+    std::uint32_t segment_start = 0;
+    std::uint32_t segment_length = 0;
+    std::uint32_t refetch_count = 0;
+    std::uint32_t waits = 0;
+    std::uint32_t wait_limit = 0;
+    std::uint32_t last_arrival_wait = 0;
+    std::uint32_t highest = 0;
+    std::uint32_t received = 0;
+    std::unique_ptr<std::array<std::uint8_t, DOWNLOAD_BLOCK_SIZE>> data;
+    std::unique_ptr<std::bitset<DOWNLOAD_BLOCK_SIZE>> have;
+    Tdelay_resource delay;
+};
