@@ -197,6 +197,8 @@ void Tevent_loop::run() {
     std::atomic<bool>* outer = impl->quit_flag;
     impl->quit_flag = &stop_flag;
     while (!stop_flag.load()) {
+        if (process_one()) continue;
+        // Clear the wake-up before the last look, so that a post after it wakes the wait.
         read_wakeup();
         if (process_one()) continue;
         if (stop_flag.load()) break;
@@ -216,6 +218,7 @@ bool Tevent_loop::run_until(const std::function<bool()>& predicate,
     const auto end = clock::now() + timeout;
     for (;;) {
         if (predicate()) return true;
+        if (process_one()) continue;
         read_wakeup();
         if (process_one()) continue;
         if (predicate()) return true;
