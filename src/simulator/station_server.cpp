@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +40,8 @@ Tstation_server::Tstation_server(Tstation_simulator& sim, const Tsimulator_optio
 
 Tstation_server::~Tstation_server() {
     if (listen_fd >= 0) close(listen_fd);
-    if (session_fd >= 0) close(session_fd);
-    if (pty_slave_fd >= 0) close(pty_slave_fd);
+    if (session_fd >= 0 && !pty) close(session_fd);
+    pty.reset();
     if (!pty_link.empty()) {
         // Remove the link only while it still points at our slave.
         char target[PATH_MAX];
@@ -111,33 +110,15 @@ bool Tstation_server::listen_tcp(const std::string& host_port, std::string& endp
 }
 
 bool Tstation_server::create_pty(std::string& error) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) {
-        error = errno_text("posix_openpt");
+    pty = std::make_unique<Tpseudo_terminal>();
+    if (!pty->is_open() || !pty->hold_slave()) {
+        error = errno_text("cannot create a pseudo-terminal");
+        pty.reset();
         return false;
     }
-    char name[128];
-    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
-        ptsname_r(master, name, sizeof name) != 0) {
-        error = errno_text("pseudo-terminal set-up");
-        close(master);
-        return false;
-    }
-    const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        error = errno_text("cannot open the pseudo-terminal slave");
-        close(master);
-        return false;
-    }
-    // Raw both ways until the client sets its own mode: no echo, no line editing, no mapping.
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    set_nonblocking(master);
-    session_fd = master;
-    pty_slave_fd = slave;
-    pty_slave = name;
+    set_nonblocking(pty->master_fd());
+    session_fd = pty->master_fd();
+    pty_slave = pty->slave_path();
     struct stat st {};
     if (lstat(pty_link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
@@ -164,14 +145,13 @@ bool Tstation_server::open_pty(const std::string& link, std::string& slave_path,
 }
 
 void Tstation_server::close_session() {
-    if (session_fd >= 0) close(session_fd);
+    if (session_fd >= 0 && !pty) close(session_fd);
     session_fd = -1;
     sent_in_session = 0;
     simulator.reset_session();
-    if (!pty_link.empty()) {
-        // A pseudo-terminal "hangs up": the pair is replaced and the link points at the new one.
-        if (pty_slave_fd >= 0) close(pty_slave_fd);
-        pty_slave_fd = -1;
+    if (pty) {
+        // A pseudo-terminal hangs up: the pair is replaced and the link points at the new one.
+        pty.reset();
         std::string error;
         if (create_pty(error)) ++session_count;
     }
@@ -274,7 +254,7 @@ void Tstation_server::run(const std::atomic<bool>& stop) {
             if (n > 0) {
                 simulator.receive(buffer, static_cast<std::size_t>(n), now);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) {
-                if (pty_link.empty()) {
+                if (!pty) {
                     close_session();
                     continue;
                 }

@@ -5,9 +5,11 @@
 
 #include "simulator/simulator_options.h"
 #include "simulator/station_simulator.h"
+#include "transport/pseudo_terminal.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class Tstation_server {
@@ -37,8 +39,9 @@ private:
     Tstation_simulator& simulator;
     const Tsimulator_options& options;
     int listen_fd = -1;
-    int session_fd = -1;   // the accepted socket, or the pty master
-    int pty_slave_fd = -1; // held open so the line stays up between clients
+    int session_fd = -1; // the accepted socket, or the pty master
+    // The pseudo-terminal; its slave is held open so the line stays up between clients.
+    std::unique_ptr<Tpseudo_terminal> pty;
     std::string pty_link, pty_slave;
     std::uint64_t session_count = 0;
     std::uint64_t sent_in_session = 0;
