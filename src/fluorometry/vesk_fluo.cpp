@@ -185,9 +185,10 @@ int Tvesk_fluo::load_text(std::string_view text) {
     in.skip_line();
     for (double& c : condnl)
         c = in.real();
-    if (in.missing) result = LOAD_FORMAT;
 
     derive_constants(result);
+    // A file cut short or with a value that is not a number outranks what was derived from it.
+    if (in.missing) result = LOAD_FORMAT;
     return result;
 }
 

@@ -71,10 +71,10 @@ public:
     double tref = 0;
     double cpc1 = 0, cpc2 = 0;
     std::array<double, 3> condnl{};
-    // Whether the turbidity curve and each LED's cross-talk curve could be derived (a load that
-    // ended with result 6 or 7 leaves them unusable, and convert does not apply them).
-    bool turbidity_valid = false;
-    std::array<bool, 3> crosstalk_valid{};
+    // Whether the turbidity curve and each LED's cross-talk curve hold usable constants (a load
+    // that ended with result 6 or 7 leaves them unusable, and convert does not apply them).
+    bool turbidity_valid = true;
+    std::array<bool, 3> crosstalk_valid{true, true, true};
 
 private:
     void derive_constants(int& result);
