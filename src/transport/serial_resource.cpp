@@ -45,9 +45,10 @@ bool speed_for(std::uint32_t baud, speed_t& speed) {
     return false;
 }
 
-// Builds the line settings; false when a value has no termios form.
-bool build_settings(termios& tio, std::uint32_t baud, int parity, int data_bits, int flow,
-                    int stop_bits) {
+} // namespace
+
+bool build_line_settings(termios& tio, std::uint32_t baud, int parity, int data_bits, int flow,
+                         int stop_bits) {
     speed_t speed{};
     if (!speed_for(baud, speed)) return false;
     cfmakeraw(&tio);
@@ -86,6 +87,8 @@ bool build_settings(termios& tio, std::uint32_t baud, int parity, int data_bits,
     cfsetospeed(&tio, speed);
     return true;
 }
+
+namespace {
 
 // RTS and DTR by flow kind. A pseudo-terminal has no such lines: failures are ignored.
 void apply_lines(int fd, int flow) {
@@ -160,7 +163,7 @@ std::uint32_t Tserial_resource_win32::open_port(const char* port_name, std::uint
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         errors |= SERIAL_ERROR_TIMEOUTS;
-    } else if (!build_settings(tio, baud, parity, data_bits, flow, stop_bits) ||
+    } else if (!build_line_settings(tio, baud, parity, data_bits, flow, stop_bits) ||
                tcsetattr(fd, TCSANOW, &tio) != 0) {
         errors |= SERIAL_ERROR_LINE_SETTINGS;
     }
@@ -271,6 +274,9 @@ void Tserial_resource_win32::run_io(Tworker& w) {
     int tx_done = 0;
     int lines = 0;
     bool lines_known = w.line_events && read_lines(fd, lines);
+    // A carrier already present when the port opens is reported once, so that a modem that is
+    // still on line is noticed before dialling.
+    if (lines_known && (lines & TIOCM_CAR)) post_notification(this, SERIAL_CD_ON);
 
     auto check_lines = [&] {
         int now = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <termios.h>
 #include <vector>
 
 // Events (one-byte codes).
@@ -40,6 +41,12 @@ inline constexpr int SERIAL_FLOW_RTS_CTS = 1;     // hardware handshake
 inline constexpr int SERIAL_FLOW_XON_XOFF = 2;    // software handshake, RTS and DTR on
 inline constexpr int SERIAL_FLOW_RTS_OFF = 3;     // RTS off, DTR on
 inline constexpr int SERIAL_FLOW_RTS_DTR_OFF = 4; // RTS and DTR off
+
+// The termios form of the line settings of open_port (raw bytes, receiver on, modem lines not
+// controlling the line): baud 50..921600, parity 0 none / 1 odd / 2 even / other none, 5..8 data
+// bits, 1 or 2 stop bits, flow 1 RTS/CTS, 2 XON/XOFF. False when a value has no termios form.
+bool build_line_settings(termios& tio, std::uint32_t baud, int parity, int data_bits, int flow,
+                         int stop_bits);
 
 // Where the worker reads the modem status lines. The default reads TIOCMGET from the port; a
 // test puts a scripted modem here and calls Tserial_resource::line_status_changed().

@@ -240,9 +240,11 @@ void Ttcp_connection_win32::run_tx() {
             }
             bool aborted = false;
             if (exists || open_socket(aborted)) {
-                post_notification(this, TCP_CONNECTION_CONNECTED);
+                // The state changes before the event, so a listener that sends at once is
+                // served.
                 in_use.store(TCP_CONNECTED);
                 tx_busy.store(false);
+                post_notification(this, TCP_CONNECTION_CONNECTED);
                 rx_events.signal(RX_READ_ENABLE);
             } else if (aborted) {
                 // Closed while the connect was under way: the close is reported like any other.
@@ -374,6 +376,7 @@ bool Ttcp_connection::sendData(const std::uint8_t* data, int len) {
         post_notification(this, TCP_CONNECTION_ERROR);
         return true;
     }
+    backend->verbose = verbose;
     return backend->sendData(data, len);
 }
 
@@ -386,7 +389,9 @@ const std::uint8_t* Ttcp_connection::get_rx_buffer() const {
 }
 
 void Ttcp_connection::dataHasBeenRead() {
-    if (backend) backend->dataHasBeenRead();
+    if (!backend) return;
+    backend->verbose = verbose;
+    backend->dataHasBeenRead();
 }
 
 std::uint8_t Ttcp_connection::is_in_use() const {

@@ -1,0 +1,237 @@
+// The TCP transport against a loopback server run by the test.
+#include "transport/tcp_connection.h"
+
+#include "transport/transport_test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+
+namespace {
+
+class TcpTest : public ::testing::Test {
+protected:
+    TcpTest() {
+        tcp.set_listener(&recorder, false);
+        tcp.set_option("name", "TCP/IP connection");
+    }
+    bool wait_for(int code, int n = 1, std::chrono::milliseconds t = 3s) {
+        return loop.run_until([&] { return recorder.count(&tcp, code) >= n; }, t);
+    }
+    void connect_to(Tloopback_server& server) {
+        ASSERT_TRUE(server.ok());
+        tcp.connect("127.0.0.1", server.port());
+        ASSERT_TRUE(server.accept_peer());
+        ASSERT_TRUE(wait_for(TCP_CONNECTION_CONNECTED));
+        EXPECT_EQ(tcp.is_in_use(), TCP_CONNECTED);
+    }
+
+    Tevent_loop loop;
+    Tevent_recorder recorder;
+    Ttcp_connection tcp;
+};
+
+TEST_F(TcpTest, BlocksBothWays) {
+    Tloopback_server server;
+    connect_to(server);
+
+    const std::uint8_t frame[] = {'$', 1, 0, 2, 0x81, 0x54, 1, 0x26, '!'};
+    EXPECT_FALSE(tcp.sendData(frame, sizeof frame));
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
+    const auto got = server.receive(sizeof frame);
+    EXPECT_EQ(got, std::vector<std::uint8_t>(frame, frame + sizeof frame));
+
+    ASSERT_TRUE(server.send("answer", 6));
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_ARRIVAL));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tcp.get_rx_buffer()),
+                          static_cast<std::size_t>(tcp.get_rx_count())),
+              "answer");
+    tcp.dataHasBeenRead();
+    EXPECT_EQ(tcp.get_rx_count(), 0);
+
+    tcp.disconnect();
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
+    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_RX_END),
+              0); // our own close is no end of reception
+}
+
+TEST_F(TcpTest, BurstArrivesInFlowControlledBlocks) {
+    Tloopback_server server;
+    connect_to(server);
+    std::string burst(3000, '\0');
+    for (std::size_t i = 0; i < burst.size(); ++i)
+        burst[i] = static_cast<char>('a' + i % 26);
+
+    std::string got;
+    std::vector<int> sizes;
+    bool unread = false;
+    bool overlap = false;
+    recorder.on_event = [&](TeventResource*, int code) {
+        if (code != TCP_CONNECTION_DATA_ARRIVAL) return;
+        overlap = overlap || unread;
+        unread = true;
+        sizes.push_back(tcp.get_rx_count());
+        got.append(reinterpret_cast<const char*>(tcp.get_rx_buffer()),
+                   static_cast<std::size_t>(tcp.get_rx_count()));
+    };
+    ASSERT_TRUE(server.send(burst.data(), burst.size()));
+    while (got.size() < burst.size()) {
+        const std::size_t before = sizes.size();
+        ASSERT_TRUE(loop.run_until([&] { return sizes.size() > before; }, 3s));
+        unread = false;
+        tcp.dataHasBeenRead();
+    }
+    EXPECT_EQ(got, burst);
+    EXPECT_FALSE(overlap);
+    EXPECT_GE(sizes.size(), 3u);
+    for (int n : sizes)
+        EXPECT_LE(n, TCP_RX_BUFFER_SIZE);
+}
+
+TEST_F(TcpTest, PeerCloseEndsReceptionThenDisconnects) {
+    Tloopback_server server;
+    connect_to(server);
+    server.close_peer();
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    EXPECT_EQ(recorder.codes_from(&tcp),
+              (std::vector<int>{TCP_CONNECTION_CONNECTED, TCP_CONNECTION_RX_END,
+                                TCP_CONNECTION_DISCONNECTED}));
+    EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
+}
+
+TEST_F(TcpTest, ConnectRefusals) {
+    // Nothing listens on the port of a closed server.
+    int closed_port;
+    {
+        Tloopback_server gone;
+        closed_port = gone.port();
+    }
+    tcp.connect("127.0.0.1", closed_port);
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR));
+    EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
+
+    tcp.connect("no-such-host.invalid", 80);
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 2));
+    tcp.connect("127.0.0.1", 0);
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 3));
+
+    // A new connect is accepted afterwards; a second one while the first runs is refused.
+    Tloopback_server server;
+    tcp.connect("127.0.0.1", server.port());
+    tcp.connect("127.0.0.1", server.port());
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 4));
+    ASSERT_TRUE(server.accept_peer());
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_CONNECTED));
+}
+
+TEST_F(TcpTest, RefusedBlocks) {
+    Tlog_lines log;
+    tcp.verbose = TCP_VERBOSE_REFUSED;
+    EXPECT_TRUE(tcp.sendData(nullptr, 4));
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR));
+    const std::uint8_t b = 1;
+    EXPECT_TRUE(tcp.sendData(&b, 0));
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 2));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0].rfind("Ttcp_connection_win32::sendData ", 0), 0u);
+
+    // While a block is being sent the next is refused. The peer reads nothing, so once the
+    // socket buffers are full a send stays in progress.
+    Tloopback_server server(AF_INET, 4, 4096);
+    connect_to(server);
+    std::vector<std::uint8_t> block(TCP_TX_BUFFER_SIZE, 'z');
+    int accepted = 0;
+    bool refused = false;
+    for (int i = 0; i < 100000 && !refused; ++i) {
+        const int errors = recorder.count(&tcp, TCP_CONNECTION_ERROR);
+        if (tcp.sendData(block.data(), static_cast<int>(block.size()))) {
+            refused = true;
+            EXPECT_TRUE(wait_for(TCP_CONNECTION_ERROR, errors + 1));
+            break;
+        }
+        ++accepted;
+        loop.run_until([&] { return recorder.count(&tcp, TCP_CONNECTION_DATA_SENT) >= accepted; },
+                       50ms);
+    }
+    EXPECT_TRUE(refused);
+    // Reading on the far side lets the send finish.
+    const auto drained = server.receive(static_cast<std::size_t>(accepted) * block.size(), 5000);
+    EXPECT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT, accepted));
+    EXPECT_GE(drained.size(), static_cast<std::size_t>(accepted - 1) * block.size());
+}
+
+TEST_F(TcpTest, DisconnectWhenNeverConnectedRaisesNothing) {
+    tcp.disconnect();
+    loop.run_until([] { return false; }, 100ms);
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(TcpTest, DisconnectAbandonsAConnectUnderWay) {
+    // A listener whose queue is full drops further handshakes: the connect stays under way.
+    Tloopback_server server(AF_INET, 0);
+    ASSERT_TRUE(server.ok());
+    Ttcp_connection filler;
+    filler.connect("127.0.0.1", server.port());
+    ASSERT_TRUE(loop.run_until([&] { return filler.is_in_use() == TCP_CONNECTED; }, 3s));
+
+    tcp.connect("127.0.0.1", server.port());
+    loop.run_until([] { return false; }, 100ms);
+    ASSERT_EQ(tcp.is_in_use(), TCP_CONNECTING);
+    tcp.disconnect();
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
+    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_CONNECTED), 0);
+    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_ERROR), 0);
+}
+
+TEST_F(TcpTest, Ipv6Loopback) {
+    Tloopback_server server(AF_INET6);
+    if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    tcp.connect("::1", server.port());
+    ASSERT_TRUE(server.accept_peer());
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_CONNECTED));
+}
+
+TEST_F(TcpTest, TraceLines) {
+    Tlog_lines log;
+    tcp.verbose = TCP_VERBOSE_TRACE;
+    Tloopback_server server;
+    const std::string connect_line = "connect(127.0.0.1, " + std::to_string(server.port()) + ")";
+    connect_to(server);
+    const std::uint8_t b[] = {'A', 'B'};
+    tcp.sendData(b, 2);
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
+    EXPECT_TRUE(log.contains(connect_line));
+    bool tx_line = false;
+    for (const auto& l : log.lines)
+        tx_line = tx_line || l.rfind("********* TCP TX  **** 2 @", 0) == 0;
+    EXPECT_TRUE(tx_line);
+}
+
+TEST_F(TcpTest, EventNames) {
+    const char* names[] = {"",
+                           "TCP_CONNECTION_CONNECTED",
+                           "TCP_CONNECTION_ERROR",
+                           "TCP_CONNECTION_DATA_SENT",
+                           "TCP_CONNECTION_DATA_ARRIVAL",
+                           "TCP_CONNECTION_RX_END",
+                           "TCP_CONNECTION_DISCONNECTED"};
+    for (int code = 0; code < 7; ++code)
+        EXPECT_STREQ(tcp.event_name(code), names[code]);
+}
+
+TEST(TcpLifetime, StopJoinsTheThreadsWithAConnectionOpen) {
+    Tevent_loop loop;
+    Tloopback_server server;
+    auto tcp = std::make_unique<Ttcp_connection>();
+    tcp->connect("127.0.0.1", server.port());
+    ASSERT_TRUE(server.accept_peer());
+    ASSERT_TRUE(loop.run_until([&] { return tcp->is_in_use() == TCP_CONNECTED; }, 3s));
+    tcp.reset(); // joins both threads; must not hang
+    loop.process_pending();
+}
+
+} // namespace
