@@ -1,0 +1,52 @@
+// The files of the station commands: the temporary download file, the download result file
+// (one header line, then the downloaded bytes) and the getstatus report. A result or report file
+// never replaces a file already on disk.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct Tfile_closer {
+    void operator()(std::FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+using Tfile_handle = std::unique_ptr<std::FILE, Tfile_closer>;
+
+namespace module_files {
+
+// "tmp%s.bin" with the port text, every ":", "/" and "\\" of the name as "_", in path_bin.
+std::string temporary_file_path(std::string_view path_bin, std::string_view com_port);
+// "download_%08u_%04d%02d%02d%02d%02d%02d.bin" (station id, timestamp in PC standard time).
+std::string result_file_path(std::string_view path_bin, std::uint32_t station_id,
+                             std::uint32_t timestamp);
+// "getstatus_%08u_%04d%02d%02d%02d%02d%02d.xml" in log_path.
+std::string status_file_path(std::string_view log_path, std::uint32_t station_id,
+                             std::uint32_t timestamp);
+
+// Creates the folder and an empty temporary file (replacing an old one); false on failure.
+bool create_temporary_file(std::string_view folder, const std::string& path);
+
+struct Tdownload_header {
+    std::uint32_t timestamp = 0;
+    std::uint32_t station_id = 0;
+    std::int32_t download_start = 0;
+    std::uint32_t download_size = 0;
+    std::string status;
+};
+// The header line, without a line end.
+std::string download_header_line(const Tdownload_header& header);
+// Writes the header and the temporary file's bytes into a new result file; every failure is
+// logged and reported with false. An existing result file is left untouched.
+bool write_result_file(const std::string& result_path, const std::string& tmp_path,
+                       const Tdownload_header& header);
+
+// Opens a new getstatus file (creating the folder) and writes its prologue and opening tag;
+// null when it cannot be created.
+Tfile_handle open_status_file(std::string_view log_path, std::uint32_t station_id,
+                              std::uint32_t timestamp, std::string& path_out);
+
+} // namespace module_files

@@ -1,0 +1,267 @@
+// Tmodule_resource: the PC side of the station command set. Every operator command that talks to
+// a station runs here as a numbered-step sequence over the GTP and REDP CCP sockets, the plain
+// PIPO and BASICIO protocols and the download manager, and ends with SEQUENCE_SUCCESS,
+// SEQUENCE_CANCELLED or SEQUENCE_ERROR to the listener.
+#pragma once
+
+#include "framework/delay_resource.h"
+#include "framework/event_resource.h"
+#include "framework/my_string.h"
+#include "station/module_files.h"
+#include "station/module_requests.h"
+#include "station/module_view.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Tmlp_dispatcher_interface;
+class Tmscp_ccpSocket;
+class Tdownload_manager;
+class Teeprom_configurer;
+struct Tmlp_message;
+
+// The wait and progress windows, as the user interface provides them; without one nothing is
+// shown.
+class Tmodule_display {
+public:
+    virtual ~Tmodule_display() = default;
+    virtual void pending_show(std::string_view text) = 0;
+    virtual void pending_hide() = 0;
+    virtual void progress_hide() = 0;
+};
+
+// Installed by the firmware-update engine; receives the answers of its REDP requests.
+class Tfirmware_update_handler {
+public:
+    virtual ~Tfirmware_update_handler() = default;
+    virtual void on_redp_91_answer() = 0;
+    virtual void on_redp_90_answer() = 0;
+    virtual void on_write_answer() = 0;
+    virtual void on_read_answer(const std::uint8_t* data, std::size_t length) = 0;
+    // The REDP socket gave up on the request (no answer after its retransmissions).
+    virtual void on_timeout() {}
+};
+
+class Tmodule_resource : public Tsequence {
+public:
+    using Traw_callback = std::function<void(Tmodule_resource& resource,
+                                             const std::uint8_t* payload, std::size_t length)>;
+    using Tclock = std::function<std::uint32_t()>;
+
+    // Defaults that are settings, not constants of the code.
+    static constexpr const char* DEFAULT_PIN = "0000";
+    static constexpr const char* DEFAULT_COM_PORT = "COM1";
+    static constexpr const char* DEFAULT_DOWNLOAD_PROTOCOL = "btp";
+    static constexpr std::size_t PATH_BIN_MAX = 511;
+    static constexpr std::size_t PIN_MAX = 7;
+    static constexpr std::size_t COM_PORT_MAX = 255;
+
+    // verbose bits of this class besides 0 (notifications) and 1 (end of a sequence).
+    static constexpr std::uint32_t VERBOSE_INFO = 1u << 3;
+    static constexpr std::uint32_t VERBOSE_VALUES = 1u << 8;
+    static constexpr std::uint32_t VERBOSE_STEPS = 1u << 9;
+
+    Tmodule_resource();
+    ~Tmodule_resource() override;
+
+    void reset() override;
+    void set_option(const char* name, const char* value) override;
+    const char* get_option(const char* name) override;
+    void OnNotification(TeventResource* source, int code) override;
+
+    // Wiring.
+    void set_dispatcher(Tmlp_dispatcher_interface* dispatcher, std::uint8_t destination);
+    // Once per second: the CCP sockets' retransmission and pending counters.
+    void tick();
+    void ping();
+    void send_basicio(std::uint8_t type, const std::uint8_t* data, std::size_t length);
+
+    // Command starters: true when refused (a command or a firmware-update request is running).
+    bool start_get_status();
+    bool start_health(std::uint8_t mode);
+    bool start_eeprom_upload(std::uint8_t page_mask);
+    bool start_set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c);
+    bool start_set_variable(std::uint8_t variable, std::uint32_t value, std::uint8_t set_flag);
+    bool start_add_to_variable(std::uint8_t variable, std::uint32_t increment);
+    bool start_authentication();
+    bool start_control(std::uint8_t code, const std::uint8_t* data, std::size_t length);
+    bool start_download();
+    bool start_quick_sync();
+    bool start_eeprom_download(std::uint8_t page_mask);
+
+    // Firmware-update requests on the REDP socket; true when refused.
+    bool redp_request_90(std::uint8_t byte, std::uint32_t value);
+    bool redp_request_91(std::uint8_t byte);
+    bool redp_write(std::uint32_t address, const std::uint8_t* data, std::size_t length);
+    bool redp_read(std::uint32_t address, std::size_t count);
+    void redp_abort();
+    bool redp_busy() const;
+    // A command runs, is about to start, or a firmware-update request is in flight.
+    bool busy() const;
+    // Result byte (0xF0 accepted, 0xF1 refused) of the last REDP answer taken.
+    std::uint8_t redp_answer_status() const { return redp_status; }
+
+    // Hooks.
+    void set_display(Tmodule_display* display_hooks) { display = display_hooks; }
+    void set_firmware_handler(Tfirmware_update_handler* handler) { firmware_handler = handler; }
+    // The PC clock used by the commands (UTC seconds); the system clock when unset.
+    void set_clock(Tclock pc_clock) { clock = std::move(pc_clock); }
+    Traw_callback raw_callback;
+
+    // Parts, for the controller and the windows.
+    Tmodule_view view;
+    Teeprom_configurer& eeprom() { return *eeprom_image; }
+    Tmscp_ccpSocket& gtp_socket() { return *gtp; }
+    Tmscp_ccpSocket& redp_socket() { return *redp; }
+    Tdownload_manager& download_manager() { return *manager; }
+    Tdelay_resource& delay() { return *module_delay; }
+
+    // State read by the controller and the tests.
+    bool authenticated() const { return is_authenticated; }
+    const Tmy_string& status_text() const { return status_record; }
+    std::uint32_t last_value() const { return last_read_value; }
+    std::uint8_t destination_address() const { return destination; }
+    std::uint32_t station_id() const { return station_identity; }
+    std::int32_t effective_download_start() const { return download_start; }
+    std::uint32_t effective_download_size() const { return download_size; }
+    const std::string& download_file_name() const { return result_file_path; }
+    const std::string& status_file_name() const { return status_file_path; }
+
+protected:
+    void release_operation() override;
+
+private:
+    // Routing before the steps.
+    void route_dispatcher_message();
+    void route_pipo(const std::uint8_t* payload, std::size_t n);
+    void route_basicio(const std::uint8_t* payload, std::size_t n);
+    void route_gtp_socket(int code);
+    void route_redp_socket(int code);
+    void on_gtp_answer(const Tmlp_message& request, const Tmlp_message& answer);
+    void on_varget_answer(std::uint8_t variable, std::uint32_t value);
+    void call_firmware_handler(int code);
+
+    // Sending.
+    void send_gtp(const Tccp_request& request);
+    void send_redp(const Tccp_request& request);
+    void send_plain(std::uint8_t protocol, std::uint8_t dst, const Tplain_payload& payload);
+    void send_varget(std::uint8_t variable);
+    void send_varset(std::uint8_t variable, std::uint32_t value, std::uint8_t set_flag = 0);
+    void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
+                      std::size_t length = 0);
+    void post_self(int code);
+    bool start_command(int command);
+    bool start_redp(const Tccp_request& request);
+
+    // Step machine.
+    void run_step();
+    bool ev(int code, int next) { return on_event(this, code, next); }
+    bool ev_result(int code, int next, int result_code);
+    void step_idle();
+    void step_terminal();
+    void steps_status();
+    void steps_download();
+    void steps_health();
+    void steps_variables();
+    void steps_quick_sync();
+    void steps_outputs();
+    void steps_control();
+    void steps_authentication();
+    void steps_eeprom_download();
+    void steps_eeprom_upload();
+
+    // Pieces shared by several commands.
+    void status_read(bool requested, std::uint8_t variable);
+    void save_acquisitions();
+    void pause_acquisitions();
+    void create_temporary_file();
+    void start_transfer();
+    void write_result_file();
+    void show_pending(std::string_view text);
+    void hide_pending();
+    void hide_progress();
+    void retry_decision(bool expected);
+    void next_eeprom_write();
+    void next_verification_read();
+    void apply_interval(std::uint8_t tag, std::uint8_t variable);
+    void log_info(const char* text);
+    std::uint32_t pc_now() const;
+    void close_status_file();
+    void bind_parts();
+
+    // Owned parts, in order of construction.
+    std::unique_ptr<Tmscp_ccpSocket> gtp;
+    std::unique_ptr<Tmscp_ccpSocket> redp;
+    std::unique_ptr<Tdownload_manager> manager;
+    std::unique_ptr<Tdelay_resource> module_delay;
+    std::unique_ptr<Teeprom_configurer> eeprom_image;
+
+    Tmlp_dispatcher_interface* dispatcher = nullptr;
+    std::uint8_t destination = 1;
+    static constexpr std::uint8_t source = 0;
+
+    // Options.
+    std::uint32_t timestamp = 0;
+    std::uint32_t station_identity = 0;
+    std::int32_t download_start_option = -1;
+    std::string log_path;
+    std::uint32_t download_size_option = 0;
+    bool download_incremental = false;
+    bool dump_downloaded_file = true;
+    bool create_status_file = false;
+    std::string path_bin;
+    std::string pin;
+    std::string download_protocol;
+    std::uint32_t authentication_wait_delay = 500;
+    bool disable_acq_during_download = true;
+    std::uint8_t retry_timer = 2;
+    std::uint8_t init_timer = 10;
+    std::string com_port;
+    std::string option_answer; // storage of get_option's "%u" answers
+
+    // Running command.
+    Tfile_handle status_file;
+    std::string status_file_path;
+    Tmy_string status_record;
+    int pending_command = 0;
+    int result = STEP_SUCCESS;
+    std::uint8_t variable = 0;
+    std::uint32_t value = 0;
+    std::uint32_t increment = 0;
+    std::uint8_t set_flag = 0;
+    std::uint8_t control_code = 0;
+    std::array<std::uint8_t, 5> control_data{};
+    std::size_t control_length = 0;
+    std::array<std::uint8_t, 3> outputs{};
+    std::uint8_t health_mode = 0;
+    std::uint8_t page_mask = 0;
+    std::uint8_t page = 0;
+    std::uint32_t offset = 0;
+    std::int32_t page_bytes_left = 0;
+    std::int32_t chunk = 0;
+    std::array<std::uint8_t, 48> read_buffer{};
+    std::size_t read_length = 0;
+    bool is_authenticated = false;
+    std::int32_t auth_retries = 0;
+    std::uint8_t saved_acq_enable = 0;
+    std::int32_t download_start = -1;
+    std::uint32_t download_size = 0;
+    bool mms_pt_read = false;
+    bool result_file_written = false;
+    std::uint32_t last_read_value = 0;
+    std::string tmp_file_path;
+    std::string result_file_path;
+
+    // Firmware update channel.
+    std::array<std::uint8_t, 63> redp_buffer{};
+    std::size_t redp_length = 0;
+    std::uint8_t redp_status = 0;
+
+    Tmodule_display* display = nullptr;
+    Tfirmware_update_handler* firmware_handler = nullptr;
+    Tclock clock;
+};

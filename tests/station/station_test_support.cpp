@@ -1,0 +1,95 @@
+#include "station_test_support.h"
+
+#include "framework/log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+Tscratch_dir::Tscratch_dir() {
+    static std::atomic<int> counter{0};
+    dir = fs::temp_directory_path() /
+          ("lumeno_station_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+Tscratch_dir::~Tscratch_dir() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+std::vector<fs::path> Tscratch_dir::files(std::string_view prefix, std::string_view sub) const {
+    std::vector<fs::path> out;
+    const fs::path folder = sub.empty() ? dir : dir / sub;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            out.emplace_back(text.substr(start));
+            break;
+        }
+        out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+struct Tcaptured_log::Impl {
+    mutable std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+Tcaptured_log::Tcaptured_log() : impl(std::make_unique<Impl>()) {
+    log_set_capture([this](std::string_view line) {
+        std::lock_guard<std::mutex> g(impl->lock);
+        impl->lines.emplace_back(line);
+    });
+}
+
+Tcaptured_log::~Tcaptured_log() {
+    log_set_capture({});
+}
+
+std::vector<std::string> Tcaptured_log::lines() const {
+    std::lock_guard<std::mutex> g(impl->lock);
+    return impl->lines;
+}
+
+bool Tcaptured_log::contains(std::string_view text) const {
+    return count(text) > 0;
+}
+
+std::size_t Tcaptured_log::count(std::string_view text) const {
+    std::lock_guard<std::mutex> g(impl->lock);
+    std::size_t n = 0;
+    for (const auto& l : impl->lines)
+        if (l.find(text) != std::string::npos) ++n;
+    return n;
+}

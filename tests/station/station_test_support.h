@@ -1,0 +1,45 @@
+// Small helpers shared by the station tests: a scratch folder, file reading and log capture.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh folder under the system's temporary directory, removed with its content at the end.
+class Tscratch_dir {
+public:
+    Tscratch_dir();
+    ~Tscratch_dir();
+    Tscratch_dir(const Tscratch_dir&) = delete;
+    Tscratch_dir& operator=(const Tscratch_dir&) = delete;
+    const std::filesystem::path& path() const { return dir; }
+    std::string str() const { return dir.string(); }
+    // Files directly in the folder (or a sub-folder) whose names start with prefix.
+    std::vector<std::filesystem::path> files(std::string_view prefix,
+                                             std::string_view sub = {}) const;
+
+private:
+    std::filesystem::path dir;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+std::vector<std::string> split_lines(std::string_view text);
+
+// Every log line while it lives.
+class Tcaptured_log {
+public:
+    Tcaptured_log();
+    ~Tcaptured_log();
+    Tcaptured_log(const Tcaptured_log&) = delete;
+    Tcaptured_log& operator=(const Tcaptured_log&) = delete;
+    std::vector<std::string> lines() const;
+    bool contains(std::string_view text) const;
+    std::size_t count(std::string_view text) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
