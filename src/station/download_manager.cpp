@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t STOP_WAIT_MS = 200;
-constexpr std::int32_t PERIOD_MS = 2000;
 constexpr std::size_t MAX_PATH_LENGTH = 511;
 
 } // namespace
@@ -268,7 +266,7 @@ void Tdownload_manager::enter_step() {
         break;
     case 105:
         send_BTP_stop();
-        start_delay(STOP_WAIT_MS);
+        start_delay(stop_wait_ms);
         break;
     case 110:
         block_start();
@@ -279,7 +277,7 @@ void Tdownload_manager::enter_step() {
         post_notification(this, EV_GO_ON);
         break;
     case 130:
-        start_delay(PERIOD_MS);
+        start_delay(period_ms);
         break;
     case 140:
         completion_check();
@@ -292,7 +290,7 @@ void Tdownload_manager::enter_step() {
         break;
     case 901:
         send_BTP_stop();
-        start_delay(STOP_WAIT_MS);
+        start_delay(stop_wait_ms);
         break;
     case STEP_SUCCESS:
         finish(SEQUENCE_SUCCESS);

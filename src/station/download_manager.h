@@ -52,6 +52,11 @@ public:
     // delivery.
     bool start_transfer(const char* file_path, std::uint32_t first_address, std::uint32_t size);
     void set_progress_display(Tprogress_display* display) { progress = display; }
+    // The completion period (2000 ms) and the wait after a stop (200 ms); tests shorten them.
+    void set_wait_times(std::int32_t period, std::int32_t stop_wait) {
+        period_ms = period;
+        stop_wait_ms = stop_wait;
+    }
 
     bool slow_mode = false;
 
@@ -97,6 +102,8 @@ private:
     std::string file_path;
     std::FILE* file = nullptr;
     bool start_posted = false;
+    std::int32_t period_ms = 2000;
+    std::int32_t stop_wait_ms = 200;
 
     std::uint32_t start_address = 0;
     std::uint32_t total_size = 0;

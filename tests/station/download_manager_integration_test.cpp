@@ -1,0 +1,84 @@
+// A whole flash transfer from lumeno-station through the real line resource (TCP and a
+// pseudo-terminal) and dispatcher, with frames dropped both ways: the file must be byte-exact.
+#include "module_harness.h"
+#include "station_test_support.h"
+
+#include "framework/event_loop.h"
+#include "link/mlp_dispatcher.h"
+#include "simulator/station_setup.h"
+#include "station/download_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t SIZE = 256 * 1024;
+constexpr std::uint32_t RECORDS = 24;
+constexpr std::uint64_t SEED = 7;
+constexpr std::uint32_t STATION_ID = 4242;
+
+class DownloadEndToEnd : public ::testing::TestWithParam<const char*> {
+protected:
+    void transfer(const std::vector<std::string>& extra, std::uint32_t first, std::uint32_t size) {
+        std::vector<std::string> args{"--flash-records", std::to_string(RECORDS),
+                                      "--flash-bytes",   std::to_string(SIZE),
+                                      "--seed",          std::to_string(SEED),
+                                      "--station-id",    std::to_string(STATION_ID)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string why;
+        const bool pty = std::string(GetParam()) == "pty";
+        ASSERT_TRUE(pty ? link.start_pty(args, why) : link.start_tcp(args, why)) << why;
+
+        dispatcher.set_option("name", "dispatcher");
+        dispatcher.attach_transport(&link.line);
+        manager.set_option("name", "download manager");
+        manager.set_listener(&done, false);
+        manager.set_dispatcher(&dispatcher, 1);
+        // Short periods keep the test quick; the protocol is the same.
+        manager.set_wait_times(25, 20);
+        ASSERT_FALSE(manager.start_transfer(path().c_str(), first, size));
+        ASSERT_TRUE(loop.run_until([&] { return !done.results.empty(); }, 90s));
+        EXPECT_EQ(done.results, std::vector<int>{SEQUENCE_SUCCESS});
+    }
+    std::string path() const { return (scratch.path() / "flash.bin").string(); }
+
+    Tevent_loop loop;
+    Tscratch_dir scratch;
+    Tresult_recorder done;
+    Tmlp_dispatcher_resource dispatcher;
+    Tdownload_manager manager;
+    Tprocess_link link; // closed first: the dispatcher and manager outlive the line
+};
+
+TEST_P(DownloadEndToEnd, LossyTransferOf256KiBIsByteExact) {
+    transfer({"--drop", "0.03"}, 0, SIZE);
+    const std::string got = read_file(path());
+    const auto expected = station_flash_content(RECORDS, SEED, STATION_ID, SIZE);
+    ASSERT_GE(expected.size(), SIZE);
+    ASSERT_EQ(got.size(), SIZE);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), [](char a, std::uint8_t b) {
+        return static_cast<std::uint8_t>(a) == b;
+    }));
+}
+
+TEST_P(DownloadEndToEnd, RangeAcrossTheEndOfTheContentReadsErasedFlash) {
+    const auto expected = station_flash_content(RECORDS, SEED, STATION_ID, SIZE);
+    const std::uint32_t first = static_cast<std::uint32_t>(expected.size()) - 100;
+    transfer({}, first, 300);
+    const std::string got = read_file(path());
+    ASSERT_EQ(got.size(), 300u);
+    for (std::size_t i = 0; i < 100; ++i)
+        ASSERT_EQ(static_cast<std::uint8_t>(got[i]), expected[first + i]);
+    for (std::size_t i = 100; i < 300; ++i)
+        ASSERT_EQ(static_cast<std::uint8_t>(got[i]), 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DownloadEndToEnd, ::testing::Values("tcp", "pty"));
+
+} // namespace
