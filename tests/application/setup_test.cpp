@@ -1,0 +1,289 @@
+// The setup file: paths, ports, stations and their compiled configurations.
+#include "application/setup.h"
+
+#include "framework/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string data_dir = std::string(LUMENO_TEST_DATA) + "/setup/";
+const std::string example = std::string(LUMENO_EXAMPLES) + "/setup.xml";
+
+// Collects the log lines written while alive.
+class Log_lines {
+public:
+    Log_lines() {
+        log_set_capture([s = state](std::string_view line) {
+            std::lock_guard guard(s->lock);
+            s->lines.emplace_back(line);
+        });
+    }
+    ~Log_lines() { log_set_capture({}); }
+    std::vector<std::string> lines() const {
+        std::lock_guard guard(state->lock);
+        return state->lines;
+    }
+    bool has(const std::string& line) const {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+// A scratch directory removed at the end of the test.
+class Scratch {
+public:
+    Scratch() {
+        path =
+            fs::temp_directory_path() /
+            ("lumeno_setup_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string write(const std::string& name, const std::string& text) const {
+        const fs::path file = path / name;
+        std::ofstream(file) << text;
+        return file.string();
+    }
+    fs::path path;
+};
+
+TEST(Setup_file, ExampleFileReadsCleanly) {
+    Tsetup setup("/home/operator");
+    Log_lines log;
+    EXPECT_FALSE(read_setup(setup, example.c_str()));
+    ASSERT_EQ(setup.ports().size(), 4U);
+    EXPECT_EQ(setup.ports()[0]->type, COMPORT_DIRECT);
+    EXPECT_EQ(setup.ports()[0]->rate, 38400);
+    EXPECT_EQ(setup.ports()[1]->type, COMPORT_MODEM);
+    EXPECT_EQ(setup.ports()[2]->type, COMPORT_LAN);
+    EXPECT_EQ(setup.ports()[3]->type, COMPORT_TCP);
+    EXPECT_EQ(setup.ports()[3]->tcp_port(), "4001");
+    ASSERT_EQ(setup.stations().size(), 3U);
+    for (const auto& station : setup.stations())
+        EXPECT_EQ(station->compile_result, 0);
+    const auto standard = setup.find_station(1001);
+    ASSERT_TRUE(standard);
+    EXPECT_FALSE(standard->version32);
+    EXPECT_EQ(standard->pin, "1234");
+    EXPECT_EQ(standard->configuration.find_u32(0x82), 1001U);
+    const auto radio = setup.find_station(2002);
+    ASSERT_TRUE(radio);
+    EXPECT_TRUE(radio->version32);
+    EXPECT_EQ(radio->configuration.instruction_set(), INSTRUCTION_SET_32);
+    EXPECT_GT(radio->configuration.used_bytes(5), 0);
+    EXPECT_EQ(setup.setup_path("PATH_DATA_BIN"), "/home/operator/data/bin");
+    EXPECT_EQ(setup.written_path("path_data_bin"), "data/bin");
+    // The PINs of the file never reach the log.
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+        EXPECT_EQ(line.find("4321"), std::string::npos) << line;
+    }
+}
+
+TEST(Setup_file, PathsAreResolvedEachOnItsOwn) {
+    Tsetup setup("/base/dir/");
+    Log_lines log;
+    const std::string file = data_dir + "paths_and_ports.xml";
+    EXPECT_FALSE(read_setup(setup, file.c_str()));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "      : reading setup file \"" + file + "\"",
+                               "PATH_DATA_BIN = \"/srv/lumeno/bin\"",
+                               "PATH_DATA_XML = \"xml\"",
+                               "PATH_DATA_XML = \"/base/dir/xml\"",
+                               "PATH_SETUP_LOG = \"logs/setup\"",
+                               "PATH_SETUP_LOG = \"/base/dir/logs/setup\"",
+                           }));
+    EXPECT_EQ(setup.setup_path("PATH_DATA_BIN"), "/srv/lumeno/bin");
+    EXPECT_EQ(setup.setup_path("path_data_xml"), "/base/dir/xml");
+    EXPECT_EQ(setup.setup_path("PATH_STATUS_LOG"), "");
+    EXPECT_EQ(setup.setup_path("PATH_SETUP_LOG"), "/base/dir/logs/setup");
+    EXPECT_EQ(setup.setup_path("PATH_OTHER"), "");
+}
+
+TEST(Setup_file, PathsJoinToABaseDirectoryWithoutTrailingSeparator) {
+    Scratch scratch;
+    const std::string file = scratch.write(
+        "setup.xml", "<S><PATH_DATA_BIN path='data'/><PATH_DATA_BIN path='later'/></S>");
+    Tsetup setup("C:\\tools");
+    EXPECT_FALSE(read_setup(setup, file.c_str()));
+    // A later element of the same name replaces the earlier one.
+    EXPECT_EQ(setup.setup_path("PATH_DATA_BIN"), "C:\\tools/later");
+    EXPECT_EQ(setup.setup_path("PATH_DATA_XML"), "");
+}
+
+TEST(Setup_file, PortsWithMissingFieldsAndTcpAddresses) {
+    Tsetup setup("/b");
+    EXPECT_FALSE(read_setup(setup, (data_dir + "paths_and_ports.xml").c_str()));
+    const auto& ports = setup.ports();
+    ASSERT_EQ(ports.size(), 5U); // the lower-case comports element is not read
+    EXPECT_EQ(ports[0]->type, COMPORT_DIRECT);
+    EXPECT_EQ(ports[0]->rate, 0);
+    EXPECT_EQ(ports[0]->port, "/dev/ttyUSB0");
+    EXPECT_EQ(ports[0]->description, "no type, no rate");
+    EXPECT_EQ(ports[1]->type, COMPORT_TCP);
+    EXPECT_EQ(ports[1]->tcp_address(), "10.0.0.5");
+    EXPECT_EQ(ports[1]->tcp_port(), "4001");
+    EXPECT_EQ(ports[2]->type, COMPORT_MODEM);
+    EXPECT_EQ(ports[2]->rate, 9600); // the digits read
+    EXPECT_EQ(ports[3]->type, COMPORT_LAN);
+    EXPECT_EQ(ports[3]->tcp_address(), "host.example");
+    EXPECT_EQ(ports[4]->type, COMPORT_DIRECT); // unknown type
+    EXPECT_EQ(ports[4]->tcp_port(), "");
+    EXPECT_EQ(ports[4]->type_name(), std::string("direct"));
+}
+
+TEST(Setup_file, SecondStationsListReplacesTheFirst) {
+    Tsetup setup("/b");
+    Log_lines log;
+    EXPECT_FALSE(read_setup(setup, (data_dir + "two_stations_lists.xml").c_str()));
+    ASSERT_EQ(setup.stations().size(), 2U);
+    const Tstation& first = *setup.stations()[0];
+    EXPECT_EQ(first.id, 20U);
+    EXPECT_TRUE(first.version32); // "ZDL32" without regard to case
+    // Compiled in the 32-bit set: TIMEOUT is one of its instructions.
+    const auto page = first.configuration.page_bytes(1);
+    EXPECT_EQ(std::vector<std::uint8_t>(page.begin(), page.begin() + 5),
+              (std::vector<std::uint8_t>{0x08, 0x02, 0x12, 0x00, 0xFF}));
+    EXPECT_EQ(first.compile_result, 0);
+    const Tstation& second = *setup.stations()[1];
+    EXPECT_FALSE(second.version32);
+    EXPECT_EQ(second.phone_nbr, "+331");
+    EXPECT_EQ(second.display_type, "meter");
+    EXPECT_TRUE(log.has("INFO  : version 32"));
+    EXPECT_EQ(setup.find_station(1), nullptr);
+}
+
+TEST(Setup_file, StationWithBadConfigurationIsReportedAndKept) {
+    Tsetup setup("/b");
+    Log_lines log;
+    EXPECT_TRUE(read_setup(setup, (data_dir + "bad_configuration.xml").c_str()));
+    EXPECT_TRUE(log.has("ERROR : Erreur lors de la lecture du fichier de configuration "));
+    ASSERT_EQ(setup.stations().size(), 2U);
+    EXPECT_EQ(setup.stations()[0]->compile_result, COMPILE_UNKNOWN_ELEMENT);
+    EXPECT_EQ(setup.stations()[0]->configuration.find_u32(0x82), 5U);
+    EXPECT_EQ(setup.stations()[1]->compile_result, 0);
+    EXPECT_EQ(setup.setup_path("PATH_DATA_BIN"), "/b/bin");
+}
+
+TEST(Setup_file, UnreadableFileKeepsThePreviousSetup) {
+    Tsetup setup("/b");
+    ASSERT_FALSE(read_setup(setup, example.c_str()));
+    Scratch scratch;
+    std::string deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += "<STATIONS>";
+    const std::vector<std::string> broken{
+        data_dir + "malformed.xml",
+        (scratch.path / "missing.xml").string(),
+        scratch.write("empty.xml", ""),
+        scratch.write("deep.xml", "<S>" + deep),
+        scratch.write("binary.xml", std::string("\x00\x01\xff<S>", 6)),
+    };
+    for (const auto& file : broken) {
+        Log_lines log;
+        EXPECT_TRUE(read_setup(setup, file.c_str())) << file;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR : unable to read \"" + file +
+                                                        "\" file correctly"});
+        EXPECT_EQ(setup.stations().size(), 3U);
+        EXPECT_EQ(setup.ports().size(), 4U);
+        EXPECT_EQ(setup.setup_path("PATH_DATA_XML"), "/b/data/xml");
+    }
+}
+
+TEST(Setup_file, OverLongTextsAreCutToTheirFields) {
+    Scratch scratch;
+    const std::string long_text(600, 'x');
+    const std::string file = scratch.write(
+        "setup.xml", "<S><PATH_DATA_BIN path='/" + long_text + "'/><COMPORTS><COMPORT port='" +
+                         long_text + "' description='" + long_text +
+                         "'/></COMPORTS><STATIONS><STATION id='12x' pin='" + long_text +
+                         "' phone_nbr='" + long_text + "' description='" + long_text +
+                         "' display_type='" + long_text + "'/></STATIONS></S>");
+    Tsetup setup("/b");
+    EXPECT_FALSE(read_setup(setup, file.c_str()));
+    EXPECT_EQ(setup.setup_path("PATH_DATA_BIN").size(), SETUP_PATH_SIZE - 1);
+    EXPECT_EQ(setup.ports()[0]->port.size(), COMPORT_PORT_SIZE - 1);
+    EXPECT_EQ(setup.ports()[0]->description.size(), COMPORT_DESCRIPTION_SIZE - 1);
+    const Tstation& station = *setup.stations()[0];
+    EXPECT_EQ(station.id, 12U);
+    EXPECT_EQ(station.pin.size(), STATION_PIN_SIZE - 1);
+    EXPECT_EQ(station.phone_nbr.size(), STATION_PHONE_SIZE - 1);
+    EXPECT_EQ(station.description.size(), STATION_DESCRIPTION_SIZE - 1);
+    EXPECT_EQ(station.display_type.size(), STATION_DISPLAY_TYPE_SIZE - 1);
+}
+
+TEST(Setup_file, ReloadKeepsRecordsHeldElsewhereAlive) {
+    Tsetup setup("/b");
+    ASSERT_FALSE(read_setup(setup, example.c_str()));
+    const std::shared_ptr<Tstation> held = setup.find_station(1001);
+    const std::shared_ptr<Tcomport> port = setup.ports()[0];
+    ASSERT_FALSE(read_setup(setup, (data_dir + "two_stations_lists.xml").c_str()));
+    EXPECT_EQ(setup.find_station(1001), nullptr);
+    EXPECT_EQ(held->description, "Riverside fluorometer");
+    EXPECT_EQ(port->port, "/dev/ttyUSB0");
+}
+
+TEST(Load_setup, CreatesDirectoriesAndHandsPathsOn) {
+    Scratch scratch;
+    const std::string file = scratch.write(
+        "setup.xml", "<S><PATH_DATA_BIN path='d/bin'/><PATH_DATA_XML path='" +
+                         (scratch.path / "abs" / "xml").string() +
+                         "'/><PATH_STATUS_LOG path='status'/><PATH_SETUP_LOG path=''/></S>");
+    Tsetup setup(scratch.path.string());
+    std::vector<std::pair<std::string, std::string>> options;
+    int refreshed = 0;
+    setup.hooks.set_master_option = [&](const char* name, const char* value) {
+        options.emplace_back(name, value);
+    };
+    setup.hooks.refresh_views = [&] { ++refreshed; };
+    EXPECT_FALSE(load_setup(setup, file.c_str()));
+    EXPECT_EQ(setup.current_path(), file);
+    EXPECT_TRUE(fs::is_directory(scratch.path / "d" / "bin"));
+    EXPECT_TRUE(fs::is_directory(scratch.path / "abs" / "xml"));
+    EXPECT_TRUE(fs::is_directory(scratch.path / "status"));
+    EXPECT_EQ(options, (std::vector<std::pair<std::string, std::string>>{
+                           {"path_bin", (scratch.path / "d" / "bin").string()},
+                           {"path_xml", (scratch.path / "abs" / "xml").string()}}));
+    EXPECT_EQ(refreshed, 1);
+}
+
+TEST(Load_setup, FailureIsReportedAndTheHooksStillRun) {
+    Scratch scratch;
+    Tsetup setup(scratch.path.string());
+    std::vector<std::string> names;
+    setup.hooks.set_master_option = [&](const char* name, const char* value) {
+        names.emplace_back(name);
+        EXPECT_STREQ(value, "");
+    };
+    EXPECT_TRUE(load_setup(setup, (scratch.path / "missing.xml").c_str()));
+    EXPECT_EQ(names, (std::vector<std::string>{"path_bin", "path_xml"}));
+    // Without hooks nothing is called.
+    Tsetup bare(scratch.path.string());
+    EXPECT_TRUE(load_setup(bare, nullptr));
+}
+
+} // namespace
