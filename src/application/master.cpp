@@ -1,0 +1,962 @@
+#include "application/master.h"
+
+#include "application/setup.h"
+#include "application/ui_hooks.h"
+#include "configuration/eeprom_configurer.h"
+#include "configuration/eeprom_generator.h"
+#include "configuration/eeprom_readers.h"
+#include "configuration/record_tags.h"
+#include "framework/log.h"
+#include "framework/number_helpers.h"
+#include "framework/option_helpers.h"
+#include "framework/time_helpers.h"
+#include "link/mlp_dispatcher.h"
+#include "link/mlp_resource_interface.h"
+#include "link/station_guards.h"
+#include "measurement/flash_parser.h"
+#include "measurement/xml_parser.h"
+#include "station/module_resource.h"
+#include "station/module_view.h"
+#include "link/ccp_socket.h"
+#include "transport/modem_resource.h"
+#include "transport/serial_enum.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+// Private codes the master posts to itself.
+constexpr int EV_DONE = 9;
+constexpr int EV_FAILED = 10;
+constexpr int EV_PROCEED = 11;
+
+// Verbose bits of the master.
+constexpr std::uint32_t VERBOSE_TRACE = 0x001;
+constexpr std::uint32_t VERBOSE_CONNECT = 0x008;
+constexpr std::uint32_t VERBOSE_START = 0x200;
+
+// Raw-byte dumps that would show what travels on the line: the line's frame dumps (bit 9), the
+// CCP socket's packet dumps (bits 8 and 10) and the module's EEPROM read dumps (bit 8). They are
+// held off while an exchange carries PINs, passwords or keys.
+constexpr std::uint32_t LINE_RAW_DUMPS = 0x200;
+constexpr std::uint32_t SOCKET_RAW_DUMPS = 0x100 | 0x400;
+constexpr std::uint32_t MODULE_RAW_DUMPS = 0x100;
+
+constexpr const char* OWN_NAME = "Tmaster";
+
+std::string decimal(std::uint32_t v) { return std::to_string(v); }
+
+// The digits read so far, as the option parsers keep them.
+std::uint32_t uint_of(const char* text) {
+    std::uint32_t v = 0;
+    parse_uint(text, v);
+    return v;
+}
+
+bool same_name(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+
+// A harmless user interface for a controller that has none.
+Tui_hooks& no_ui() {
+    static Tui_hooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+Tmaster::Tmaster() : ui(&no_ui()) {
+    module_resource = std::make_unique<Tmodule_resource>();
+    mlp_dispatcher = std::make_unique<Tmlp_dispatcher_resource>();
+    modem = std::make_unique<Tmodem_resource>();
+
+    module_resource->set_listener(this, false);
+    module_resource->set_dispatcher(mlp_dispatcher.get(), 1);
+    module_resource->set_option("name", "module resource");
+    module_resource->gtp_socket().set_pending_timeout(600);
+    module_resource->raw_callback = [this](Tmodule_resource&, const std::uint8_t* payload,
+                                           std::size_t length) {
+        on_raw_basicio(payload, length);
+    };
+    module_resource->set_option("create_status_file", "true");
+
+    modem->set_listener(this, false);
+    modem->set_option("name", "modem");
+
+    mlp_dispatcher->attach_transport(modem.get());
+    mlp_dispatcher->set_option("name", "dispatcher");
+
+    direct_station = std::make_unique<Tstation>();
+    direct_port = std::make_unique<Tcomport>();
+
+    set_option("verbose", "1");
+}
+
+Tmaster::~Tmaster() {
+    module_resource.reset();
+    modem.reset();
+    mlp_dispatcher.reset();
+}
+
+void Tmaster::set_ui(Tui_hooks* hooks) { ui = hooks ? hooks : &no_ui(); }
+void Tmaster::set_setup(Tsetup* s) { setup = s; }
+void Tmaster::set_port_enumerator(Tserial_enum* p) { ports = p; }
+
+const char* Tmaster::connection_text(std::uint8_t state) {
+    static constexpr std::array<const char*, 5> texts{"Aborting...", "Disconnected", "Connected",
+                                                      "Connecting...", "Disconnecting..."};
+    return state < texts.size() ? texts[state] : "";
+}
+
+const char* Tmaster::access_text(std::uint8_t state) {
+    static constexpr std::array<const char*, 4> texts{"No access", "Ready", "wait...", "free"};
+    return state < texts.size() ? texts[state] : "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+void Tmaster::set_option(const char* name, const char* value) {
+    if (!name || !value) return;
+    std::uint32_t number = 0;
+    if (option_uint("verbose", name, value, number)) {
+        verbose_setting = number;
+        apply_verbose(secrets_mode);
+        return;
+    }
+    if (same_name(name, "path_bin")) {
+        module_resource->set_option("path_bin", value);
+        return;
+    }
+    if (same_name(name, "path_xml")) {
+        path_xml = value;
+        return;
+    }
+    struct Tnumber_option {
+        const char* name;
+        std::uint32_t* field;
+    };
+    const std::array<Tnumber_option, 4> numbers{{{"GSM_INTERVAL", &GSM_INTERVAL},
+                                                 {"ACQ_INTERVAL", &ACQ_INTERVAL},
+                                                 {"SNR_FILTER", &SNR_FILTER},
+                                                 {"TIMEOUT", &TIMEOUT}}};
+    for (const auto& option : numbers) {
+        if (same_name(name, option.name)) {
+            *option.field = uint_of(value);
+            return;
+        }
+    }
+    if (same_name(name, "HTTP_PORT")) {
+        // The station keeps its HTTP port in one byte.
+        HTTP_PORT = static_cast<std::uint8_t>(uint_of(value) & 0xFF);
+        return;
+    }
+    struct Ttext_option {
+        const char* name;
+        std::string* field;
+    };
+    const std::array<Ttext_option, 6> texts{{{"PIN_CODE", &PIN_CODE},
+                                             {"HTTP_HOST", &HTTP_HOST},
+                                             {"HTTP_URL", &HTTP_URL},
+                                             {"APN_USERNAME", &APN_USERNAME},
+                                             {"APN_PASSWORD", &APN_PASSWORD},
+                                             {"APN", &APN}}};
+    for (const auto& option : texts) {
+        if (same_name(name, option.name)) {
+            *option.field = value;
+            return;
+        }
+    }
+}
+
+// The operator's verbose word V fans out to the chain; with secrets on the line the raw-byte
+// dumps stay off.
+void Tmaster::apply_verbose(bool secrets_on_line) {
+    secrets_mode = secrets_on_line;
+    const std::uint32_t v = verbose_setting;
+    auto& socket = module_resource->gtp_socket();
+    verbose = 0;
+    module_resource->verbose = 0;
+    modem->verbose = 0;
+    socket.verbose = 0;
+    if (v & 0x001) verbose |= 0x008;
+    if (v & 0x100) {
+        verbose |= 0x103;
+        module_resource->verbose |= 0x103;
+        modem->verbose |= 0x003;
+        socket.verbose |= 0x100;
+    }
+    if (v & 0x200) {
+        verbose |= 0x200;
+        module_resource->verbose |= 0x200;
+        socket.verbose |= 0x200;
+    }
+    if (v & 0x400) modem->verbose |= 0x300;
+    if (secrets_on_line) {
+        modem->verbose &= ~LINE_RAW_DUMPS;
+        socket.verbose &= ~SOCKET_RAW_DUMPS;
+        module_resource->verbose &= ~MODULE_RAW_DUMPS;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start operations
+
+bool Tmaster::refuse_command() const { return state != 0 || connection != CONNECTED; }
+
+void Tmaster::post_command(std::uint8_t code) { post_notification(this, code); }
+
+bool Tmaster::start_connect() {
+    if (state != 0) {
+        if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
+        return true;
+    }
+    if (verbose & VERBOSE_START) log_printf("%s start_connect", OWN_NAME);
+    post_command(CMD_CONNECT);
+    return false;
+}
+
+bool Tmaster::start_connect_direct(int port_number) {
+    if (state != 0) {
+        if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
+        return true;
+    }
+    if (verbose & VERBOSE_START) log_printf("%s start_connect direct", OWN_NAME);
+    direct_station->id = 1;
+    direct_port->type = COMPORT_DIRECT;
+    direct_port->rate = 38400;
+    // On this platform the port text of a numbered entry is its device path.
+    direct_port->port = ports ? port_text_for_number(*ports, port_number) : std::string();
+    station = direct_station;
+    port = direct_port;
+    ui->show_station_id();
+    post_command(CMD_CONNECT_DIRECT);
+    return false;
+}
+
+bool Tmaster::start_disconnect() {
+    if (state != 0) {
+        if (verbose & VERBOSE_START) log_printf("%s failed to start_disconnect", OWN_NAME);
+        return true;
+    }
+    if (verbose & VERBOSE_START) log_printf("%s start_disconnect", OWN_NAME);
+    post_command(CMD_DISCONNECT);
+    return false;
+}
+
+void Tmaster::abort() { request_stop(nullptr); }
+
+bool Tmaster::get_status() {
+    if (refuse_command()) return true;
+    post_command(CMD_GET_STATUS);
+    return false;
+}
+
+bool Tmaster::set_variable(std::uint8_t var, std::uint32_t val, std::uint8_t flag) {
+    if (refuse_command()) return true;
+    variable = var;
+    value = val;
+    value_flag = flag;
+    post_command(CMD_SET_VARIABLE);
+    return false;
+}
+
+bool Tmaster::add_to_variable(std::uint8_t var, std::uint32_t increment) {
+    if (refuse_command()) return true;
+    variable = var;
+    value = increment;
+    post_command(CMD_ADD_TO_VARIABLE);
+    return false;
+}
+
+bool Tmaster::set_outputs(std::uint8_t mode, std::uint8_t keep, std::uint8_t set) {
+    if (refuse_command()) return true;
+    output_mode = mode;
+    keep_mask = keep;
+    set_mask = set;
+    post_command(CMD_SET_OUTPUTS);
+    return false;
+}
+
+bool Tmaster::control(std::uint8_t code) {
+    if (refuse_command()) return true;
+    control_code = code;
+    control_length = 0;
+    // Destructive codes carry the guard value the station checks, most significant byte first.
+    std::uint16_t guard = 0;
+    if (code == 6) guard = station_guards::CONTROL_CLEAR_FLASH;
+    if (code == 7) guard = station_guards::CONTROL_CODE_7;
+    if (guard != 0) {
+        control_data[0] = static_cast<std::uint8_t>(guard >> 8);
+        control_data[1] = static_cast<std::uint8_t>(guard & 0xFF);
+        control_length = 2;
+    }
+    post_command(CMD_CONTROL);
+    return false;
+}
+
+bool Tmaster::download(std::uint32_t start, std::uint32_t size, bool incremental) {
+    if (refuse_command() || !port) return true;
+    module_resource->set_option("download_start", decimal(start).c_str());
+    module_resource->set_option("download_size", decimal(size).c_str());
+    module_resource->set_option("download_incremental", incremental ? "true" : "false");
+    module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
+    module_resource->set_option("com_port", port->port.c_str());
+    post_command(CMD_DOWNLOAD);
+    return false;
+}
+
+// The dump masks the values of secret records.
+void Tmaster::log_image() { module_resource->eeprom().dump(); }
+
+bool Tmaster::upload_configuration(bool apply, const Teeprom_configurer* configuration) {
+    if (refuse_command()) return true;
+    if (configuration) {
+        configuration->copy_to(module_resource->eeprom());
+    } else {
+        if (!station) return true;
+        station->configuration.copy_to(module_resource->eeprom());
+    }
+    log_image();
+    apply_after_upload = apply;
+    post_command(CMD_UPLOAD_CONFIGURATION);
+    return false;
+}
+
+bool Tmaster::download_pages(std::uint8_t mask) {
+    if (refuse_command()) return true;
+    page_mask = mask;
+    if (station) {
+        station->configuration.copy_to(module_resource->eeprom());
+        log_image();
+    }
+    post_command(CMD_DOWNLOAD_PAGES);
+    return false;
+}
+
+bool Tmaster::upload_gsm_settings() {
+    if (refuse_command()) return true;
+    auto& image = module_resource->eeprom();
+    image.clear_image();
+    Eeprom_generator page;
+    page.reset();
+    page.add_u32(TAG_GSM_INTERVAL, GSM_INTERVAL);
+    page.add_pin(TAG_PIN_CODE, PIN_CODE);
+    page.add_text(TAG_GPRS_URL, HTTP_URL);
+    page.add_text(TAG_GPRS_APN_USERNAME, APN_USERNAME);
+    page.add_text(TAG_GPRS_APN_PASSWORD, APN_PASSWORD);
+    page.add_text(TAG_GPRS_APN_NAME, APN);
+    page.add_host(TAG_HTTP_HOST, HTTP_PORT, HTTP_HOST);
+    page.dump();
+    image.set_page(6, page.buffer(), page.length());
+    page_mask = 0x40;
+    post_command(CMD_UPLOAD_PAGES);
+    return false;
+}
+
+bool Tmaster::upload_radio_settings() {
+    if (refuse_command()) return true;
+    auto& image = module_resource->eeprom();
+    image.clear_image();
+    page_mask = 0;
+
+    Eeprom_generator page;
+    page.reset();
+    page.add_sysctrl(1, 1, 1, 1, 1, 1, 0, 2, "none");
+    page.add_u32(TAG_ACQ_INTERVAL, ACQ_INTERVAL);
+    page.add_u32(TAG_ACQ_INTERVAL1, ACQ_INTERVAL);
+    page.add_system_config(5, 0, 0, 0);
+    image.set_page(0, page.buffer(), page.length());
+    page_mask |= 0x01;
+
+    Eeprom_sequence_generator sequence;
+    sequence.reset();
+    sequence.add_timeout(static_cast<int>(TIMEOUT));
+    sequence.add_acq32(193, 17, 13);
+    page.reset();
+    page.add_bytes(TAG_SEQUENCE_0, sequence.buffer(), sequence.length());
+    image.set_page(1, page.buffer(), page.length());
+    page_mask |= 0x02;
+
+    Eeprom_snr_list_generator serials;
+    serials.reset();
+    serials.add_serial(SNR_FILTER);
+    page.reset();
+    page.add_bytes(TAG_SNR_LIST, serials.buffer(), serials.length());
+    image.set_page(4, page.buffer(), page.length());
+    page_mask |= 0x10;
+
+    page.reset();
+    page.add_u32(TAG_GSM_INTERVAL, GSM_INTERVAL);
+    page.add_gsm_config("", 0, 34, 3, 8, 0, 2);
+    image.set_page(6, page.buffer(), page.length());
+    page_mask |= 0x40;
+
+    post_command(CMD_UPLOAD_PAGES);
+    return false;
+}
+
+bool Tmaster::get_health() {
+    if (refuse_command()) return true;
+    module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
+    post_command(CMD_HEALTH);
+    return false;
+}
+
+bool Tmaster::quick_sync() {
+    if (refuse_command()) return true;
+    log_printf("START   : Quick sync");
+    post_command(CMD_QUICK_SYNC);
+    return false;
+}
+
+bool Tmaster::redp_request_90(std::uint8_t byte, std::uint32_t v) {
+    return module_resource->redp_request_90(byte, v);
+}
+bool Tmaster::redp_request_91(std::uint8_t byte) { return module_resource->redp_request_91(byte); }
+bool Tmaster::redp_write(std::uint32_t address, const std::uint8_t* data, std::size_t length) {
+    return module_resource->redp_write(address, data, length);
+}
+bool Tmaster::redp_read(std::uint32_t address, std::uint8_t count) {
+    return module_resource->redp_read(address, count);
+}
+void Tmaster::redp_abort() { module_resource->redp_abort(); }
+
+void Tmaster::send_gsm_line(const char* text, std::size_t length) {
+    module_resource->send_basicio('C', reinterpret_cast<const std::uint8_t*>(text), length);
+}
+
+void Tmaster::tick() {
+    ui->pending_tick();
+    module_resource->tick();
+}
+
+void Tmaster::on_raw_basicio(const std::uint8_t* payload, std::size_t length) {
+    if (!payload || length < 2) return;
+    if (payload[0] == 'A') {
+        Tflash_parser parser;
+        Tmy_string text;
+        parser.decode_element(text, payload + 1, static_cast<int>(length - 1));
+        log_printf("%s", text.c_str());
+    } else if (payload[0] == 'B') {
+        ui->gsm_dump(payload + 1, length - 1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings read back from the module resource's image after a page download
+
+void Tmaster::read_settings_back(const Tbuild_switches& switches) {
+    const Teeprom_configurer& image = module_resource->eeprom();
+    if (switches.read_gsm_settings) {
+        if (auto v = read_u32(image, 6, TAG_GSM_INTERVAL)) GSM_INTERVAL = *v;
+        if (auto v = read_text4(image, 6, TAG_PIN_CODE)) PIN_CODE = *v;
+        if (auto v = read_text(image, 6, TAG_GPRS_URL)) HTTP_URL = *v;
+        if (auto v = read_text(image, 6, TAG_GPRS_APN_USERNAME)) APN_USERNAME = *v;
+        if (auto v = read_text(image, 6, TAG_GPRS_APN_PASSWORD)) APN_PASSWORD = *v;
+        if (auto v = read_text(image, 6, TAG_GPRS_APN_NAME)) APN = *v;
+        if (auto v = read_port_text(image, 6, TAG_HTTP_HOST)) {
+            HTTP_HOST = v->text;
+            HTTP_PORT = v->port;
+        }
+        log_printf("GSM_INTERVAL = %d", static_cast<int>(GSM_INTERVAL));
+        log_printf("HTTP_HOST = %s, port=%d", HTTP_HOST.c_str(), HTTP_PORT);
+        log_printf("HTTP_URL = %s", HTTP_URL.c_str());
+        log_printf("APN_USERNAME = %s", APN_USERNAME.c_str());
+        log_printf("APN = %s", APN.c_str());
+        // PIN_CODE and APN_PASSWORD are shown, never logged.
+        ui->show_setting("GSM_INTERVAL", decimal(GSM_INTERVAL));
+        ui->show_setting("PIN_CODE", PIN_CODE);
+        ui->show_setting("HTTP_URL", HTTP_URL);
+        ui->show_setting("APN_USERNAME", APN_USERNAME);
+        ui->show_setting("APN_PASSWORD", APN_PASSWORD);
+        ui->show_setting("APN", APN);
+        ui->show_setting("HTTP_HOST", HTTP_HOST);
+        ui->show_setting("HTTP_PORT", decimal(HTTP_PORT));
+    }
+    if (auto v = read_u32(image, 0, TAG_ACQ_INTERVAL)) ACQ_INTERVAL = *v;
+    log_printf("ACQ_INTERVAL = %d", static_cast<int>(ACQ_INTERVAL));
+    ui->show_setting("ACQ_INTERVAL", decimal(ACQ_INTERVAL));
+    if (switches.radio_settings) {
+        if (auto v = read_sequence_timeout(image, 1, 0)) TIMEOUT = static_cast<std::uint32_t>(*v);
+        log_printf("TIMEOUT = %d", static_cast<int>(TIMEOUT));
+        ui->show_setting("TIMEOUT", decimal(TIMEOUT));
+        if (auto v = read_snr_filter(image, 4)) SNR_FILTER = *v;
+        log_printf("SNR_FILTER = %d", static_cast<int>(SNR_FILTER));
+        ui->show_setting("SNR_FILTER", decimal(SNR_FILTER));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The step machine
+
+void Tmaster::OnNotification(TeventResource* source, int code) {
+    if ((verbose & VERBOSE_TRACE) && source)
+        log_printf("%s : OnNotification(%s, %d) @ %d", OWN_NAME,
+                   source->get_option("name"), code, state);
+    if (source == this && code == SEQUENCE_EVENT_STOP) ui->pending_hide();
+    if (source == modem.get() && code == MLP_SEQUENCE_DISCONNECTED) {
+        connection = DISCONNECTED;
+        ui->refresh_connection_panel();
+    }
+    // While the station dialog runs inside step 50 the step machine's event fields belong to
+    // that step: later events wait until it is done.
+    if (in_dialog) {
+        deferred.emplace_back(source, code);
+        return;
+    }
+    begin_event(source, code);
+    do {
+        step_block();
+        if (!entered && next_state != 0 && state == 0) ui->set_busy(true);
+    } while (advance());
+    Tsequence::OnNotification(source, code);
+
+    while (!in_dialog && !deferred.empty()) {
+        const auto [deferred_source, deferred_code] = deferred.front();
+        deferred.erase(deferred.begin());
+        begin_event(deferred_source, deferred_code);
+        do {
+            step_block();
+            if (!entered && next_state != 0 && state == 0) ui->set_busy(true);
+        } while (advance());
+    }
+}
+
+void Tmaster::cancel_module() { module_resource->request_stop(this); }
+void Tmaster::cancel_line() { modem->request_stop(this); }
+
+void Tmaster::finish(int step) {
+    switch (step) {
+    case STEP_SUCCESS:
+        log_printf("SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS");
+        break;
+    case STEP_CANCELLED:
+        log_printf("Tmaster : terminated SEQUENCE_CANCELLED");
+        break;
+    default:
+        log_printf("ERROR : Tmaster : terminated SEQUENCE_ERROR");
+        break;
+    }
+    state = 0;
+    if (secrets_mode) apply_verbose(false);
+    finished_result = step;
+    ++ended;
+    ui->set_busy(false);
+}
+
+void Tmaster::configure_line() {
+    const Tcomport& p = *port;
+    modem->reset();
+    modem->set_option("port", p.port.c_str());
+    modem->set_option("baudrate", std::to_string(p.rate).c_str());
+    const bool log_notes = (verbose & VERBOSE_CONNECT) != 0;
+    switch (p.type) {
+    case COMPORT_MODEM:
+        access = NO_ACCESS;
+        modem->set_option("modem", "true");
+        modem->set_option("tel_nbr", station ? station->phone_nbr.c_str() : "");
+        if (log_notes)
+            log_printf("NOTE  : phone number = %s", station ? station->phone_nbr.c_str() : "");
+        module_resource->set_option("retry_timer", "2");
+        module_resource->set_option("init_timer", "10");
+        module_resource->set_option("authentication_wait_delay", "1000");
+        break;
+    case COMPORT_LAN:
+    case COMPORT_TCP: {
+        access = ACCESS_FREE;
+        modem->set_option("modem", "tcp");
+        const std::string tcp_port = p.tcp_port();
+        const std::string address = p.tcp_address();
+        modem->set_option("port", tcp_port.c_str());
+        modem->set_option("ip_address", address.c_str());
+        if (log_notes) {
+            log_printf("NOTE  : TCP port = %s", tcp_port.c_str());
+            log_printf("NOTE  : TCP ip_address = %s", address.c_str());
+        }
+        const bool authenticated = p.type == COMPORT_TCP;
+        module_resource->set_option("retry_timer", authenticated ? "3" : "2");
+        module_resource->set_option("init_timer", authenticated ? "15" : "10");
+        if (authenticated) module_resource->set_option("authentication_wait_delay", "4000");
+        break;
+    }
+    default:
+        access = ACCESS_FREE;
+        modem->set_option("modem", "false");
+        module_resource->set_option("retry_timer", "2");
+        module_resource->set_option("init_timer", "10");
+        break;
+    }
+    module_resource->set_option("com_port", p.port.c_str());
+}
+
+void Tmaster::decode_download(bool health) {
+    Tflash_parser parser;
+    std::array<char, 512> output{};
+    const std::string input = module_resource->get_option("download_file_name");
+    measures_file.clear();
+    if (parser.parse_file(path_xml.c_str(), input.c_str(), output.data(), output.size()) != 0)
+        return;
+    measures_file = output.data();
+    if (health) {
+        Txml_parser reader;
+        if (reader.load(output.data()) == 0)
+            ui->show_health(reader.records().empty() ? nullptr : &reader.records().front());
+    }
+    ui->show_result_file(measures_file, ui->column_set());
+}
+
+// One pass over the block of the current step: entry actions (when entered) and transitions.
+void Tmaster::step_block() {
+    TeventResource* const self = this;
+    TeventResource* const mod = module_resource.get();
+    TeventResource* const line = modem.get();
+
+    // The standard shape of a module command step: start it, then wait for its result.
+    auto command_step = [&](bool refused) {
+        if (refused) post_notification(this, EV_FAILED);
+    };
+    auto command_transitions = [&](int on_success) {
+        on_event(mod, SEQUENCE_SUCCESS, on_success);
+        on_event(self, EV_FAILED, STEP_ERROR);
+        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        on_event(self, SEQUENCE_EVENT_STOP, state + 1);
+    };
+    // A cancel step: the module was asked to stop; its own result decides if it ended first.
+    auto cancel_step = [&]() {
+        if (entered) cancel_module();
+        on_event(mod, SEQUENCE_CANCELLED, STEP_CANCELLED);
+        on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS);
+        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+    };
+
+    switch (state) {
+    case 0: {
+        on_event(self, CMD_CONNECT, 50);
+        on_event(self, CMD_CONNECT_DIRECT, 100);
+        struct Tfirst_step {
+            std::uint8_t code;
+            int step;
+        };
+        static constexpr std::array<Tfirst_step, 12> commands{{{CMD_DISCONNECT, 900},
+                                                              {CMD_GET_STATUS, 200},
+                                                              {CMD_SET_VARIABLE, 250},
+                                                              {CMD_ADD_TO_VARIABLE, 260},
+                                                              {CMD_SET_OUTPUTS, 270},
+                                                              {CMD_CONTROL, 320},
+                                                              {CMD_DOWNLOAD, 340},
+                                                              {CMD_UPLOAD_CONFIGURATION, 360},
+                                                              {CMD_HEALTH, 400},
+                                                              {CMD_QUICK_SYNC, 420},
+                                                              {CMD_DOWNLOAD_PAGES, 520},
+                                                              {CMD_UPLOAD_PAGES, 600}}};
+        for (const auto& command : commands)
+            if (on_event(self, command.code, command.step)) pending_result = STEP_SUCCESS;
+        break;
+    }
+
+    case 50: // choose
+        if (entered) {
+            std::shared_ptr<Tstation> chosen_station;
+            std::shared_ptr<Tcomport> chosen_port;
+            in_dialog = true;
+            const bool chosen = ui->choose_station(chosen_station, chosen_port);
+            in_dialog = false;
+            if (!chosen) {
+                post_notification(this, SEQUENCE_EVENT_STOP);
+            } else {
+                station = chosen_station;
+                port = chosen_port;
+                if (station) {
+                    module_resource->set_option("station_id", decimal(station->id).c_str());
+                    ui->set_display_option("display_type", station->display_type);
+                }
+                ui->show_station_id();
+                // A modem needs the station's phone number and PIN, TCP its PIN.
+                const bool proceed = port && (station || port->type == COMPORT_DIRECT ||
+                                              port->type == COMPORT_LAN);
+                post_notification(this, proceed ? EV_PROCEED : EV_DONE);
+            }
+        }
+        on_event(self, EV_DONE, STEP_SUCCESS);
+        on_event(self, EV_PROCEED, 100);
+        if (on_event(self, SEQUENCE_EVENT_STOP, 900)) pending_result = STEP_CANCELLED;
+        break;
+
+    case 100: // connect
+        if (entered) {
+            pending_result = STEP_SUCCESS;
+            connection = CONNECTING;
+            ui->refresh_connection_panel();
+            if (!port) {
+                post_notification(this, EV_FAILED);
+                break;
+            }
+            configure_line();
+            ui->refresh_connection_panel();
+            if (modem->open_line()) {
+                if (verbose & VERBOSE_CONNECT)
+                    log_printf("ERROR : Failed to open COM port \"%s\",option_COM",
+                               port->port.c_str());
+                post_notification(this, EV_FAILED);
+            } else if (verbose & VERBOSE_CONNECT) {
+                log_printf("INFO  : Starting to connect to the module");
+            }
+        }
+        if (on_event(line, SEQUENCE_SUCCESS, 150)) {
+            if (verbose & VERBOSE_CONNECT) log_printf("INFO  : OK , connected to the module");
+            connection = CONNECTED;
+            ui->refresh_connection_panel();
+        }
+        if (on_event(line, SEQUENCE_ERROR, 900)) {
+            pending_result = STEP_ERROR;
+            if (verbose & VERBOSE_CONNECT) log_printf("ERROR , failed to connect to the module");
+        }
+        if (on_event(self, SEQUENCE_EVENT_STOP, 101)) {
+            connection = ABORTING;
+            ui->refresh_connection_panel();
+        }
+        if (on_event(self, EV_FAILED, 900)) pending_result = STEP_ERROR;
+        break;
+
+    case 101: { // abort connect
+        if (entered) cancel_line();
+        const bool ended_by_line = on_event(line, SEQUENCE_CANCELLED, 900) |
+                                   on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) |
+                                   on_event(line, SEQUENCE_ERROR, 900) |
+                                   // The line came up just before the stop reached it.
+                                   on_event(line, SEQUENCE_SUCCESS, 900) |
+                                   on_event(self, SEQUENCE_EVENT_STOP, 900);
+        if (ended_by_line) {
+            pending_result = STEP_CANCELLED;
+            connection = DISCONNECTED;
+            ui->refresh_connection_panel();
+        }
+        break;
+    }
+
+    case 150: // authenticate
+        if (entered) {
+            if (port->type == COMPORT_MODEM || port->type == COMPORT_TCP) {
+                access = ACCESS_WAIT;
+                ui->refresh_connection_panel();
+                // The PIN travels on the line: no raw dumps until the operation ends.
+                apply_verbose(true);
+                module_resource->set_option("pin", station ? station->pin.c_str() : "");
+                if (!station || module_resource->start_authentication())
+                    post_notification(this, EV_FAILED);
+            } else {
+                post_notification(this, EV_DONE);
+            }
+        }
+        on_event(self, EV_DONE, STEP_SUCCESS);
+        if (on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS)) {
+            access = ACCESS_READY;
+            ui->refresh_connection_panel();
+        }
+        if (on_event(mod, SEQUENCE_ERROR, 900) || on_event(self, EV_FAILED, 900)) {
+            pending_result = STEP_ERROR;
+            access = NO_ACCESS;
+            ui->refresh_connection_panel();
+        }
+        if (on_event(self, SEQUENCE_EVENT_STOP, 151)) {
+            access = ACCESS_FREE;
+            ui->refresh_connection_panel();
+        }
+        break;
+
+    case 151: // abort authentication
+        if (entered) cancel_module();
+        if (on_event(mod, SEQUENCE_CANCELLED, 900) || on_event(self, SEQUENCE_EVENT_STOP, 900) ||
+            on_event(mod, SEQUENCE_SUCCESS, 900))
+            pending_result = STEP_CANCELLED;
+        if (on_event(mod, SEQUENCE_ERROR, 900)) pending_result = STEP_ERROR;
+        break;
+
+    case 200: // status
+        if (entered) {
+            module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
+            std::string status_path = status_log_path;
+            if (status_path.empty() && setup)
+                status_path = std::string(setup->setup_path("PATH_STATUS_LOG"));
+            module_resource->set_option("log_path", status_path.c_str());
+            Tmodule_view& view = module_resource->view;
+            view.clear_known();
+            if (station) view.station_id.set(station->id);
+            ui->set_status_live(true);
+            view.set_requested(true);
+            view.acq_last_block.requested = false;
+            command_step(module_resource->start_get_status());
+        }
+        if (on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS)) {
+            if (verbose & VERBOSE_START) module_resource->view.print_summary();
+            ui->set_status_live(false);
+        }
+        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        on_event(self, SEQUENCE_EVENT_STOP, 201);
+        on_event(self, EV_FAILED, STEP_ERROR);
+        break;
+
+    case 250:
+        if (entered) {
+            command_step(module_resource->start_set_variable(variable, value, value_flag));
+        }
+        command_transitions(STEP_SUCCESS);
+        break;
+    case 260:
+        if (entered)
+            command_step(module_resource->start_add_to_variable(variable, value));
+        command_transitions(STEP_SUCCESS);
+        break;
+    case 270:
+        if (entered) {
+            command_step(module_resource->start_set_outputs(output_mode, keep_mask, set_mask));
+        }
+        command_transitions(STEP_SUCCESS);
+        break;
+    case 320:
+        if (entered) {
+            command_step(module_resource->start_control(control_code,
+                                                        control_length ? control_data : nullptr,
+                                                        control_length));
+        }
+        command_transitions(STEP_SUCCESS);
+        break;
+
+    case 340: // download
+        if (entered) command_step(module_resource->start_download());
+        command_transitions(350);
+        break;
+
+    case 350: // decode download
+        if (entered) {
+            decode_download(false);
+            post_notification(this, EV_DONE);
+        }
+        on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        on_event(self, EV_DONE, STEP_SUCCESS);
+        break;
+
+    case 360: // upload
+        if (entered) {
+            apply_verbose(true);
+            command_step(module_resource->start_eeprom_upload(0xFF));
+        }
+        command_transitions(370);
+        break;
+
+    case 370: // apply
+        if (entered) {
+            if (!apply_after_upload)
+                post_notification(this, EV_DONE);
+            else
+                command_step(module_resource->start_control(8, nullptr, 0));
+        }
+        on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS);
+        on_event(self, EV_DONE, STEP_SUCCESS);
+        on_event(self, EV_FAILED, STEP_ERROR);
+        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        on_event(self, SEQUENCE_EVENT_STOP, 371);
+        break;
+
+    case 400: // health
+        if (entered) command_step(module_resource->start_health(2));
+        command_transitions(410);
+        break;
+
+    case 410: // decode health
+        if (entered) {
+            decode_download(true);
+            post_notification(this, EV_DONE);
+        }
+        on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        on_event(self, EV_DONE, STEP_SUCCESS);
+        break;
+
+    case 420: // quick sync
+        if (entered) command_step(module_resource->start_quick_sync());
+        command_transitions(STEP_SUCCESS);
+        break;
+
+    case 520: // page download
+        if (entered) {
+            apply_verbose(true);
+            command_step(module_resource->start_eeprom_download(page_mask));
+        }
+        if (on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS)) read_settings_back();
+        on_event(self, EV_FAILED, STEP_ERROR);
+        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        on_event(self, SEQUENCE_EVENT_STOP, 521);
+        break;
+
+    case 600: // page upload
+        if (entered) {
+            apply_verbose(true);
+            command_step(module_resource->start_eeprom_upload(page_mask));
+        }
+        command_transitions(STEP_SUCCESS);
+        break;
+
+    case 201:
+    case 251:
+    case 261:
+    case 271:
+    case 321:
+    case 341:
+    case 361:
+    case 371:
+    case 401:
+    case 421:
+    case 521:
+    case 601:
+        cancel_step();
+        break;
+
+    case 900: // disconnect
+        if (entered) {
+            before_disconnect = connection;
+            connection = DISCONNECTING;
+            ui->refresh_connection_panel();
+            if (modem->close_line()) post_notification(this, EV_FAILED);
+        }
+        if (on_event(line, MLP_SEQUENCE_DISCONNECTED, pending_result)) {
+            connection = DISCONNECTED;
+            ui->refresh_connection_panel();
+        }
+        if (on_event(line, SEQUENCE_ERROR, STEP_ERROR)) {
+            connection = DISCONNECTED;
+            ui->refresh_connection_panel();
+        }
+        on_event(self, SEQUENCE_EVENT_STOP, 901);
+        if (on_event(self, EV_FAILED, STEP_ERROR)) {
+            // The line refused to close: it is busy and keeps its state.
+            connection = before_disconnect;
+            ui->refresh_connection_panel();
+        }
+        break;
+
+    case 901: { // abort disconnect
+        if (entered) cancel_line();
+        const bool cancelled =
+            on_event(line, SEQUENCE_CANCELLED, STEP_CANCELLED) |
+            on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) | on_event(line, SEQUENCE_ERROR, 900) |
+            on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        if (cancelled) {
+            connection = DISCONNECTED;
+            ui->refresh_connection_panel();
+        }
+        break;
+    }
+
+    case STEP_SUCCESS:
+    case STEP_CANCELLED:
+    case STEP_ERROR:
+        if (entered) finish(state);
+        break;
+
+    default:
+        break;
+    }
+}

@@ -1,0 +1,349 @@
+// The controller's step machine against lumeno-station over loopback TCP (with and without
+// authentication) and a pseudo-terminal: every command, refusals, aborts and a dropped line.
+#include "application/master.h"
+#include "application/snr_programming.h"
+#include "configuration/eeprom_readers.h"
+#include "configuration/record_tags.h"
+#include "framework/event_loop.h"
+#include "simulator/station_process.h"
+#include "station/module_resource.h"
+#include "transport/modem_resource.h"
+#include "transport/pseudo_terminal.h"
+
+#include "log_capture.h"
+#include "recording_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t STATION_ID = 4711;
+constexpr const char* PIN = "2468";
+
+struct MasterStation : ::testing::Test {
+    Tevent_loop loop;
+    Tlog_capture log;
+    Trecording_ui ui;
+    Tmaster master;
+    Tstation_process station;
+    fs::path dir;
+
+    MasterStation() {
+        dir = fs::temp_directory_path() /
+              ("lumeno-master-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        master.set_ui(&ui);
+        master.set_option("path_bin", dir.c_str());
+        master.set_option("path_xml", dir.c_str());
+        master.status_log_path = dir.string();
+    }
+    ~MasterStation() override {
+        if (master.connection_state() != Tmaster::DISCONNECTED) run([&] {
+                return master.start_disconnect();
+            });
+        station.stop();
+        fs::remove_all(dir);
+    }
+
+    std::vector<std::string> station_args(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--station-id", std::to_string(STATION_ID), "--pin", PIN,
+                                      "--flash-records", "6", "--seed", "3"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    // Runs the loop, with the controller's one-second tick, until done() or the time is up.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto next_tick = std::chrono::steady_clock::now() + 1s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            loop.run_until(done, 100ms);
+            if (std::chrono::steady_clock::now() >= next_tick) {
+                next_tick += 1s;
+                master.tick();
+            }
+        }
+        return true;
+    }
+
+    // Starts an operation and waits for its end; the terminal step, or 0 when refused.
+    int run(const std::function<bool()>& start) {
+        const unsigned before = master.operations_ended();
+        if (start()) return 0;
+        if (!pump([&] { return master.operations_ended() != before; })) return -1;
+        return master.last_result();
+    }
+
+    std::shared_ptr<Tcomport> tcp_port(std::uint8_t type) {
+        auto port = std::make_shared<Tcomport>();
+        port->type = type;
+        port->port = station.endpoint();
+        return port;
+    }
+    std::shared_ptr<Tstation> known_station(const char* pin = PIN) {
+        auto s = std::make_shared<Tstation>();
+        s->id = STATION_ID;
+        s->pin = pin;
+        s->display_type = "zdl-1f";
+        return s;
+    }
+
+    void connect_lan() {
+        ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
+        ui.station = known_station();
+        ui.port = tcp_port(COMPORT_LAN);
+        ASSERT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
+        ASSERT_EQ(master.connection_state(), Tmaster::CONNECTED);
+    }
+};
+
+TEST_F(MasterStation, LanConnectionStatusAndDisconnect) {
+    connect_lan();
+    EXPECT_EQ(master.access_state(), Tmaster::ACCESS_FREE);
+    EXPECT_TRUE(log.has("NOTE  : TCP ip_address = 127.0.0.1"));
+    EXPECT_TRUE(log.has("INFO  : OK , connected to the module"));
+    EXPECT_EQ(ui.display_options.back(), "display_type=zdl-1f");
+
+    EXPECT_EQ(run([&] { return master.get_status(); }), STEP_SUCCESS);
+    const Tmodule_view& view = master.module().view;
+    EXPECT_TRUE(view.time.known);
+    EXPECT_TRUE(view.mms_pt.known);
+    EXPECT_EQ(view.station_id.value, STATION_ID);
+    EXPECT_FALSE(view.acq_last_block.known);
+    const std::string status_file = master.module().status_file_name();
+    ASSERT_FALSE(status_file.empty());
+    EXPECT_EQ(fs::path(status_file).parent_path(), dir);
+    EXPECT_TRUE(fs::exists(status_file));
+
+    EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
+    EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
+    EXPECT_EQ(log.last(), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS");
+    // Commands need a connection.
+    EXPECT_TRUE(master.get_status());
+}
+
+TEST_F(MasterStation, TcpConnectionAuthenticates) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
+    ui.station = known_station();
+    ui.port = tcp_port(COMPORT_TCP);
+    ASSERT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
+    EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
+    EXPECT_EQ(master.access_state(), Tmaster::ACCESS_READY);
+    EXPECT_TRUE(master.module().authenticated());
+    EXPECT_STREQ(master.module().get_option("station_id"), "4711");
+    EXPECT_EQ(run([&] { return master.get_status(); }), STEP_SUCCESS);
+}
+
+TEST_F(MasterStation, TcpConnectionWithAWrongPinIsClosedAgain) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
+    ui.station = known_station("9999");
+    ui.port = tcp_port(COMPORT_TCP);
+    // Fewer and shorter authentication attempts than a real line needs.
+    ASSERT_FALSE(master.start_connect());
+    ASSERT_TRUE(pump([&] { return master.get_state() == 150; }));
+    master.module().set_option("authentication_wait_delay", "100");
+    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }, 30s));
+    EXPECT_EQ(master.last_result(), STEP_ERROR);
+    EXPECT_EQ(master.access_state(), Tmaster::NO_ACCESS);
+    EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
+    EXPECT_EQ(log.last(), "ERROR : Tmaster : terminated SEQUENCE_ERROR");
+}
+
+TEST_F(MasterStation, PseudoTerminalDirectLine) {
+    const std::string link = "/tmp/lm-" + std::to_string(::getpid());
+    ASSERT_TRUE(station.start_pty(LUMENO_BIN_DIR, link, station_args())) << station.error();
+    ui.station.reset();
+    ui.port = std::make_shared<Tcomport>();
+    ui.port->type = COMPORT_DIRECT;
+    ui.port->rate = 38400;
+    ui.port->port = link;
+    ASSERT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
+    EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
+    EXPECT_EQ(master.access_state(), Tmaster::ACCESS_FREE);
+    EXPECT_EQ(run([&] { return master.get_status(); }), STEP_SUCCESS);
+    EXPECT_EQ(master.module().view.station_id.value, STATION_ID);
+    EXPECT_EQ(run([&] { return master.set_variable(0, 1700000000, 0); }), STEP_SUCCESS);
+    EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
+    EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
+}
+
+TEST_F(MasterStation, EveryCommand) {
+    connect_lan();
+    EXPECT_EQ(run([&] { return master.set_variable(3, 0, 0); }), STEP_SUCCESS);
+    EXPECT_EQ(run([&] { return master.add_to_variable(36, 900); }), STEP_SUCCESS);
+    EXPECT_EQ(run([&] { return master.set_outputs(5, 0xF4, 0x09); }), STEP_SUCCESS);
+    EXPECT_EQ(run([&] { return master.control(3); }), STEP_SUCCESS);
+    EXPECT_EQ(run([&] { return master.quick_sync(); }), STEP_SUCCESS);
+    EXPECT_TRUE(log.has("START   : Quick sync"));
+
+    // Download and decode: the result viewer gets the measurement file.
+    EXPECT_EQ(run([&] { return master.download(0, 0, false); }), STEP_SUCCESS);
+    const std::string bin = master.module().download_file_name();
+    EXPECT_TRUE(fs::exists(bin)) << bin;
+    ASSERT_FALSE(master.last_measures_file().empty());
+    EXPECT_TRUE(fs::exists(master.last_measures_file()));
+    EXPECT_EQ(fs::path(master.last_measures_file()).parent_path(), dir);
+    ASSERT_FALSE(ui.result_files.empty());
+    EXPECT_EQ(ui.result_files.back(), master.last_measures_file());
+
+    // Health: decoded and its first row shown.
+    EXPECT_EQ(run([&] { return master.get_health(); }), STEP_SUCCESS);
+
+    // The serial-number configuration (page 7) is uploaded without apply.
+    Teeprom_configurer snr;
+    ASSERT_EQ(build_snr_configuration(4712, snr), 0);
+    EXPECT_EQ(run([&] { return master.upload_configuration(false, &snr); }), STEP_SUCCESS);
+    EXPECT_EQ(run([&] { return master.upload_configuration(true, &snr); }), STEP_SUCCESS);
+
+    // GSM settings: page 6 is built in the module's image, then uploaded.
+    master.set_option("GSM_INTERVAL", "3600");
+    master.set_option("PIN_CODE", "1357");
+    master.set_option("HTTP_HOST", "data.example.net");
+    master.set_option("HTTP_PORT", "8080");
+    master.set_option("HTTP_URL", "/in");
+    master.set_option("APN_USERNAME", "user");
+    master.set_option("APN_PASSWORD", "apn-secret");
+    master.set_option("APN", "internet");
+    ASSERT_FALSE(master.upload_gsm_settings());
+    const Teeprom_configurer& image = master.module().eeprom();
+    EXPECT_EQ(read_u32(image, 6, TAG_GSM_INTERVAL), 3600u);
+    EXPECT_EQ(read_text4(image, 6, TAG_PIN_CODE), "1357");
+    EXPECT_EQ(read_text(image, 6, TAG_GPRS_APN_PASSWORD), "apn-secret");
+    const auto host = read_port_text(image, 6, TAG_HTTP_HOST);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->port, 144);
+    EXPECT_EQ(host->text, "data.example.net");
+    EXPECT_EQ(image.used_bytes(0), 0);
+    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
+    EXPECT_EQ(master.last_result(), STEP_SUCCESS);
+
+    // Radio settings: pages 0, 1, 4 and 6, read back from the station afterwards.
+    master.set_option("ACQ_INTERVAL", "600");
+    master.set_option("SNR_FILTER", "24681357");
+    master.set_option("TIMEOUT", "15");
+    master.set_option("GSM_INTERVAL", "16");
+    EXPECT_EQ(run([&] { return master.upload_radio_settings(); }), STEP_SUCCESS);
+    master.ACQ_INTERVAL = 0;
+    master.SNR_FILTER = 0;
+    master.TIMEOUT = 0;
+    EXPECT_EQ(run([&] { return master.download_pages(0x13); }), STEP_SUCCESS);
+    EXPECT_EQ(master.ACQ_INTERVAL, 600u);
+    EXPECT_EQ(master.TIMEOUT, 15u);
+    EXPECT_EQ(master.SNR_FILTER, 24681357u);
+    EXPECT_EQ(ui.settings["TIMEOUT"], "15");
+    EXPECT_EQ(ui.settings["SNR_FILTER"], "24681357");
+    EXPECT_TRUE(log.has("ACQ_INTERVAL = 600"));
+
+    // Clear the flash: code 6 carries the guard value the station checks.
+    EXPECT_EQ(run([&] { return master.control(6); }), STEP_SUCCESS);
+    EXPECT_FALSE(ui.busy.back());
+}
+
+TEST_F(MasterStation, HealthShowsTheFirstRow) {
+    connect_lan();
+    EXPECT_EQ(run([&] { return master.get_health(); }), STEP_SUCCESS);
+    if (!master.last_measures_file().empty()) {
+        EXPECT_TRUE(ui.health_shown);
+        EXPECT_EQ(ui.result_files.back(), master.last_measures_file());
+    }
+}
+
+TEST_F(MasterStation, RefusalsWhileBusy) {
+    connect_lan();
+    master.set_option("verbose", "513");
+    ASSERT_FALSE(master.get_status());
+    ASSERT_TRUE(pump([&] { return master.get_state() != 0; }));
+    EXPECT_TRUE(master.get_status());
+    EXPECT_TRUE(master.download(0, 0, false));
+    EXPECT_TRUE(master.start_connect());
+    EXPECT_TRUE(log.has("Tmaster failed to start_connect"));
+    EXPECT_TRUE(master.start_disconnect());
+    EXPECT_TRUE(log.has("Tmaster failed to start_disconnect"));
+    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
+    EXPECT_EQ(master.last_result(), STEP_SUCCESS);
+}
+
+TEST_F(MasterStation, AbortOfACommand) {
+    connect_lan();
+    ASSERT_FALSE(master.download(0, 0, false));
+    ASSERT_TRUE(pump([&] { return master.get_state() == 340; }));
+    master.abort();
+    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
+    // The module either stopped (cancelled) or had just finished.
+    EXPECT_NE(master.last_result(), STEP_ERROR);
+    EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
+    EXPECT_EQ(run([&] { return master.get_status(); }), STEP_SUCCESS);
+}
+
+TEST_F(MasterStation, AbortDuringConnectShowsAbortingThenDisconnected) {
+    // A modem on a pseudo-terminal: the line dials and waits for a carrier that never comes.
+    Tpseudo_terminal modem;
+    ASSERT_TRUE(modem.is_open());
+    ASSERT_TRUE(modem.hold_slave());
+    ui.station = known_station();
+    ui.station->phone_nbr = "0419876543";
+    ui.port = std::make_shared<Tcomport>();
+    ui.port->type = COMPORT_MODEM;
+    ui.port->rate = 9600;
+    ui.port->port = modem.slave_path();
+    std::vector<std::uint8_t> shown;
+    ui.on_refresh = [&] {
+        if (shown.empty() || shown.back() != master.connection_state())
+            shown.push_back(master.connection_state());
+    };
+    ASSERT_FALSE(master.start_connect());
+    ASSERT_TRUE(pump([&] { return master.get_state() == 100; }));
+    // Short hang-up guard times for the test.
+    master.line().set_option("guard_time", "20");
+    master.line().set_option("hangup_time", "20");
+    ASSERT_TRUE(pump([&] { return master.line().get_state() >= 300; }, 5s));
+    master.abort();
+    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
+    for (auto& l : log.lines()) fprintf(stderr, "LOG %s\n", l.c_str());
+    EXPECT_EQ(master.last_result(), STEP_CANCELLED);
+    EXPECT_EQ(log.last(), "Tmaster : terminated SEQUENCE_CANCELLED");
+    EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
+    const auto aborting = std::find(shown.begin(), shown.end(), Tmaster::ABORTING);
+    ASSERT_NE(aborting, shown.end());
+    EXPECT_NE(std::find(aborting, shown.end(), Tmaster::DISCONNECTED), shown.end());
+    EXPECT_EQ(shown.back(), Tmaster::DISCONNECTED);
+    EXPECT_EQ(shown.front(), Tmaster::CONNECTING);
+}
+
+TEST_F(MasterStation, LineDroppingMidCommandShowsDisconnectedAtOnce) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR,
+                                  station_args({"--flash-bytes", "200000", "--disconnect-after",
+                                                "3000"})))
+        << station.error();
+    ui.station = known_station();
+    ui.port = tcp_port(COMPORT_LAN);
+    ASSERT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
+    int step_at_drop = -1;
+    ui.on_refresh = [&] {
+        if (master.connection_state() == Tmaster::DISCONNECTED && step_at_drop < 0)
+            step_at_drop = master.get_state();
+    };
+    ASSERT_FALSE(master.download(0, 0, false));
+    ASSERT_TRUE(pump([&] { return step_at_drop >= 0; }));
+    // The command was still running when the display went to "Disconnected".
+    EXPECT_EQ(step_at_drop, 340);
+    master.abort();
+    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
+    EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
+    EXPECT_TRUE(master.get_status());
+}
+
+} // namespace
