@@ -14,6 +14,18 @@ namespace {
 
 // A setup file is a small directory; anything bigger is not one and is not loaded whole.
 constexpr long max_setup_file_size = 16L * 1024 * 1024;
+// Each station owns a compiled image of a few kilobytes: a file listing millions of them would
+// exhaust memory, so the lists stop here (far beyond any real directory).
+constexpr std::size_t max_list_entries = 10000;
+
+// False (after logging once) when the list is full.
+bool room_for(std::size_t count, const char* what, bool& failed) {
+    if (count < max_list_entries) return true;
+    log_printf("ERROR : more than %d %s in the setup file, the others are not read",
+               static_cast<int>(max_list_entries), what);
+    failed = true;
+    return false;
+}
 
 constexpr std::array<const char*, 4> path_names{"PATH_DATA_BIN", "PATH_DATA_XML", "PATH_STATUS_LOG",
                                                 "PATH_SETUP_LOG"};
@@ -42,11 +54,12 @@ std::uint8_t comport_type(const Txml_node* node) {
     return COMPORT_DIRECT;
 }
 
-Tcomports read_comports(Txml_node* comports) {
+Tcomports read_comports(Txml_node* comports, bool& failed) {
     Tcomports ports;
     for (Txml_node* child = first_child_element(comports); child != nullptr;
          child = next_sibling_element(child)) {
         if (!is_element(child, "COMPORT")) continue;
+        if (!room_for(ports.size(), "ports", failed)) break;
         auto port = std::make_shared<Tcomport>();
         port->type = comport_type(child);
         port->port = field_text(child, "port", COMPORT_PORT_SIZE);
@@ -62,6 +75,7 @@ Tstations read_stations(Txml_node* stations, bool& failed) {
     for (Txml_node* child = first_child_element(stations); child != nullptr;
          child = next_sibling_element(child)) {
         if (!is_element(child, "STATION")) continue;
+        if (!room_for(list.size(), "stations", failed)) break;
         auto station = std::make_shared<Tstation>();
         if (const char* id = attribute(child, "id")) parse_uint(id, station->id);
         station->phone_nbr = field_text(child, "phone_nbr", STATION_PHONE_SIZE);
@@ -180,7 +194,7 @@ bool read_setup(Tsetup& setup, const char* path) {
                 log_printf("%s = \"%s\"", path_names[slot], setup.resolved_[slot].c_str());
             }
         } else if (is_element(child, "COMPORTS")) {
-            setup.ports_ = read_comports(child);
+            setup.ports_ = read_comports(child, failed);
         } else if (is_element(child, "STATIONS")) {
             setup.stations_ = read_stations(child, failed);
         }

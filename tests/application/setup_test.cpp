@@ -82,14 +82,17 @@ TEST(Setup_file, ExampleFileReadsCleanly) {
     EXPECT_EQ(setup.ports()[2]->type, COMPORT_LAN);
     EXPECT_EQ(setup.ports()[3]->type, COMPORT_TCP);
     EXPECT_EQ(setup.ports()[3]->tcp_port(), "4001");
-    ASSERT_EQ(setup.stations().size(), 3U);
+    ASSERT_EQ(setup.stations().size(), 4U);
     for (const auto& station : setup.stations())
         EXPECT_EQ(station->compile_result, 0);
-    const auto standard = setup.find_station(1001);
-    ASSERT_TRUE(standard);
-    EXPECT_FALSE(standard->version32);
-    EXPECT_EQ(standard->pin, "1234");
-    EXPECT_EQ(standard->configuration.find_u32(0x82), 1001U);
+    for (const std::uint32_t id : {1001U, 1002U}) {
+        const auto standard = setup.find_station(id);
+        ASSERT_TRUE(standard);
+        EXPECT_FALSE(standard->version32);
+        EXPECT_EQ(standard->configuration.instruction_set(), INSTRUCTION_SET_STANDARD);
+        EXPECT_EQ(standard->configuration.find_u32(0x82), id);
+    }
+    EXPECT_EQ(setup.find_station(1001)->pin, "1234");
     const auto radio = setup.find_station(2002);
     ASSERT_TRUE(radio);
     EXPECT_TRUE(radio->version32);
@@ -208,7 +211,7 @@ TEST(Setup_file, UnreadableFileKeepsThePreviousSetup) {
         EXPECT_TRUE(read_setup(setup, file.c_str())) << file;
         EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR : unable to read \"" + file +
                                                         "\" file correctly"});
-        EXPECT_EQ(setup.stations().size(), 3U);
+        EXPECT_EQ(setup.stations().size(), 4U);
         EXPECT_EQ(setup.ports().size(), 4U);
         EXPECT_EQ(setup.setup_path("PATH_DATA_XML"), "/b/data/xml");
     }
@@ -234,6 +237,28 @@ TEST(Setup_file, OverLongTextsAreCutToTheirFields) {
     EXPECT_EQ(station.phone_nbr.size(), STATION_PHONE_SIZE - 1);
     EXPECT_EQ(station.description.size(), STATION_DESCRIPTION_SIZE - 1);
     EXPECT_EQ(station.display_type.size(), STATION_DISPLAY_TYPE_SIZE - 1);
+}
+
+TEST(Setup_file, HugeListsStopAtTheirLimit) {
+    Scratch scratch;
+    std::string text = "<S><COMPORTS>";
+    for (int i = 0; i < 10001; ++i)
+        text += "<COMPORT/>";
+    text += "</COMPORTS><STATIONS>";
+    for (int i = 0; i < 10001; ++i)
+        text += "<STATION id='" + std::to_string(i) + "'/>";
+    text += "</STATIONS></S>";
+    const std::string file = scratch.write("huge.xml", text);
+    Tsetup setup("/b");
+    Log_lines log;
+    EXPECT_TRUE(read_setup(setup, file.c_str()));
+    EXPECT_EQ(setup.ports().size(), 10000U);
+    ASSERT_EQ(setup.stations().size(), 10000U);
+    EXPECT_EQ(setup.stations().back()->id, 9999U);
+    EXPECT_TRUE(
+        log.has("ERROR : more than 10000 ports in the setup file, the others are not read"));
+    EXPECT_TRUE(
+        log.has("ERROR : more than 10000 stations in the setup file, the others are not read"));
 }
 
 TEST(Setup_file, ReloadKeepsRecordsHeldElsewhereAlive) {

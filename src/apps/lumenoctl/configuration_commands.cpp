@@ -67,9 +67,11 @@ int run_compile(int argc, char** argv) {
 
     Tlog_to_stderr log_view;
     Tsetup setup;
+    // Exit 1 means "compiled with errors, image printed": a setup that cannot be read has no
+    // station to print, like a station missing from it.
     if (read_setup(setup, setup_file) && setup.stations().empty()) {
         std::cerr << "lumenoctl compile: cannot read the setup file " << setup_file << '\n';
-        return 1;
+        return 2;
     }
     const auto station = setup.find_station(id);
     if (!station) {
