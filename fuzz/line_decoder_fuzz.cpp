@@ -1,5 +1,6 @@
 // Arbitrary bytes from the line through the decoder and the dispatcher, as the line resource
-// feeds them. The first input byte picks the line format, the scrambling and the chunk sizes.
+// feeds them. The first input byte picks the line format, the scrambling and the chunk sizes;
+// the second the traces (every frame through trace_message) and the local address.
 #include "link/memory_line.h"
 #include "link/mlp_dispatcher.h"
 
@@ -13,7 +14,10 @@ struct Ttaker : TeventResource {
     void OnNotification(TeventResource*, int code) override {
         if (code != MLP_EVENT_MSG_ARRIVAL) return;
         const Tmlp_message* m = d.received_message();
-        if (m == nullptr || m->len > MLP_FRAME_SIZE || check_message(*m)) __builtin_trap();
+        // Only whole, checked frames reach a listener.
+        if (m == nullptr || m->len < 6 || m->len > MLP_FRAME_SIZE || check_message(*m) ||
+            m->frame[MLP_SIZE] + MLP_OVERHEAD != m->len)
+            __builtin_trap();
         volatile std::uint8_t sink = 0;
         for (std::size_t i = 0; i < m->len; ++i)
             sink = sink ^ m->frame[i];
@@ -29,10 +33,11 @@ struct Ttaker : TeventResource {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     const std::uint8_t mode = data[0];
-    ++data;
-    --size;
+    const std::uint8_t extra = data[1];
+    data += 2;
+    size -= 2;
 
     Tmemory_line line((mode & 1) ? Tline_format::none : Tline_format::mscp);
     Tmlp_dispatcher_resource dispatcher;
@@ -40,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode & 2) line.rx_limit = 32; // the limit before a dispatcher attaches
     dispatcher.set_scrambling((mode & 4) != 0);
     dispatcher.set_scrambling_key(0xA5A55A5Au);
+    if (extra & 1) dispatcher.verbose = MLP_VERBOSE_FRAMES; // trace lines of arbitrary frames
+    if (extra & 2) dispatcher.set_local_address(extra >> 2);
     Ttaker gtp(dispatcher, (mode & 8) == 0);
     Ttaker any(dispatcher, true);
     dispatcher.register_listener(&gtp, 0x81, 1);

@@ -47,12 +47,23 @@ void Tmlp_dispatcher_resource::unregister_listener(TeventResource* listener, std
         return e->protocol == protocol && e->address == address && e->listener == listener;
     });
     if (it == registrations.end()) return;
-    if (current_sender == listener) current_sender = nullptr;
     registrations.erase(it);
+    forget_if_gone(listener);
 }
 
 void Tmlp_dispatcher_resource::remove_default_listener(TeventResource* listener) {
-    if (default_listener == listener) default_listener = nullptr;
+    if (default_listener != listener) return;
+    default_listener = nullptr;
+    forget_if_gone(listener);
+}
+
+void Tmlp_dispatcher_resource::forget_if_gone(TeventResource* listener) {
+    // The completion of the message now with the transport is not delivered to a listener that
+    // has left; one still registered otherwise (or the default listener) keeps it.
+    if (current_sender != listener || listener == default_listener) return;
+    const bool registered = std::any_of(registrations.begin(), registrations.end(),
+                                        [&](const auto& e) { return e->listener == listener; });
+    if (!registered) current_sender = nullptr;
 }
 
 void Tmlp_dispatcher_resource::release_received() {

@@ -82,6 +82,8 @@ private:
     // Takes message out of slot and hands it to the transport.
     void send_from(Tmlp_message& slot, TeventResource* sender);
     void scramble_payload(Tmlp_message& message) const;
+    // Drops current_sender when listener was it and no longer takes part.
+    void forget_if_gone(TeventResource* listener);
     const char* own_name() { return get_option("name"); }
 
     std::vector<std::unique_ptr<Tdispatcher_entry>> registrations;

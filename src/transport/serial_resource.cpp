@@ -265,7 +265,6 @@ void Tserial_resource_win32::line_status_changed() {
 }
 
 void Tserial_resource_win32::run_io(Tworker& w) {
-    post_notification(this, SERIAL_CONNECTED);
     const int fd = w.fd;
     bool stop = false;
     bool rx_pending = true; // the first read starts at once
@@ -274,9 +273,11 @@ void Tserial_resource_win32::run_io(Tworker& w) {
     int tx_done = 0;
     int lines = 0;
     bool lines_known = w.line_events && read_lines(fd, lines);
-    // A carrier already present when the port opens is reported once, so that a modem that is
-    // still on line is noticed before dialling.
+    // A carrier already present when the port opens is reported once, just before the port is
+    // reported open: a listener that checks the carrier on SERIAL_CONNECTED (a modem still on
+    // line before dialling) has always seen it by then.
     if (lines_known && (lines & TIOCM_CAR)) post_notification(this, SERIAL_CD_ON);
+    post_notification(this, SERIAL_CONNECTED);
 
     auto check_lines = [&] {
         int now = 0;

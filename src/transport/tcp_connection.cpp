@@ -65,6 +65,11 @@ void Ttcp_connection_win32::stop() {
     if (rx_thread.joinable()) rx_thread.join();
 }
 
+void Ttcp_connection_win32::set_verbose(std::uint32_t bits) {
+    verbose = bits;
+    trace_bits.store(bits);
+}
+
 void Ttcp_connection_win32::connect(const char* host_name, int tcp_port) {
     if (verbose & TCP_VERBOSE_TRACE) log_printf("connect(%s, %d)", host_name, tcp_port);
     if (in_use.load() != TCP_NOT_CONNECTED || !tx_thread_running.load() ||
@@ -75,6 +80,9 @@ void Ttcp_connection_win32::connect(const char* host_name, int tcp_port) {
     in_use.store(TCP_CONNECTING, std::memory_order_release);
     copy_text(host.data(), host_name, host.size());
     port = tcp_port;
+    // A disconnect request left from before (nothing was connected) must not end this
+    // connection as soon as it is made.
+    tx_events.clear(TX_STOP);
     tx_events.signal(TX_CONNECT);
 }
 
@@ -141,9 +149,15 @@ bool Ttcp_connection_win32::open_socket(bool& aborted) {
                 pollfd pfd[2] = {{fd, POLLOUT, 0}, {tx_events.descriptor(), POLLIN, 0}};
                 const int p = ::poll(pfd, 2, -1);
                 if (p < 0 && errno == EINTR) continue;
-                if (tx_events.peek() & (TX_STOP | TX_TERMINATE)) {
-                    aborted = true;
-                    break;
+                if (p > 0 && (pfd[1].revents & POLLIN)) {
+                    // A stop or terminate request stays for the loop of run_tx; a send request
+                    // while not connected is ignored (taking it keeps this wait from spinning).
+                    const std::uint32_t ev = tx_events.take();
+                    if (ev & (TX_STOP | TX_TERMINATE)) {
+                        tx_events.signal(ev & (TX_STOP | TX_TERMINATE));
+                        aborted = true;
+                        break;
+                    }
                 }
                 if (p > 0 && pfd[0].revents != 0) {
                     int error = 0;
@@ -151,9 +165,6 @@ bool Ttcp_connection_win32::open_socket(bool& aborted) {
                     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
                     r = error == 0 ? 0 : -1;
                     break;
-                }
-                if (p > 0 && (pfd[1].revents & POLLIN) && tx_events.peek() == 0) {
-                    tx_events.take(); // a spurious wake-up: nothing waiting
                 }
             }
         }
@@ -186,9 +197,11 @@ bool Ttcp_connection_win32::send_block() {
         }
         if (k < 0 && errno == EINTR) continue;
         if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Only a stop or terminate request can be waiting here (no second block, no
+            // connect while connected): a peer that reads nothing never outlasts a close.
             pollfd pfd[2] = {{fd, POLLOUT, 0}, {tx_events.descriptor(), POLLIN, 0}};
             ::poll(pfd, 2, 1000);
-            if (tx_events.peek() & TX_TERMINATE) return false;
+            if (tx_events.peek() & (TX_STOP | TX_TERMINATE)) return false;
             continue;
         }
         return false;
@@ -213,7 +226,7 @@ void Ttcp_connection_win32::run_tx() {
     while (!ending) {
         const bool woke = tx_events.wait(-1);
         const std::uint32_t ev = tx_events.take();
-        if (verbose & TCP_VERBOSE_TRACE)
+        if (traced(TCP_VERBOSE_TRACE))
             log_printf("Ttcp_connection_win32::run_tx - wait_status=%u", woke ? ev : 0u);
 
         if (ev & TX_TERMINATE) {
@@ -226,9 +239,10 @@ void Ttcp_connection_win32::run_tx() {
                 in_use.store(TCP_DISCONNECTING);
                 close_socket(true);
                 in_use.store(TCP_NOT_CONNECTED);
-                post_notification(this, TCP_CONNECTION_DISCONNECTED);
-                if (verbose & TCP_VERBOSE_TRACE)
+                // Traced before it is posted, so the line precedes what the event causes.
+                if (traced(TCP_VERBOSE_TRACE))
                     log_printf("Ttcp_connection_win32::run_tx(1) - TCP_CONNECTION_DISCONNECTED");
+                post_notification(this, TCP_CONNECTION_DISCONNECTED);
             }
             ending = true;
         }
@@ -256,7 +270,7 @@ void Ttcp_connection_win32::run_tx() {
             }
         }
         if ((ev & TX_SEND) && !ending && in_use.load() == TCP_CONNECTED) {
-            if (verbose & TCP_VERBOSE_TRACE) trace_block("TX", tx_block.data(), tx_len);
+            if (traced(TCP_VERBOSE_TRACE)) trace_block("TX", tx_block.data(), tx_len);
             const bool ok = send_block();
             tx_busy.store(false);
             if (ok) {
@@ -269,16 +283,16 @@ void Ttcp_connection_win32::run_tx() {
         if ((ev & TX_STOP) && in_use.load() == TCP_CONNECTED) {
             rx_events.signal(RX_WAKE);
             in_use.store(TCP_DISCONNECTING);
-            if (verbose & TCP_VERBOSE_TRACE)
+            if (traced(TCP_VERBOSE_TRACE))
                 log_printf("Ttcp_connection_win32::run_tx - hStopTxEvent");
             close_socket(true);
             in_use.store(TCP_NOT_CONNECTED);
-            post_notification(this, TCP_CONNECTION_DISCONNECTED);
-            if (verbose & TCP_VERBOSE_TRACE)
+            if (traced(TCP_VERBOSE_TRACE))
                 log_printf("tcp_connection_win32::run_tx(3) - TCP_CONNECTION_DISCONNECTED");
+            post_notification(this, TCP_CONNECTION_DISCONNECTED);
         }
     }
-    if (verbose & TCP_VERBOSE_TRACE) log_printf("Ttcp_connection_win32::run_tx - terminated");
+    if (traced(TCP_VERBOSE_TRACE)) log_printf("Ttcp_connection_win32::run_tx - terminated");
     tx_thread_running.store(false);
 }
 
@@ -287,7 +301,7 @@ void Ttcp_connection_win32::run_rx() {
     while (!ending) {
         const bool woke = rx_events.wait(-1);
         const std::uint32_t ev = rx_events.take();
-        if (verbose & TCP_VERBOSE_TRACE)
+        if (traced(TCP_VERBOSE_TRACE))
             log_printf("Ttcp_connection_win32::run_rx - wait_status=%u", woke ? ev : 0u);
         if (ev & RX_TERMINATE) ending = true;
         if (!(ev & RX_READ_ENABLE) || ending || in_use.load() != TCP_CONNECTED) continue;
@@ -337,14 +351,14 @@ void Ttcp_connection_win32::run_rx() {
         }
         if (n > 0) {
             rx_count.store(n, std::memory_order_release);
-            if (verbose & TCP_VERBOSE_TRACE) trace_block("RX", rx_buffer.data(), n);
+            if (traced(TCP_VERBOSE_TRACE)) trace_block("RX", rx_buffer.data(), n);
             post_notification(this, TCP_CONNECTION_DATA_ARRIVAL);
         } else if (end_of_reception) {
             post_notification(this, TCP_CONNECTION_RX_END);
             tx_events.signal(TX_STOP);
         }
     }
-    if (verbose & TCP_VERBOSE_TRACE) log_printf("Ttcp_connection_win32::run_rx - terminated");
+    if (traced(TCP_VERBOSE_TRACE)) log_printf("Ttcp_connection_win32::run_rx - terminated");
     rx_thread_running.store(false);
 }
 
@@ -363,7 +377,7 @@ void Ttcp_connection::connect(const char* host, int port) {
         post_notification(this, TCP_CONNECTION_ERROR);
         return;
     }
-    backend->verbose = verbose;
+    backend->set_verbose(verbose);
     backend->connect(host, port);
 }
 
@@ -376,7 +390,7 @@ bool Ttcp_connection::sendData(const std::uint8_t* data, int len) {
         post_notification(this, TCP_CONNECTION_ERROR);
         return true;
     }
-    backend->verbose = verbose;
+    backend->set_verbose(verbose);
     return backend->sendData(data, len);
 }
 
@@ -390,7 +404,7 @@ const std::uint8_t* Ttcp_connection::get_rx_buffer() const {
 
 void Ttcp_connection::dataHasBeenRead() {
     if (!backend) return;
-    backend->verbose = verbose;
+    backend->set_verbose(verbose);
     backend->dataHasBeenRead();
 }
 

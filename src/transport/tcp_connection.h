@@ -50,6 +50,8 @@ public:
     const std::uint8_t* get_rx_buffer() const { return rx_buffer.data(); }
     void dataHasBeenRead();
     std::uint8_t is_in_use() const { return in_use.load(std::memory_order_acquire); }
+    // The verbose word, also for the two threads (they never read the plain field).
+    void set_verbose(std::uint32_t bits);
     // Disconnects and ends both threads (joined).
     void stop() override;
 
@@ -66,6 +68,7 @@ private:
     // Closes the socket once the receiving thread has let go of it.
     void close_socket(bool shut_down);
     void trace_block(const char* direction, const std::uint8_t* data, int n);
+    bool traced(std::uint32_t bit) const { return (trace_bits.load() & bit) != 0; }
 
     Twake_signal tx_events;
     Twake_signal rx_events;
@@ -75,6 +78,7 @@ private:
     std::atomic<bool> rx_thread_running{false};
     std::atomic<std::uint8_t> in_use{TCP_NOT_CONNECTED};
     std::atomic<bool> tx_busy{false};
+    std::atomic<std::uint32_t> trace_bits{0};
 
     // Written by the loop thread before the connect request, read by run_tx after it.
     std::array<char, 512> host{};

@@ -19,6 +19,8 @@ public:
 
     // Any thread: sets bits and wakes the waiter.
     void signal(std::uint32_t bits);
+    // Withdraws bits that are waiting (any thread).
+    void clear(std::uint32_t b) { bits.fetch_and(~b, std::memory_order_acq_rel); }
     // The waiter: returns and clears the waiting bits.
     std::uint32_t take();
     // The waiting bits, left in place.

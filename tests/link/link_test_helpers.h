@@ -1,9 +1,8 @@
-// Small helpers of the link tests: a listener that records what reaches it, log capture and
-// message builders.
+// Small helpers of the link tests: a listener that records what reaches it and message builders.
 #pragma once
 
 #include "framework/event_resource.h"
-#include "framework/log.h"
+#include "framework/test_log_capture.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_message.h"
 
@@ -30,20 +29,6 @@ struct Trecording_listener : TeventResource {
     std::vector<std::pair<TeventResource*, int>> events;
     std::vector<Tmlp_message> received;
     int sent = 0;
-};
-
-// Captures log lines for the lifetime of the object.
-struct Tlog_capture {
-    Tlog_capture() {
-        log_set_capture([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~Tlog_capture() { log_set_capture({}); }
-    bool contains(std::string_view text) const {
-        for (const auto& l : lines)
-            if (l == text) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
 };
 
 inline Tmlp_message make_message(std::uint8_t dst, std::uint8_t src, std::uint8_t protocol,

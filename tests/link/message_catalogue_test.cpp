@@ -46,13 +46,13 @@ TEST(MessageCatalogue, TraceLines) {
 }
 
 TEST(MessageCatalogue, TraceMessageWritesOneLine) {
-    Tlog_capture log;
+    Ttest_log_capture log;
     trace_message(nullptr);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     const Tmlp_message m = make_message(1, 0, MLP_PROTOCOL_GTP, {0x53, 2});
     trace_message(&m);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "1 <<-- 0  [2], GTP, VARSET (2)");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "1 <<-- 0  [2], GTP, VARSET (2)");
 }
 
 TEST(MessageCatalogue, PipoTextStaysInsideTheRecord) {

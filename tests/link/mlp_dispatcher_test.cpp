@@ -91,11 +91,31 @@ TEST_F(DispatcherTest, OneMessageWithTheTransportAtATime) {
     EXPECT_EQ(frames[1].frame[5], 2);
 }
 
+TEST_F(DispatcherTest, CompletionFollowsTheListenerWhileItTakesPart) {
+    Trecording_listener module(&dispatcher);
+    dispatcher.register_listener(&module, MLP_PROTOCOL_PIPO, STATION);
+    dispatcher.register_listener(&module, MLP_PROTOCOL_PIPO, 253);
+    const Tmlp_message m = make_message(STATION, 0, MLP_PROTOCOL_PIPO, {'P', 'I', 'N', 'G'});
+
+    // Leaving one registration keeps the completion of the message already on the line.
+    dispatcher.sendMessage(&module, &m);
+    dispatcher.unregister_listener(&module, MLP_PROTOCOL_PIPO, 253);
+    line.complete_send();
+    EXPECT_EQ(module.sent, 1);
+
+    // Leaving the last one drops it: nothing is delivered to a listener that has gone.
+    dispatcher.sendMessage(&module, &m);
+    dispatcher.unregister_listener(&module, MLP_PROTOCOL_PIPO, STATION);
+    line.complete_send();
+    EXPECT_EQ(module.sent, 1);
+    EXPECT_FALSE(dispatcher.is_busy());
+}
+
 TEST_F(DispatcherTest, SendingEdgeCases) {
     Trecording_listener gtp(&dispatcher);
     dispatcher.register_listener(&gtp, MLP_PROTOCOL_GTP, STATION);
     dispatcher.verbose = MLP_VERBOSE_FRAMES;
-    Tlog_capture log;
+    Ttest_log_capture log;
 
     EXPECT_TRUE(dispatcher.sendMessage(&gtp, nullptr));
     Tmlp_message empty;
@@ -187,7 +207,7 @@ TEST_F(DispatcherTest, BadFramesAreDroppedWithTheirErrorLines) {
     Trecording_listener gtp(&dispatcher);
     dispatcher.register_listener(&gtp, MLP_PROTOCOL_GTP, STATION);
     dispatcher.verbose = MLP_VERBOSE_FRAMES;
-    Tlog_capture log;
+    Ttest_log_capture log;
 
     struct Case {
         const char* what;
@@ -207,7 +227,7 @@ TEST_F(DispatcherTest, BadFramesAreDroppedWithTheirErrorLines) {
         {"size mismatch", bad_size, "ERROR : size error "},
     };
     for (const auto& c : cases) {
-        log.lines.clear();
+        log.clear();
         std::vector<std::uint8_t> wire = {MSCP_START};
         for (auto b : c.frame) {
             if (b == MSCP_START || b == MSCP_END || b == MSCP_ESCAPE) {

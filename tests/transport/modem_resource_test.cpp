@@ -175,7 +175,7 @@ TEST_F(ModemTest, NoneEncapsulationSendsTheFrameAsItIs) {
 }
 
 TEST_F(ModemTest, PortThatDoesNotOpen) {
-    Tlog_lines log;
+    Ttest_log_capture log;
     modem.verbose = MODEM_VERBOSE_STEPS;
     modem.set_option("port", "/dev/lumeno-none");
     modem.open_line();
@@ -185,7 +185,7 @@ TEST_F(ModemTest, PortThatDoesNotOpen) {
 }
 
 TEST_F(ModemTest, DialsAndWaitsForCarrier) {
-    Tlog_lines log;
+    Ttest_log_capture log;
     modem.verbose = MODEM_VERBOSE_STEPS | 2;
     use_scripted_modem();
     modem.set_option("dial_timeout", "5000");
@@ -226,7 +226,7 @@ TEST_F(ModemTest, AnswersAnIncomingCall) {
 }
 
 TEST_F(ModemTest, NoCarrierHangsUpWithGuardTimes) {
-    Tlog_lines log;
+    Ttest_log_capture log;
     modem.verbose = MODEM_VERBOSE_STEPS;
     use_scripted_modem();
     modem.set_option("tel_nbr", "0419876543");
@@ -248,7 +248,7 @@ TEST_F(ModemTest, NoCarrierHangsUpWithGuardTimes) {
 }
 
 TEST_F(ModemTest, CarrierAlreadyPresent) {
-    Tlog_lines log;
+    Ttest_log_capture log;
     modem.verbose = MODEM_VERBOSE_STEPS;
     use_scripted_modem();
     lines.lines = TIOCM_CAR;

@@ -154,7 +154,7 @@ TEST_F(SerialTest, NoNewReadBeforeRxRestart) {
 }
 
 TEST_F(SerialTest, OneWriteAtATime) {
-    Tlog_lines log;
+    Ttest_log_capture log;
     ASSERT_EQ(open(), 0u);
     ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
 
@@ -255,7 +255,9 @@ TEST_F(SerialTest, CarrierAtOpenIsReported) {
     modem.lines = TIOCM_CAR;
     port.set_line_status_source(&modem);
     ASSERT_EQ(open(true), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CD_ON));
+    ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
+    // Before the open event, so a listener checking the carrier on it has seen it.
+    EXPECT_EQ(recorder.codes_from(&port), (std::vector<int>{SERIAL_CD_ON, SERIAL_CONNECTED}));
 }
 
 TEST_F(SerialTest, WithoutLineEventsCarrierRaisesNothing) {

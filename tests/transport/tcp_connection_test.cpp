@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -128,15 +130,15 @@ TEST_F(TcpTest, ConnectRefusals) {
 }
 
 TEST_F(TcpTest, RefusedBlocks) {
-    Tlog_lines log;
+    Ttest_log_capture log;
     tcp.verbose = TCP_VERBOSE_REFUSED;
     EXPECT_TRUE(tcp.sendData(nullptr, 4));
     ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR));
     const std::uint8_t b = 1;
     EXPECT_TRUE(tcp.sendData(&b, 0));
     ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 2));
-    ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines[0].rfind("Ttcp_connection_win32::sendData ", 0), 0u);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0].rfind("Ttcp_connection_win32::sendData ", 0), 0u);
 
     // While a block is being sent the next is refused. The peer reads nothing, so once the
     // socket buffers are full a send stays in progress.
@@ -180,11 +182,15 @@ TEST_F(TcpTest, DisconnectAbandonsAConnectUnderWay) {
     tcp.connect("127.0.0.1", server.port());
     loop.run_until([] { return false; }, 100ms);
     ASSERT_EQ(tcp.is_in_use(), TCP_CONNECTING);
+    // A block handed over meanwhile is ignored until connected (and keeps the sender busy).
+    const std::uint8_t b = 1;
+    EXPECT_FALSE(tcp.sendData(&b, 1));
+    EXPECT_TRUE(tcp.sendData(&b, 1));
     tcp.disconnect();
     ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
     EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
     EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_CONNECTED), 0);
-    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_ERROR), 0);
+    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_ERROR), 1); // the second block
 }
 
 TEST_F(TcpTest, Ipv6Loopback) {
@@ -196,7 +202,7 @@ TEST_F(TcpTest, Ipv6Loopback) {
 }
 
 TEST_F(TcpTest, TraceLines) {
-    Tlog_lines log;
+    Ttest_log_capture log;
     tcp.verbose = TCP_VERBOSE_TRACE;
     Tloopback_server server;
     const std::string connect_line = "connect(127.0.0.1, " + std::to_string(server.port()) + ")";
@@ -204,11 +210,65 @@ TEST_F(TcpTest, TraceLines) {
     const std::uint8_t b[] = {'A', 'B'};
     tcp.sendData(b, 2);
     ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
+    ASSERT_TRUE(server.send("xyz", 3));
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_ARRIVAL));
+    tcp.dataHasBeenRead();
+    tcp.disconnect();
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+
+    const auto lines = log.lines();
+    auto starts = [&](const std::string& prefix) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
     EXPECT_TRUE(log.contains(connect_line));
-    bool tx_line = false;
-    for (const auto& l : log.lines)
-        tx_line = tx_line || l.rfind("********* TCP TX  **** 2 @", 0) == 0;
-    EXPECT_TRUE(tx_line);
+    EXPECT_TRUE(starts("********* TCP TX  **** 2 @"));
+    EXPECT_TRUE(starts("********* TCP RX  **** 3 @"));
+    EXPECT_TRUE(log.contains(" "));
+    EXPECT_TRUE(starts("Ttcp_connection_win32::run_tx - wait_status="));
+    EXPECT_TRUE(starts("Ttcp_connection_win32::run_rx - wait_status="));
+    EXPECT_TRUE(log.contains("Ttcp_connection_win32::dataHasBeenRead"));
+    EXPECT_TRUE(log.contains("Ttcp_connection_win32::run_tx - hStopTxEvent"));
+    EXPECT_TRUE(log.contains("tcp_connection_win32::run_tx(3) - TCP_CONNECTION_DISCONNECTED"));
+
+    // Ending the threads with nothing connected.
+    tcp.stop();
+    EXPECT_TRUE(log.contains("Ttcp_connection_win32::run_tx - terminated"));
+    EXPECT_TRUE(log.contains("Ttcp_connection_win32::run_rx - terminated"));
+}
+
+TEST_F(TcpTest, StaleDisconnectDoesNotEndTheNextConnection) {
+    Tloopback_server server;
+    tcp.disconnect(); // nothing connected: ignored, and not kept for later
+    connect_to(server);
+    const std::uint8_t b[] = {'o', 'k'};
+    ASSERT_FALSE(tcp.sendData(b, 2));
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
+    EXPECT_EQ(server.receive(2).size(), 2u);
+    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_DISCONNECTED), 0);
+    EXPECT_EQ(tcp.is_in_use(), TCP_CONNECTED);
+}
+
+TEST_F(TcpTest, DisconnectEndsASendThePeerNeverReads) {
+    Tloopback_server server(AF_INET, 4, 4096);
+    connect_to(server);
+    std::vector<std::uint8_t> block(TCP_TX_BUFFER_SIZE, 'z');
+    // Fill the socket buffers until a send stays in progress.
+    int accepted = 0;
+    for (int i = 0; i < 100000; ++i) {
+        if (tcp.sendData(block.data(), static_cast<int>(block.size()))) break;
+        ++accepted;
+        loop.run_until([&] { return recorder.count(&tcp, TCP_CONNECTION_DATA_SENT) >= accepted; },
+                       50ms);
+    }
+    ASSERT_LT(recorder.count(&tcp, TCP_CONNECTION_DATA_SENT), accepted);
+    tcp.disconnect();
+    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
+    // The block that never left is reported as failed, before the close.
+    const auto codes = recorder.codes_from(&tcp);
+    EXPECT_EQ(codes.back(), TCP_CONNECTION_DISCONNECTED);
+    EXPECT_EQ(codes[codes.size() - 2], TCP_CONNECTION_ERROR);
 }
 
 TEST_F(TcpTest, EventNames) {

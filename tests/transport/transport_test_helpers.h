@@ -4,7 +4,7 @@
 
 #include "framework/event_loop.h"
 #include "framework/event_resource.h"
-#include "framework/log.h"
+#include "framework/test_log_capture.h"
 #include "transport/serial_resource.h"
 
 #include <atomic>
@@ -36,20 +36,6 @@ struct Tevent_recorder : TeventResource {
     }
     std::function<void(TeventResource*, int)> on_event;
     std::vector<std::pair<TeventResource*, int>> events;
-};
-
-// Captures log lines for the lifetime of the object.
-struct Tlog_lines {
-    Tlog_lines() {
-        log_set_capture([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~Tlog_lines() { log_set_capture({}); }
-    bool contains(std::string_view text) const {
-        for (const auto& l : lines)
-            if (l == text) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
 };
 
 // A modem whose ring and carrier lines the test sets; the port's data path stays real.
