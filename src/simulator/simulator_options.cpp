@@ -69,6 +69,7 @@ const char* simulator_usage() {
            "5)\n"
            "  --parts CODE           deliver the answer data of GTP command CODE in parts\n"
            "  --part-size N          data bytes per part (1-56, default 8)\n"
+           "  --refuse CODE[:BYTE]   refuse GTP command CODE (only with first data byte BYTE)\n"
            "  --verbose              trace frames on stderr\n"
            "  --help                 this text\n"
            "Once listening it prints \"READY tcp HOST:PORT\" or \"READY pty PATH\" on stdout.\n";
@@ -177,6 +178,17 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             if (!value(v)) return false;
             if (!parse_u32(v, n, 56) || n == 0) return bad(v);
             o.part_size = n;
+        } else if (name == "--refuse") {
+            if (!value(v)) return false;
+            std::string_view code = v;
+            int byte = -1;
+            if (const auto colon = v.find(':'); colon != std::string_view::npos) {
+                code = v.substr(0, colon);
+                if (!parse_u32(v.substr(colon + 1), n, 255)) return bad(v);
+                byte = static_cast<int>(n);
+            }
+            if (!parse_u32(code, n, 239)) return bad(v);
+            o.refused.insert({static_cast<std::uint8_t>(n), byte});
         } else {
             error = "unknown option " + std::string(name);
             return false;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct Tsimulator_options {
@@ -33,6 +34,12 @@ struct Tsimulator_options {
     // GTP command codes whose answer data travels in parts of part_size bytes.
     std::set<std::uint8_t> multipart;
     std::uint32_t part_size = 8;
+    // GTP requests answered CCP_STATUS_FAIL without acting: (command code, first data byte or
+    // -1 for any).
+    std::set<std::pair<std::uint8_t, int>> refused;
+    bool refuses(std::uint8_t code, const std::uint8_t* data, std::size_t n) const {
+        return refused.count({code, -1}) != 0 || (n > 0 && refused.count({code, data[0]}) != 0);
+    }
     bool verbose = false;
     bool help = false;
 };

@@ -33,8 +33,11 @@ Tccp_server_config redp_config(const Tsimulator_options& o) {
 Tstation_simulator::Tstation_simulator(Tstation_state& s, const Tsimulator_options& o)
     : state(s), options(o), inbound(o.drop, o.corrupt, o.seed * 2 + 1),
       outbound(o.drop, o.corrupt, o.seed * 2 + 2),
-      gtp([this](std::uint8_t type, const std::uint8_t* data,
-                 std::size_t n) { return handle_gtp_request(state, type, data, n); },
+      gtp(
+          [this](std::uint8_t type, const std::uint8_t* data, std::size_t n) {
+              if (options.refuses(type, data, n)) return Tccp_reply{CCP_STATUS_FAIL, {}};
+              return handle_gtp_request(state, type, data, n);
+          },
           [this](const Tccp_packet& p) { send_ccp(MLP_PROTOCOL_GTP, p); }, gtp_config(o)),
       redp([this](std::uint8_t type, const std::uint8_t* data,
                   std::size_t n) { return handle_redp_request(state, type, data, n); },

@@ -92,6 +92,10 @@ std::vector<std::uint8_t> station_eeprom(const Tloopback_station& station); // 2
 void set_station_eeprom(Tloopback_station& station, std::size_t address,
                         const std::vector<std::uint8_t>& bytes);
 
+// The flash content lumeno-station generates for --flash-records, --seed and --station-id.
+std::vector<std::uint8_t> generated_flash(std::uint32_t records, std::uint64_t seed,
+                                          std::uint32_t station_id);
+
 // Dispatcher + module resource + recorder + ticker on a given transport.
 class Tmodule_harness {
 public:

@@ -1,6 +1,7 @@
 #include "module_harness.h"
 
 #include "simulator/simulator_options.h"
+#include "simulator/station_setup.h"
 #include "simulator/station_simulator.h"
 #include "simulator/station_state.h"
 
@@ -115,6 +116,11 @@ void set_station_eeprom(Tloopback_station& station, std::size_t address,
     auto& e = station.state().eeprom;
     for (std::size_t i = 0; i < bytes.size() && address + i < e.size(); ++i)
         e[address + i] = bytes[i];
+}
+
+std::vector<std::uint8_t> generated_flash(std::uint32_t records, std::uint64_t seed,
+                                          std::uint32_t station_id) {
+    return station_flash_content(records, seed, station_id);
 }
 
 // ---- Harness ----
