@@ -4,9 +4,11 @@
 #include "link/line_format.h"
 #include "link/memory_line.h"
 #include "link/mlp_dispatcher.h"
+#include "transport/modem_resource.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -64,6 +66,26 @@ void BM_ReceivePath_Serial(benchmark::State& state) {
     receive_path(state, 1);
 }
 
+// The line resource's own decoding (OnRxData feeds OnComRX byte by byte), chunks of up to
+// 1024 bytes as a TCP line delivers them.
+void BM_ReceivePath_LineResource(benchmark::State& state) {
+    const auto stream = frame_stream(static_cast<std::size_t>(state.range(0)), 1000);
+    Tmodem_resource line;
+    Tmlp_dispatcher_resource dispatcher;
+    dispatcher.attach_transport(&line);
+    Tcounting_listener listener(dispatcher);
+    dispatcher.register_listener(&listener, MLP_PROTOCOL_GTP, 1);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < stream.size(); at += 1024) {
+            const std::size_t n = std::min<std::size_t>(1024, stream.size() - at);
+            for (std::size_t i = 0; i < n; ++i)
+                line.OnComRX(stream[at + i], i + 1 == n);
+        }
+    }
+    benchmark::DoNotOptimize(listener.bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
 void BM_SendPath(benchmark::State& state) {
     Tmemory_line line;
     Tmlp_dispatcher_resource dispatcher;
@@ -106,6 +128,7 @@ void BM_EncodeMscp(benchmark::State& state) {
 
 BENCHMARK(BM_ReceivePath_Tcp)->Arg(8)->Arg(60);
 BENCHMARK(BM_ReceivePath_Serial)->Arg(60);
+BENCHMARK(BM_ReceivePath_LineResource)->Arg(8)->Arg(60);
 BENCHMARK(BM_SendPath)->Arg(8)->Arg(60);
 BENCHMARK(BM_EncodeMscp);
 

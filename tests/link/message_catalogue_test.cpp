@@ -45,6 +45,64 @@ TEST(MessageCatalogue, TraceLines) {
         EXPECT_EQ(trace_text(c.message), c.line);
 }
 
+TEST(MessageCatalogue, EveryNamedType) {
+    struct Case {
+        std::uint8_t protocol;
+        std::uint8_t type;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {MLP_PROTOCOL_BASICIO, 0x40, "BASICIO_STRINGOUT"},
+        {MLP_PROTOCOL_BASICIO, 0x43, "-"},
+        {MLP_PROTOCOL_PIPO, 0x40, "-"},
+        {MLP_PROTOCOL_PIPO, 0x47, "-"},
+        {MLP_PROTOCOL_PIPO, 0x49, "-"},
+        {MLP_PROTOCOL_EDP, 0x40, "EDP_RESULT"},
+        {MLP_PROTOCOL_EDP, 0x61, "EDP_IOR"},
+        {MLP_PROTOCOL_EDP, 0x62, "EDP_IOW"},
+        {MLP_PROTOCOL_EDP, 0x64, "EDP_SHIFT"},
+        {MLP_PROTOCOL_EDP, 0x65, "EDP_LCD_WRITE"},
+        {MLP_PROTOCOL_EDP, 0x80, "EDP_TEST0"},
+        {MLP_PROTOCOL_EDP, 0x81, "EDP_TEST1"},
+        {MLP_PROTOCOL_EDP, 0x82, "EDP_TEST2"},
+        {MLP_PROTOCOL_EDP, 0x63, "-"},
+        {MLP_PROTOCOL_REDP, 0x80, "EDP_TEST0"},
+        {MLP_PROTOCOL_REDP, 0x6C, "-"},
+        {MLP_PROTOCOL_REDP, 0x90, "-"},
+        {MLP_PROTOCOL_BTP, 0x41, "BTP_START"},
+        {MLP_PROTOCOL_BTP, 0x5A, "BTP_STOP"},
+        {MLP_PROTOCOL_BTP, 0x42, "-"},
+        {MLP_PROTOCOL_GTP, 1, "CCP_SEQ_INIT"},
+        {MLP_PROTOCOL_GTP, 0x51, "MMSRANGE"},
+        {MLP_PROTOCOL_GTP, 0x53, "VARSET"},
+        {MLP_PROTOCOL_GTP, 0x54, "VARGET"},
+        {MLP_PROTOCOL_GTP, 0x5A, "-"},
+        {MLP_PROTOCOL_GTP, 0x5B, "CONTROL"},
+        {MLP_PROTOCOL_GTP, 0x5C, "-"},
+        {MLP_PROTOCOL_GTP, 240, "CCP_STATUS_OK"},
+        {MLP_PROTOCOL_GTP, 241, "CCP_STATUS_FAIL"},
+        {MLP_PROTOCOL_GTP, 242, "CCP_STATUS_PENDING"},
+        {MLP_PROTOCOL_GTP, 243, "-"},
+        {MLP_PROTOCOL_GTP, 244, "CCP_LATE_ACKNOWLEDGE"},
+        {MLP_PROTOCOL_GTP, 245, "-"},
+        {MLP_PROTOCOL_GTP, 247, "-"},
+        {MLP_PROTOCOL_SAP, 1, "CCP_SEQ_INIT"},
+        {MLP_PROTOCOL_SAP, 0x41, "ACQ"},
+        {MLP_PROTOCOL_SAP, 0x42, "OUT_CONTROL"},
+        {MLP_PROTOCOL_SAP, 240, "CCP_STATUS_OK"},
+        {MLP_PROTOCOL_SAP, 241, "CCP_STATUS_FAIL"},
+        {MLP_PROTOCOL_SAP, 242, "CCP_STATUS_PENDING"},
+        {MLP_PROTOCOL_SAP, 244, "CCP_LATE_ACKNOWLEDGE"},
+        {MLP_PROTOCOL_SAP, 245, "CCP_NEXT"},
+        {MLP_PROTOCOL_SAP, 246, "CCP_PART_FIRST"},
+        {MLP_PROTOCOL_SAP, 247, "CCP_PART"},
+        {MLP_PROTOCOL_SAP, 0x54, "-"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(message_type_name(make_message(0, 1, c.protocol, {c.type, 0})), c.name)
+            << int{c.protocol} << " " << int{c.type};
+}
+
 TEST(MessageCatalogue, TraceMessageWritesOneLine) {
     Ttest_log_capture log;
     trace_message(nullptr);

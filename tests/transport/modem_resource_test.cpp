@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <netinet/in.h>
 #include <string>
 
@@ -158,6 +160,49 @@ TEST_F(ModemTest, DirectLineCarriesFramesBothWays) {
     EXPECT_TRUE(modem.send_message(&request)); // not in data mode: refused
 }
 
+TEST_F(ModemTest, TracesOfTheLineAndItsBytes) {
+    Ttest_log_capture log;
+    modem.verbose = 1 | MODEM_VERBOSE_STEPS | MODEM_VERBOSE_BYTES;
+    modem.open_line();
+    ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS));
+    EXPECT_TRUE(log.contains("modem : try COM port \"" + pty.slave_path() + "\"@38400 opened"));
+    EXPECT_TRUE(log.contains("modem : OnNotification(modem com resource, SERIAL_CONNECTED) @ 100"));
+
+    const Tmlp_message request = gtp_message(1, 0, 0x54, 21);
+    dispatcher.sendMessage(&user, &request);
+    ASSERT_TRUE(loop.run_until([&] { return user.sent == 1; }, 3s));
+    EXPECT_TRUE(log.contains("modem : sending COM"));
+    const std::string wire = encoded(gtp_message(0, 1, 240, 21));
+    ASSERT_TRUE(pty.write_all(wire.data(), wire.size()));
+    ASSERT_TRUE(loop.run_until([&] { return user.received.size() == 1; }, 3s));
+    EXPECT_TRUE(log.contains("Tmodem_resource::OnRxData"));
+    EXPECT_TRUE(log.contains("OnComRX(0x24==$)   [0],0"));
+    EXPECT_TRUE(log.contains("OnComRX(0x21==!)   [1],10"));
+
+    // Every notification is traced except the data arrivals.
+    const auto lines = log.lines();
+    EXPECT_TRUE(log.contains("modem : OnNotification(modem com resource, SERIAL_DATA_SENT) @ 0"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("SERIAL_DATA_ARRIVAL") != std::string::npos;
+                            }),
+              0);
+}
+
+TEST_F(ModemTest, DirectLineThatDropsIsReportedAtOnce) {
+    modem.open_line();
+    ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS));
+    pty.close_master(); // the cable is pulled
+    ASSERT_TRUE(wait_result(MLP_SEQUENCE_DISCONNECTED));
+    EXPECT_EQ(modem.get_state(), 0);
+    const Tmlp_message request = gtp_message(1, 0, 0x54, 1);
+    EXPECT_TRUE(modem.send_message(&request)); // the closed port refuses it
+    // The owner then closes the line: it ends at once.
+    EXPECT_FALSE(modem.close_line());
+    ASSERT_TRUE(wait_result(MLP_SEQUENCE_DISCONNECTED, 2));
+    EXPECT_EQ(modem.get_state(), 0);
+}
+
 TEST_F(ModemTest, NoneEncapsulationSendsTheFrameAsItIs) {
     modem.set_option("encapsulation", "none");
     modem.open_line();
@@ -219,10 +264,13 @@ TEST_F(ModemTest, DialsAndWaitsForCarrier) {
 TEST_F(ModemTest, AnswersAnIncomingCall) {
     use_scripted_modem();
     modem.set_option("answer", "true");
+    Ttest_log_capture log;
+    modem.verbose = MODEM_VERBOSE_STEPS;
     modem.open_line();
     EXPECT_EQ(master_text_while_running(5), "ATA\r\n");
     lines.set(modem.serial_line(), TIOCM_CAR, true);
     ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS));
+    EXPECT_TRUE(log.contains("modem : starting ANSWER"));
 }
 
 TEST_F(ModemTest, NoCarrierHangsUpWithGuardTimes) {
@@ -342,6 +390,27 @@ TEST_F(ModemTcpTest, FramesBothWaysThenThePeerDrops) {
     EXPECT_FALSE(modem.close_line());
     ASSERT_TRUE(wait_result(MLP_SEQUENCE_DISCONNECTED, 2));
     EXPECT_EQ(modem.get_state(), 0);
+}
+
+TEST_F(ModemTcpTest, NoneEncapsulationTakesEachBlockAsAFrame) {
+    Tloopback_server server;
+    use_server(server);
+    modem.set_option("encapsulation", "none");
+    modem.open_line();
+    loop.process_pending();
+    ASSERT_TRUE(server.accept_peer());
+    ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS));
+    const Tmlp_message request = gtp_message(1, 0, 0x54, 5);
+    dispatcher.sendMessage(&user, &request);
+    const auto got = server.receive(request.len);
+    EXPECT_EQ(std::string(got.begin(), got.end()),
+              std::string(reinterpret_cast<const char*>(request.frame.data()), request.len));
+    // A small block arrives whole in one receive: it is one frame.
+    const Tmlp_message answer = gtp_message(0, 1, 240, 5);
+    ASSERT_TRUE(server.send(answer.frame.data(), answer.len));
+    ASSERT_TRUE(loop.run_until([&] { return user.received.size() == 1; }, 3s));
+    EXPECT_TRUE(std::equal(answer.frame.begin(), answer.frame.begin() + answer.len,
+                           user.received[0].frame.begin()));
 }
 
 TEST_F(ModemTcpTest, RefusedConnection) {
