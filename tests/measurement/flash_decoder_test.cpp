@@ -468,3 +468,16 @@ TEST(FlashDecoderFile, OutputPathIsTruncatedToTheBuffer) {
     ASSERT_EQ(parser.parse_file(dir.c_str(), (dir / "download.bin").c_str(), path, sizeof path), 0);
     EXPECT_EQ(std::string(path), dir.string().substr(0, 9));
 }
+
+// Every element shape and kind, in and out of time elements, CRC-wrapped, up to an end element
+// (tests/data/measurement/every_kind.py writes the input; every_kind.xml was checked element by
+// element).
+TEST(FlashDecoderFile, EveryElementKindMatchesTheFixture) {
+    const Tdecoded d =
+        decode_file("every_kind", read_file(LUMENO_TEST_DATA "/measurement/every_kind.bin"));
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(std::filesystem::path(d.path).filename(), "measures_00000042_20160620150509.xml");
+    EXPECT_TRUE(d.xml == read_file(LUMENO_TEST_DATA "/measurement/every_kind.xml"))
+        << "decoded output differs from every_kind.xml: " << d.path;
+    EXPECT_EQ(d.log, std::vector<std::string>{"END (00) element @pos 1250"});
+}

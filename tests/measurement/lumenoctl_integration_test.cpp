@@ -1,0 +1,203 @@
+// lumenoctl decode, table and ppb as a user runs them: outputs byte for byte against the fixtures
+// in tests/data, messages on standard error and the exit codes (0 done, 1 failed, 2 usage).
+#include "measurement/measurement_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace test_support;
+
+namespace {
+
+const std::string DATA = LUMENO_TEST_DATA "/measurement/";
+const std::string EVERY_KIND = DATA + "every_kind.xml";
+
+Tprogram_result lumenoctl(const std::vector<std::string>& args) {
+    return run_program(LUMENO_BIN_DIR "/lumenoctl", args);
+}
+
+// Rows of tabular text: cells joined by tabs, each followed by a tab, rows ended by CR LF.
+std::string tabular(const std::vector<std::vector<std::string>>& rows) {
+    std::string text;
+    for (const auto& row : rows) {
+        for (const std::string& cell : row)
+            text += cell + "\t";
+        text += "\r\n";
+    }
+    return text;
+}
+
+const std::string ROW1 = "Mon 2016-06-20 14:00:00 GMT+00:00";
+const std::string ROW2 = "Mon 2016-06-20 14:10:00 GMT+00:00";
+const std::string ROW3 = "Mon 2016-06-20 14:20:00 GMT+00:00";
+
+} // namespace
+
+TEST(LumenoctlDecode, EveryElementKindByteForByte) {
+    const auto dir = fresh_directory("cli_decode");
+    const Tprogram_result r = lumenoctl({"decode", DATA + "every_kind.bin", "--out", dir / "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string path = (dir / "out" / "measures_00000042_20160620150509.xml").string();
+    EXPECT_EQ(r.out, path + "\n");
+    EXPECT_TRUE(read_file(path) == read_file(EVERY_KIND))
+        << "decoded output differs from every_kind.xml: " << path;
+}
+
+TEST(LumenoctlDecode, FailuresAndUsage) {
+    const auto dir = fresh_directory("cli_decode_bad");
+    const Tprogram_result missing =
+        lumenoctl({"decode", (dir / "nothing.bin").string(), "--out", dir.string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("cannot decode"), std::string::npos) << missing.err;
+
+    write_file(dir / "no_header_end.bin", std::string("<DOWNLOAD timestamp=\"1\""));
+    EXPECT_EQ(
+        lumenoctl({"decode", (dir / "no_header_end.bin").string(), "--out", dir.string()}).status,
+        1);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"decode"},
+                                                 {"decode", "a.bin", "--out"},
+                                                 {"decode", "a.bin", "--bogus", "x"},
+                                                 {"decode", "a.bin", "b.bin"}}) {
+        const Tprogram_result r = lumenoctl(args);
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_NE(r.err.find("usage: lumenoctl decode FILE [--out DIR]"), std::string::npos)
+            << r.err;
+    }
+}
+
+TEST(LumenoctlTable, DisplayTypeWithExtension) {
+    const Tprogram_result r = lumenoctl(
+        {"table", EVERY_KIND, "--display", "zdl-12", "--extension", "coder4", "--zone", "gmt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> none(19, "-");
+    std::vector<std::string> second = {ROW2, "1466431800"};
+    second.insert(second.end(), none.begin(), none.end());
+    second[2 + 13] = "6"; // CNT1 v and SN of the a33 in the second time element
+    second[2 + 14] = "10";
+    std::vector<std::string> third = {ROW3, "1466432400", "-3.50"};
+    third.insert(third.end(), none.begin() + 1, none.end());
+    EXPECT_EQ(
+        r.out,
+        tabular(
+            {{"Timestamp", "Timestamp", "T [\u00b0C]", "Vbat [V]", "C166[#]", "C167[#]", "P168[#]",
+              "P171[#]",   "C172[#]",   "P173[#]",     "C174[#]",  "P175[#]", "In",      "CNT0 v",
+              "CNT0 SN",   "CNT1 v",    "CNT1 SN",     "CNT2 v",   "CNT2 SN", "CNT3 v",  "CNT3 SN"},
+             // Negative meter indexes (a32, a34) are not unsigned decimals: "-".
+             {ROW1,       "1466431200", "21.50",    "3.62", "1202",     "1203", "1204",
+              "1205",     "1206",       "1207",     "1208", "1209",     "5",    "-",
+              "60010000", "152344",     "60010001", "-",    "60010002", "7",    "60010003"},
+             second,
+             third,
+             std::vector<std::string>(21, "")}));
+}
+
+TEST(LumenoctlTable, LocalZoneAndColumnChoices) {
+    // The tests' zone is one hour east of UTC: local times carry its offset.
+    const Tprogram_result local = lumenoctl({"table", EVERY_KIND, "--display", "all_off"});
+    ASSERT_EQ(local.status, 0) << local.err;
+    EXPECT_EQ(local.out, tabular({{"Timestamp", "Timestamp"},
+                                  {"Mon 2016-06-20 15:00:00 GMT+01:00", "1466431200"},
+                                  {"Mon 2016-06-20 15:10:00 GMT+01:00", "1466431800"},
+                                  {"Mon 2016-06-20 15:20:00 GMT+01:00", "1466432400"},
+                                  {"", ""}}));
+    // Without --display every column is shown; extensions may be named with their prefix.
+    const Tprogram_result all = lumenoctl({"table", EVERY_KIND, "--zone", "GMT"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::string header = all.out.substr(0, all.out.find("\r\n") + 2);
+    EXPECT_EQ(header.rfind("Timestamp\tTimestamp\tT [\u00b0C]\tF1 [mV]\t", 0), 0u) << header;
+    EXPECT_EQ(header.substr(header.size() - 9), "\tspeed\t\r\n");
+    const Tprogram_result gps = lumenoctl({"table", EVERY_KIND, "--display", "qjf-14",
+                                           "--extension", "extension_gps", "--zone", "gmt"});
+    ASSERT_EQ(gps.status, 0) << gps.err;
+    EXPECT_EQ(gps.out.substr(0, gps.out.find("\r\n") + 2),
+              tabular({{"Timestamp", "Timestamp", "T [\u00b0C]", "RH [%]", "Tdew [\u00b0C]",
+                        "latitude", "longitude", "heading", "speed"}}));
+    EXPECT_NE(gps.out.find("\t21.50\t55.50\t12.75\t48.1173000\t11.5166670\t84\t41.5\t\r\n"),
+              std::string::npos)
+        << gps.out;
+}
+
+TEST(LumenoctlTable, CustomFilterInBothModes) {
+    const Tprogram_result match =
+        lumenoctl({"table", EVERY_KIND, "--filter", DATA + "filter_match.xml", "--zone", "gmt"});
+    ASSERT_EQ(match.status, 0) << match.err;
+    EXPECT_EQ(match.out, tabular({{"Timestamp", "Timestamp", "day", "meter", "T", "F2"},
+                                  {"ISO", "UNIX", "d", "m3", "K", "mV"},
+                                  {ROW1, "1466431200", "42541.625000", "-", "294.650000", "300.25"},
+                                  {ROW2, "1466431800", "42541.631944", "6", "-", "12.50"},
+                                  {ROW3, "1466432400", "42541.638889", "-", "269.650000", "-"},
+                                  std::vector<std::string>(6, "")}));
+
+    const Tprogram_result positional = lumenoctl(
+        {"table", EVERY_KIND, "--filter", DATA + "filter_positional.xml", "--zone", "gmt"});
+    ASSERT_EQ(positional.status, 0) << positional.err;
+    EXPECT_EQ(positional.out, tabular({{"Timestamp", "Timestamp", "info", "station", "F2", "meter"},
+                                       {"ISO", "UNIX", "", "", "mV", ""},
+                                       {ROW1, "1466431200", "4", "42", "-", "-"},
+                                       {ROW2, "1466431800", "-", "-", "12.50", "6"},
+                                       {ROW3, "1466432400", "-", "-", "-", "-"},
+                                       std::vector<std::string>(6, "")}));
+}
+
+TEST(LumenoctlTable, FailuresAndUsage) {
+    const auto dir = fresh_directory("cli_table_bad");
+    write_file(dir / "broken.xml", std::string("<FLASH_CONTENT><DATA><time v=\"1\">"));
+    const Tprogram_result broken = lumenoctl({"table", (dir / "broken.xml").string()});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_NE(broken.err.find("cannot load the measurement file"), std::string::npos);
+    const Tprogram_result no_filter =
+        lumenoctl({"table", EVERY_KIND, "--filter", (dir / "none.xml").string()});
+    EXPECT_EQ(no_filter.status, 1);
+    EXPECT_NE(no_filter.err.find("cannot load the filter file"), std::string::npos);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"table"},
+                                                 {"table", EVERY_KIND, "--zone", "mars"},
+                                                 {"table", EVERY_KIND, "--display", "zdl-99"},
+                                                 {"table", EVERY_KIND, "--extension", "coffee"},
+                                                 {"table", EVERY_KIND, "--zone"}}) {
+        const Tprogram_result r = lumenoctl(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("usage: lumenoctl table MEASURES"), std::string::npos) << r.err;
+    }
+}
+
+TEST(LumenoctlPpb, ConversionsMatchIndependentValues) {
+    // Expected cells: the values of tests/data/fluorometry/expected_conversions.py, rounded to
+    // single precision and printed with three decimals.
+    const Tprogram_result r =
+        lumenoctl({"ppb", DATA + "ppb_input.xml", "--calibration",
+                   LUMENO_TEST_DATA "/fluorometry/calibrat.dat", "--zone", "gmt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, read_file(DATA + "ppb_expected.txt"));
+}
+
+TEST(LumenoctlPpb, FailedCalibrationStillConverts) {
+    const Tprogram_result r =
+        lumenoctl({"ppb", DATA + "ppb_input.xml", "--calibration", "/nonexistent/calibrat.dat",
+                   "--sensitivity", "0", "--zone", "gmt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("result 2"), std::string::npos) << r.err;
+    // Every constant 0: the lower limits (LED1 0.0105 in single precision, LED2 and LED3 0.1).
+    EXPECT_NE(r.out.find(ROW1 + "\t1466431200\t14.00\t0.010\t0.100\t0.100\t1.000\t1.000\t\r\n"),
+              std::string::npos)
+        << r.out;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ppb", DATA + "ppb_input.xml"},
+          {"ppb", "--calibration", "c.dat"},
+          {"ppb", DATA + "ppb_input.xml", "--calibration", "c.dat", "--zone", "utc"}}) {
+        const Tprogram_result usage = lumenoctl(args);
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_NE(usage.err.find("usage: lumenoctl ppb MEASURES --calibration FILE"),
+                  std::string::npos)
+            << usage.err;
+    }
+    EXPECT_EQ(lumenoctl({"ppb", "/nonexistent.xml", "--calibration", "c.dat"}).status, 1);
+}
