@@ -1,7 +1,7 @@
 // The setup file: paths, ports, stations and their compiled configurations.
 #include "application/setup.h"
 
-#include "framework/log.h"
+#include "framework/test_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,33 +19,6 @@ namespace fs = std::filesystem;
 
 const std::string data_dir = std::string(LUMENO_TEST_DATA) + "/setup/";
 const std::string example = std::string(LUMENO_EXAMPLES) + "/setup.xml";
-
-// Collects the log lines written while alive.
-class Log_lines {
-public:
-    Log_lines() {
-        log_set_capture([s = state](std::string_view line) {
-            std::lock_guard guard(s->lock);
-            s->lines.emplace_back(line);
-        });
-    }
-    ~Log_lines() { log_set_capture({}); }
-    std::vector<std::string> lines() const {
-        std::lock_guard guard(state->lock);
-        return state->lines;
-    }
-    bool has(const std::string& line) const {
-        const auto all = lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-
-private:
-    struct State {
-        std::mutex lock;
-        std::vector<std::string> lines;
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
-};
 
 // A scratch directory removed at the end of the test.
 class Scratch {
@@ -73,7 +45,7 @@ public:
 
 TEST(Setup_file, ExampleFileReadsCleanly) {
     Tsetup setup("/home/operator");
-    Log_lines log;
+    Ttest_log_capture log;
     EXPECT_FALSE(read_setup(setup, example.c_str()));
     ASSERT_EQ(setup.ports().size(), 4U);
     EXPECT_EQ(setup.ports()[0]->type, COMPORT_DIRECT);
@@ -109,7 +81,7 @@ TEST(Setup_file, ExampleFileReadsCleanly) {
 
 TEST(Setup_file, PathsAreResolvedEachOnItsOwn) {
     Tsetup setup("/base/dir/");
-    Log_lines log;
+    Ttest_log_capture log;
     const std::string file = data_dir + "paths_and_ports.xml";
     EXPECT_FALSE(read_setup(setup, file.c_str()));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -161,7 +133,7 @@ TEST(Setup_file, PortsWithMissingFieldsAndTcpAddresses) {
 
 TEST(Setup_file, SecondStationsListReplacesTheFirst) {
     Tsetup setup("/b");
-    Log_lines log;
+    Ttest_log_capture log;
     EXPECT_FALSE(read_setup(setup, (data_dir + "two_stations_lists.xml").c_str()));
     ASSERT_EQ(setup.stations().size(), 2U);
     const Tstation& first = *setup.stations()[0];
@@ -176,15 +148,15 @@ TEST(Setup_file, SecondStationsListReplacesTheFirst) {
     EXPECT_FALSE(second.version32);
     EXPECT_EQ(second.phone_nbr, "+331");
     EXPECT_EQ(second.display_type, "meter");
-    EXPECT_TRUE(log.has("INFO  : version 32"));
+    EXPECT_TRUE(log.contains("INFO  : version 32"));
     EXPECT_EQ(setup.find_station(1), nullptr);
 }
 
 TEST(Setup_file, StationWithBadConfigurationIsReportedAndKept) {
     Tsetup setup("/b");
-    Log_lines log;
+    Ttest_log_capture log;
     EXPECT_TRUE(read_setup(setup, (data_dir + "bad_configuration.xml").c_str()));
-    EXPECT_TRUE(log.has("ERROR : Erreur lors de la lecture du fichier de configuration "));
+    EXPECT_TRUE(log.contains("ERROR : Erreur lors de la lecture du fichier de configuration "));
     ASSERT_EQ(setup.stations().size(), 2U);
     EXPECT_EQ(setup.stations()[0]->compile_result, COMPILE_UNKNOWN_ELEMENT);
     EXPECT_EQ(setup.stations()[0]->configuration.find_u32(0x82), 5U);
@@ -207,7 +179,7 @@ TEST(Setup_file, UnreadableFileKeepsThePreviousSetup) {
         scratch.write("binary.xml", std::string("\x00\x01\xff<S>", 6)),
     };
     for (const auto& file : broken) {
-        Log_lines log;
+        Ttest_log_capture log;
         EXPECT_TRUE(read_setup(setup, file.c_str())) << file;
         EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR : unable to read \"" + file +
                                                         "\" file correctly"});
@@ -250,15 +222,15 @@ TEST(Setup_file, HugeListsStopAtTheirLimit) {
     text += "</STATIONS></S>";
     const std::string file = scratch.write("huge.xml", text);
     Tsetup setup("/b");
-    Log_lines log;
+    Ttest_log_capture log;
     EXPECT_TRUE(read_setup(setup, file.c_str()));
     EXPECT_EQ(setup.ports().size(), 10000U);
     ASSERT_EQ(setup.stations().size(), 10000U);
     EXPECT_EQ(setup.stations().back()->id, 9999U);
     EXPECT_TRUE(
-        log.has("ERROR : more than 10000 ports in the setup file, the others are not read"));
-    EXPECT_TRUE(
-        log.has("ERROR : more than 10000 stations in the setup file, the others are not read"));
+        log.contains("ERROR : more than 10000 ports in the setup file, the others are not read"));
+    EXPECT_TRUE(log.contains(
+        "ERROR : more than 10000 stations in the setup file, the others are not read"));
 }
 
 TEST(Setup_file, ReloadKeepsRecordsHeldElsewhereAlive) {

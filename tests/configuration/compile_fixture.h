@@ -2,29 +2,14 @@
 #pragma once
 
 #include "configuration/eeprom_configurer.h"
+#include "framework/test_log_capture.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using Tbytes = std::vector<std::uint8_t>;
-
-// Collects every log line while alive.
-class Tlog_capture {
-public:
-    Tlog_capture();
-    ~Tlog_capture();
-    Tlog_capture(const Tlog_capture&) = delete;
-    Tlog_capture& operator=(const Tlog_capture&) = delete;
-    std::vector<std::string> lines() const;
-    bool contains(std::string_view text) const;
-
-private:
-    struct Tstate;
-    std::shared_ptr<Tstate> state;
-};
 
 struct Tcompiled {
     int result = 0;

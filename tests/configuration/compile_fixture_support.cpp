@@ -1,39 +1,8 @@
 #include "compile_fixture.h"
 
-#include "framework/log.h"
 #include "framework/xml.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <mutex>
-
-struct Tlog_capture::Tstate {
-    mutable std::mutex lock;
-    std::vector<std::string> lines;
-};
-
-Tlog_capture::Tlog_capture() : state(std::make_shared<Tstate>()) {
-    log_set_capture([s = state](std::string_view line) {
-        std::lock_guard guard(s->lock);
-        s->lines.emplace_back(line);
-    });
-}
-
-Tlog_capture::~Tlog_capture() {
-    log_set_capture({});
-}
-
-std::vector<std::string> Tlog_capture::lines() const {
-    std::lock_guard guard(state->lock);
-    return state->lines;
-}
-
-bool Tlog_capture::contains(std::string_view text) const {
-    const auto all = lines();
-    return std::any_of(all.begin(), all.end(),
-                       [text](const std::string& line) { return line.find(text) != line.npos; });
-}
 
 Tbytes Tcompiled::page(int number) const {
     const auto bytes = image.page_bytes(number);
@@ -47,7 +16,7 @@ Tcompiled compile_station_xml(std::string_view station_content, int instruction_
     const std::string text = "<STATION>" + std::string(station_content) + "</STATION>";
     myXMLdocument document;
     Txml_node* root = document.load_text(text.c_str());
-    Tlog_capture capture;
+    Ttest_log_capture capture;
     out.result = out.image.compile_station(root, station_id, pin, instruction_set);
     out.log = capture.lines();
     return out;

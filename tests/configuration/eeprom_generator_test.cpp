@@ -112,7 +112,7 @@ TEST(Eeprom_generator, DumpMasksSecretRecords) {
     Eeprom_generator g;
     g.add_pin(0x83, "2468");
     g.add_text(0x78, "secret");
-    Tlog_capture capture;
+    Ttest_log_capture capture;
     g.dump();
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1U);

@@ -166,7 +166,7 @@ TEST(Eeprom_dump, HexLinesMatchTheLogHexDump) {
     image.set_page(0, bytes.data(), static_cast<int>(bytes.size()));
     std::vector<std::string> from_log;
     {
-        Tlog_capture capture;
+        Ttest_log_capture capture;
         log_hex_dump(bytes.data(), static_cast<int>(bytes.size()), 16);
         from_log = capture.lines();
     }
@@ -186,7 +186,7 @@ TEST(Eeprom_dump, LogMasksSecretValuesButKeepsCountsAndChecksum) {
     const auto clear = dump_lines(compiled.image, false);
     std::vector<std::string> logged;
     {
-        Tlog_capture capture;
+        Ttest_log_capture capture;
         compiled.image.dump();
         logged = capture.lines();
     }
