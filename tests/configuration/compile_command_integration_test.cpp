@@ -146,7 +146,6 @@ TEST(Compile_command, UsageAndMissingStationsExitTwo) {
         {{example_setup, "--station"}, 2},
         {{example_setup, example_setup, "--station", "1"}, 2},
         {{example_setup, "--verbose", "--station", "1"}, 2},
-        {{"--help"}, 0},
     };
     for (const auto& c : cases) {
         const Trun run = lumenoctl(c.args);
@@ -155,8 +154,11 @@ TEST(Compile_command, UsageAndMissingStationsExitTwo) {
             joined += arg + " ";
         EXPECT_EQ(run.status, c.status) << joined << "\n" << run.err;
         EXPECT_EQ(run.out, "") << joined;
-        EXPECT_FALSE(run.err.empty()) << joined;
+        EXPECT_NE(run.err.find("lumenoctl compile: "), std::string::npos) << joined;
     }
+    const Trun help = lumenoctl({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: lumenoctl compile SETUP --station ID\n", 0), 0U);
 }
 
 } // namespace

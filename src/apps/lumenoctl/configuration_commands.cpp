@@ -29,9 +29,15 @@ private:
     Tstderr_log view;
 };
 
+constexpr const char* usage_text =
+    "usage: lumenoctl compile SETUP --station ID\n"
+    "Prints the station's compiled EEPROM image, page by page, on standard output; the setup\n"
+    "reading and the compiler's messages go to standard error.\n"
+    "Exit status: 0 compiled cleanly, 1 compiled with errors (image printed as compiled),\n"
+    "2 station not in the setup, setup unreadable or wrong usage.\n";
+
 int usage(const char* problem) {
-    if (problem != nullptr) std::cerr << "lumenoctl compile: " << problem << '\n';
-    std::cerr << "usage: lumenoctl compile SETUP --station ID\n";
+    std::cerr << "lumenoctl compile: " << problem << '\n' << usage_text;
     return 2;
 }
 
@@ -43,7 +49,7 @@ int run_compile(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            usage(nullptr);
+            std::cout << usage_text;
             return 0;
         }
         if (arg == "--station") {
