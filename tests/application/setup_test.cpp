@@ -177,7 +177,10 @@ TEST(Setup_file, UnreadableFileKeepsThePreviousSetup) {
         scratch.write("empty.xml", ""),
         scratch.write("deep.xml", "<S>" + deep),
         scratch.write("binary.xml", std::string("\x00\x01\xff<S>", 6)),
+        scratch.write("huge.xml", "<S/>"),
     };
+    // Far bigger than any directory of stations: refused before it is parsed.
+    fs::resize_file(scratch.path / "huge.xml", 17 * 1024 * 1024);
     for (const auto& file : broken) {
         Ttest_log_capture log;
         EXPECT_TRUE(read_setup(setup, file.c_str())) << file;
