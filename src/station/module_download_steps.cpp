@@ -49,13 +49,17 @@ void Tmodule_resource::write_result_file() {
     header.download_start = download_start;
     header.download_size = download_size;
     header.status = status_record.str();
-    module_files::write_result_file(result_file_path, tmp_file_path, header);
+    // Only a file this command wrote is named: an older file of the same name is not this
+    // download, and the controller would decode it as if it were.
+    if (!module_files::write_result_file(result_file_path, tmp_file_path, header))
+        result_file_path.clear();
 }
 
 void Tmodule_resource::steps_download() {
     if (entered) {
         switch (state) {
         case 800:
+            result_file_path.clear();
             download_start = download_start_option;
             download_size = download_size_option;
             mms_pt_read = false;
@@ -194,6 +198,7 @@ void Tmodule_resource::steps_health() {
     if (entered) {
         switch (state) {
         case 2400:
+            result_file_path.clear();
             download_start = 0;
             download_size = 0;
             mms_pt_read = false;

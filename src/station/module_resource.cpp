@@ -41,10 +41,18 @@ std::string printable(const std::uint8_t* bytes, std::size_t n) {
     return s;
 }
 
-bool parse_u8_option(const char* handled, const char* name, const char* value, std::uint8_t& out) {
-    std::uint32_t v = 0;
+// True when name is handled; a value above 255 is refused with a log line, keeping out as it was.
+bool parse_u8_option(const char* owner, const char* handled, const char* name, const char* value,
+                     std::uint8_t& out, bool& changed) {
+    std::uint32_t v = out;
+    changed = false;
     if (!option_uint(handled, name, value, v)) return false;
+    if (v > 255) {
+        log_printf("ERROR : %s : \"%s\" must be 0 to 255, %u ignored", owner, handled, v);
+        return true;
+    }
     out = static_cast<std::uint8_t>(v);
+    changed = true;
     return true;
 }
 
@@ -88,6 +96,10 @@ Tmodule_resource::Tmodule_resource()
 Tmodule_resource::~Tmodule_resource() {
     module_delay->stop();
     close_status_file();
+    if (dispatcher != nullptr) {
+        dispatcher->unregister_listener(this, MLP_PROTOCOL_PIPO, destination);
+        dispatcher->unregister_listener(this, MLP_PROTOCOL_BASICIO, destination);
+    }
 }
 
 void Tmodule_resource::reset() {
@@ -163,18 +175,21 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
             if (c == '\\' || c == '/' || c == '.') c = '_';
         return;
     }
-    if (parse_u8_option("retry_timer", name, value, retry_timer)) {
+    const char* own = get_option("name");
+    bool changed = false;
+    if (parse_u8_option(own, "retry_timer", name, value, retry_timer, changed)) {
         gtp->set_retry_timer(retry_timer);
         redp->set_retry_timer(retry_timer);
         return;
     }
-    if (parse_u8_option("init_timer", name, value, init_timer)) {
+    if (parse_u8_option(own, "init_timer", name, value, init_timer, changed)) {
         gtp->set_init_timer(init_timer);
         redp->set_init_timer(init_timer);
         return;
     }
-    std::uint8_t new_destination = 0;
-    if (parse_u8_option("destination", name, value, new_destination)) {
+    std::uint8_t new_destination = destination;
+    if (parse_u8_option(own, "destination", name, value, new_destination, changed)) {
+        if (!changed) return;
         if (dispatcher != nullptr) {
             dispatcher->unregister_listener(this, MLP_PROTOCOL_PIPO, destination);
             dispatcher->unregister_listener(this, MLP_PROTOCOL_BASICIO, destination);
@@ -191,8 +206,9 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
 const char* Tmodule_resource::get_option(const char* name) {
     if (equals_nocase(name, "download_file_name")) return result_file_path.c_str();
     if (equals_nocase(name, "download_tmp_file_name")) {
-        tmp_file_path = module_files::temporary_file_path(path_bin, com_port);
-        return tmp_file_path.c_str();
+        // Built from the current options; the path of a running download stays as it is.
+        option_answer = module_files::temporary_file_path(path_bin, com_port);
+        return option_answer.c_str();
     }
     if (equals_nocase(name, "station_id")) {
         option_answer = std::to_string(station_identity);
@@ -225,6 +241,15 @@ void Tmodule_resource::tick() {
 // ---- Messages ----
 
 void Tmodule_resource::send_gtp(const Tccp_request& request) {
+    const std::uint8_t socket_state = gtp->get_state();
+    if (socket_state != Tmscp_ccpSocket::READY && socket_state != Tmscp_ccpSocket::CLOSED) {
+        // A stop or failure moved on while a request was unanswered: the socket would refuse
+        // this one, and a clean-up step would then take the old answer for its own. It goes
+        // out once that answer (dropped) or its time-out frees the socket.
+        deferred_request = request;
+        return;
+    }
+    deferred_request.reset();
     Tmlp_message m;
     m.frame[MLP_PAYLOAD] = request.type;
     std::copy_n(request.data.begin(), request.length, m.frame.begin() + MLP_PAYLOAD + 2);
@@ -484,7 +509,19 @@ void Tmodule_resource::route_basicio(const std::uint8_t* payload, std::size_t n)
         log_printf("INFO  : BASICIO stringout=\"%s\"", printable(payload + 1, n - 1).c_str());
 }
 
+void Tmodule_resource::send_deferred() {
+    const Tccp_request request = *deferred_request;
+    deferred_request.reset();
+    send_gtp(request);
+}
+
 void Tmodule_resource::route_gtp_socket(int code) {
+    if (deferred_request && (code == CCPSOCKET_ANSWER_ARRIVAL || code == CCPSOCKET_ACK_TIMEOUT)) {
+        // The end of an abandoned request: nothing waits for it.
+        if (code == CCPSOCKET_ANSWER_ARRIVAL) gtp->answer_consumed();
+        send_deferred();
+        return;
+    }
     switch (code) {
     case CCPSOCKET_ANSWER_ARRIVAL:
         on_gtp_answer(gtp->request_record(), gtp->answer_record());
@@ -696,6 +733,7 @@ void Tmodule_resource::close_status_file() {
 }
 
 void Tmodule_resource::release_operation() {
+    deferred_request.reset();
     close_status_file();
     module_delay->stop();
     gtp->reset_socket();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -147,6 +148,7 @@ private:
 
     // Sending.
     void send_gtp(const Tccp_request& request);
+    void send_deferred();
     void send_redp(const Tccp_request& request);
     void send_plain(std::uint8_t protocol, std::uint8_t dst, const Tplain_payload& payload);
     void send_varget(std::uint8_t variable);
@@ -224,6 +226,7 @@ private:
     std::string option_answer; // storage of get_option's "%u" answers
 
     // Running command.
+    std::optional<Tccp_request> deferred_request; // waits for the socket to be free
     Tfile_handle status_file;
     std::string status_file_path;
     Tmy_string status_record;

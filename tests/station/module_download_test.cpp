@@ -129,6 +129,9 @@ TEST_F(Download, an_existing_result_file_is_kept_and_the_command_still_succeeds)
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
     EXPECT_EQ(read_file(result_file()), "earlier");
     EXPECT_TRUE(log.contains("ERROR : unable to create result file"));
+    // The older file is not named as this download's result.
+    EXPECT_TRUE(module.download_file_name().empty());
+    EXPECT_EQ(std::string(module.get_option("download_file_name")), "");
 }
 
 TEST_F(Download, health_runs_an_acquisition_and_downloads_the_new_data) {
