@@ -174,7 +174,7 @@ bool filters_match(const Txml_node* child, const Tfilter_column& column) {
 
 } // namespace
 
-Tgrid_table build_custom_table(const myXMLdocument& measures, const Txml_node* filter_root,
+Tgrid_table build_custom_table(const Txml_parser& measures, const Txml_node* filter_root,
                                std::int32_t zone_offset) {
     std::vector<Tfilter_column> columns;
     for (Txml_node* c = first_child_element(const_cast<Txml_node*>(filter_root), "COLUMN"); c;
@@ -196,10 +196,7 @@ Tgrid_table build_custom_table(const myXMLdocument& measures, const Txml_node* f
     }
     const bool match = attribute_equals(filter_root, "type", "match");
 
-    Txml_node* data = Txml_parser::data_node(measures);
-    int times = 0;
-    for (Txml_node* t = first_child_element(data, "time"); t; t = find_next_element(t, "time"))
-        ++times;
+    const int times = static_cast<int>(measures.records().size());
     const int width = 2 + static_cast<int>(columns.size());
     std::vector<int> widths(static_cast<std::size_t>(width), 40);
     widths[0] = 180;
@@ -216,8 +213,7 @@ Tgrid_table build_custom_table(const myXMLdocument& measures, const Txml_node* f
     }
 
     int row = 2;
-    for (Txml_node* t = first_child_element(data, "time"); t;
-         t = find_next_element(t, "time"), ++row) {
+    measures.for_each_time([&](Txml_node* t) {
         const std::uint32_t v = attribute_uint(t, "v");
         std::string when;
         append_long_time(when, v, zone_offset);
@@ -256,7 +252,8 @@ Tgrid_table build_custom_table(const myXMLdocument& measures, const Txml_node* f
                 }
             }
         }
-    }
+        ++row;
+    });
     return table;
 }
 

@@ -69,9 +69,10 @@ private:
     std::int32_t zone;
 };
 
-// The custom filter table for the measurement document and a filter document (root with COLUMN
-// children; type="match" selects the match mode, anything else the positional mode).
-Tgrid_table build_custom_table(const myXMLdocument& measures, const Txml_node* filter_root,
+// The custom filter table for the time elements of a loaded measurement file and a filter
+// document (root with COLUMN children; type="match" selects the match mode, anything else the
+// positional mode).
+Tgrid_table build_custom_table(const Txml_parser& measures, const Txml_node* filter_root,
                                std::int32_t zone_offset);
 
 // "Save tabular" / clipboard text: each cell followed by a tab, each row ended by CR LF.

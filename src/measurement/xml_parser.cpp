@@ -1,8 +1,11 @@
 #include "measurement/xml_parser.h"
 
 #include "framework/number_helpers.h"
+#include "measurement/data_layout.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 Tvalue_slot Tflash_parser_data::find(int slot) const {
     for (const Tstored& s : values)
@@ -126,9 +129,7 @@ void read_element(Tflash_parser_data& record, const Txml_node* e) {
 
 } // namespace
 
-Txml_parser::Txml_parser()
-    : measures(std::make_unique<myXMLdocument>()),
-      view_document(std::make_unique<myXMLdocument>()) {}
+Txml_parser::Txml_parser() : view_document(std::make_unique<myXMLdocument>()) {}
 
 Txml_parser::~Txml_parser() {
     clear();
@@ -138,6 +139,10 @@ void Txml_parser::clear() {
     station_id = 0;
     record_list.clear();
     record_list.shrink_to_fit();
+    time_ranges.clear();
+    time_ranges.shrink_to_fit();
+    measures.clear();
+    measures.shrink_to_fit();
 }
 
 Txml_node* Txml_parser::data_node(const myXMLdocument& document) {
@@ -146,30 +151,79 @@ Txml_node* Txml_parser::data_node(const myXMLdocument& document) {
 
 int Txml_parser::load(const char* path) {
     clear();
-    measures = std::make_unique<myXMLdocument>();
-    return read_loaded(path ? measures->load_file(path) : nullptr);
+    error.clear();
+    std::error_code failed;
+    if (!path || !std::filesystem::is_regular_file(path, failed)) {
+        error = "not a readable file";
+        return 1;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    const auto size = std::filesystem::file_size(path, failed);
+    if (!file || failed) {
+        error = "cannot open the file";
+        return 1;
+    }
+    measures.resize(static_cast<std::size_t>(size));
+    const std::size_t got = std::fread(measures.data(), 1, measures.size(), file.get());
+    if (got != measures.size() || std::ferror(file.get())) {
+        clear();
+        error = "cannot read the file";
+        return 1;
+    }
+    return read_loaded();
 }
 
 int Txml_parser::load_text(const char* text, std::size_t size) {
     clear();
-    measures = std::make_unique<myXMLdocument>();
-    return read_loaded(text ? measures->load_text(text, size) : nullptr);
+    error.clear();
+    if (text) measures.assign(text, size);
+    return read_loaded();
 }
 
-int Txml_parser::read_loaded(Txml_node* root) {
-    if (!root) return 1;
-    if (Txml_node* download = find_path(measures.get(), "/DOWNLOAD"))
+int Txml_parser::read_loaded() {
+    auto fail = [this](std::string why) {
+        clear();
+        error = std::move(why);
+        return 1;
+    };
+    // tinyxml2 stops at a zero byte: so does the reader.
+    const std::size_t zero = measures.find('\0');
+    if (zero != std::string::npos) measures.resize(zero);
+    if (measures.empty()) return fail("empty document");
+    const Tdata_layout layout = lay_out_data(measures);
+    if (!layout.error.empty()) return fail(layout.error);
+
+    // Everything but the content of DATA, as one document.
+    myXMLdocument outline;
+    const Txml_node* root = layout.has_data
+                                ? outline.load_text((measures.substr(0, layout.content_begin) +
+                                                     measures.substr(layout.content_end))
+                                                        .c_str())
+                                : outline.load_text(measures.data(), measures.size());
+    if (!root) return fail(outline.error_text());
+    if (Txml_node* download = find_path(&outline, "/DOWNLOAD"))
         station_id = attribute_uint(download, "station_id");
-    Txml_node* data = data_node(*measures);
-    for (Txml_node* time = first_child_element(data, "time"); time;
-         time = find_next_element(time, "time")) {
+
+    // Each child of DATA: every one must be well-formed; time elements become records.
+    myXMLdocument part;
+    for (const Tdata_layout::Tchild& child : layout.children) {
+        Txml_node* element = part.load_text(measures.data() + child.begin, child.end - child.begin);
+        if (!element) return fail(part.error_text());
+        if (!child.is_time) continue;
         Tflash_parser_data& record = record_list.emplace_back();
-        const std::int32_t v = attribute_int(time, "v");
+        time_ranges.emplace_back(child.begin, child.end);
+        const std::int32_t v = attribute_int(element, "v");
         record.set_channel(0, static_cast<double>(static_cast<std::uint32_t>(v)), v);
-        for (Txml_node* e = first_child_element(time); e; e = next_sibling_element(e))
+        for (Txml_node* e = first_child_element(element); e; e = next_sibling_element(e))
             read_element(record, e);
     }
     return 0;
+}
+
+void Txml_parser::for_each_time(const std::function<void(Txml_node* time)>& visit) const {
+    myXMLdocument part;
+    for (const auto& [begin, end] : time_ranges)
+        if (Txml_node* time = part.load_text(measures.data() + begin, end - begin)) visit(time);
 }
 
 int Txml_parser::load_document(const char* path) {

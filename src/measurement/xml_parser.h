@@ -8,7 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 // One raw sensor record: the hexadecimal text of its bytes (kind byte, then tagged records).
@@ -70,6 +73,8 @@ private:
     std::vector<Tstored> values;
 };
 
+// The file is kept as text and each child of its DATA element is parsed on its own (see
+// data_layout.h): the memory a load takes stays near twice the file's size.
 class Txml_parser {
 public:
     Txml_parser();
@@ -77,27 +82,32 @@ public:
     Txml_parser(const Txml_parser&) = delete;
     Txml_parser& operator=(const Txml_parser&) = delete;
 
-    // 0 success, 1 the file cannot be read or parsed (the record list is then empty).
+    // 0 success, 1 the file cannot be read or is not well-formed XML (the record list is then
+    // empty and error_text tells why).
     int load(const char* path);
     // The same for a document held in memory.
     int load_text(const char* text, std::size_t size);
     void clear();
     const std::vector<Tflash_parser_data>& records() const { return record_list; }
+    const char* error_text() const { return error.c_str(); }
+    // Calls visit with each time element of the loaded file's DATA element in file order, one
+    // for each record.
+    void for_each_time(const std::function<void(Txml_node* time)>& visit) const;
 
     // Loads a second document for the viewer and dumps it into the log; returns 0.
     int load_document(const char* path);
     myXMLdocument& document() { return *view_document; }
-    // The loaded measurement document.
-    myXMLdocument& measures_document() { return *measures; }
     // The element at "/DATA" of the document, or null.
     static Txml_node* data_node(const myXMLdocument& document);
 
     std::uint32_t station_id = 0;
 
 private:
-    int read_loaded(Txml_node* root);
+    int read_loaded();
 
-    std::unique_ptr<myXMLdocument> measures;
+    std::string measures; // the text of the loaded measurement file
+    std::vector<std::pair<std::size_t, std::size_t>> time_ranges; // of each record's time element
+    std::string error;
     std::unique_ptr<myXMLdocument> view_document;
     std::vector<Tflash_parser_data> record_list;
 };

@@ -197,7 +197,7 @@ Tgrid_table custom_table(Txml_parser& reader, const char* filter) {
     myXMLdocument document;
     const Txml_node* root = document.load_text(filter);
     EXPECT_NE(root, nullptr);
-    return build_custom_table(reader.measures_document(), root, 0);
+    return build_custom_table(reader, root, 0);
 }
 } // namespace
 

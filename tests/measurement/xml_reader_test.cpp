@@ -308,3 +308,47 @@ TEST(MeasurementReader, GeneratedContentDecodesToTheFixture) {
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(read_file(path) == expected) << "decoded output differs from the fixture: " << path;
 }
+
+// The reader finds the children of DATA in the text and parses each on its own: markup that could
+// hide a tag, elements outside the root's first DATA, and malformed parts anywhere.
+TEST(MeasurementReader, PartsOfTheDocument) {
+    Txml_parser reader;
+    ASSERT_EQ(load(reader, "<?xml version='1.0'?>\r\n<!-- <DATA><time v=\"9\"/></DATA> -->\r\n"
+                           "<FLASH_CONTENT>\r\n"
+                           "<INFO><DATA><time v=\"8\"/></DATA></INFO>\r\n"
+                           "<DOWNLOAD station_id=\"12\" note=\"a > b\"/>\r\n"
+                           "<DATA>\r\n"
+                           "<time v=\"1\"><a144 v=\"1.5\" note='</time>'/><!-- <a145 v=\"7\"/> -->"
+                           "<![CDATA[ <time v=\"5\"> ]]></time>\r\n"
+                           "<timestamp_info information=\"slow\" timestamp=\"2\"/>\r\n"
+                           "<time v=\"2\"/>\r\n"
+                           "</DATA>\r\n"
+                           "<DATA><time v=\"7\"/></DATA>\r\n"
+                           "</FLASH_CONTENT>\r\n"),
+              0)
+        << reader.error_text();
+    EXPECT_EQ(reader.station_id, 12u);
+    ASSERT_EQ(reader.records().size(), 2u);
+    EXPECT_EQ(reader.records()[0].time(), 1u);
+    EXPECT_DOUBLE_EQ(reader.records()[0].channel(144 - 128).value, 1.5);
+    EXPECT_FALSE(reader.records()[0].channel(145 - 128).valid);
+    EXPECT_EQ(reader.records()[1].time(), 2u);
+    std::vector<std::string> seen;
+    reader.for_each_time([&seen](Txml_node* t) { seen.emplace_back(attribute_text(t, "v")); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
+
+    const char* const malformed[] = {
+        "<FLASH_CONTENT><DATA><time v=\"1\"><a144 v=\"1\"></a145></time></DATA></FLASH_CONTENT>",
+        "<FLASH_CONTENT><DATA><time v=\"1\"><a144 v=\"1/></time></DATA></FLASH_CONTENT>",
+        "<FLASH_CONTENT><DATA><time v=\"1\"></time></DATA></FLASH_CONTEN>",
+        "<FLASH_CONTENT><DATA><time v=\"1\"></time><!-- open </DATA></FLASH_CONTENT>",
+        "<FLASH_CONTENT><DATA><time v=\"1\"></time></DATA>",
+        "<FLASH_CONTENT><DATA><time v=\"1\" v=\"2\"></time></DATA></FLASH_CONTENT>x</y>",
+        "",
+    };
+    for (const char* text : malformed) {
+        EXPECT_EQ(load(reader, text), 1) << text;
+        EXPECT_TRUE(reader.records().empty());
+        EXPECT_STRNE(reader.error_text(), "") << text;
+    }
+}

@@ -93,7 +93,7 @@ bool zone_offset(const Targuments& args, std::int32_t& zone) {
 bool load_measures(Txml_parser& reader, const std::string& path) {
     if (reader.load(path.c_str()) != 0) {
         std::cerr << "lumenoctl: cannot load the measurement file " << path;
-        const char* why = reader.measures_document().error_text();
+        const char* why = reader.error_text();
         if (why && *why) std::cerr << " (" << why << ")";
         std::cerr << "\n";
         return false;
@@ -164,7 +164,7 @@ int run_table(int argc, char** argv) {
             std::cerr << "lumenoctl: cannot load the filter file " << *filter << "\n";
             return 1;
         }
-        print_table(build_custom_table(reader.measures_document(), root, zone));
+        print_table(build_custom_table(reader, root, zone));
         return 0;
     }
     print_table(Tstandard_table(reader.records(), columns, zone));

@@ -1,0 +1,102 @@
+#include "measurement/data_layout.h"
+
+namespace {
+
+bool is_name_end(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+}
+
+} // namespace
+
+Tdata_layout lay_out_data(std::string_view text) {
+    Tdata_layout layout;
+    int depth = 0;
+    int roots = 0;
+    bool in_data = false;
+    std::size_t child_begin = 0;
+    bool child_is_time = false;
+    std::size_t pos = 0;
+    auto fail = [&layout](const char* why) {
+        layout.error = why;
+        layout.children.clear();
+        layout.has_data = false;
+        return layout;
+    };
+    for (;;) {
+        const std::size_t open = text.find('<', pos);
+        if (open == std::string_view::npos) break;
+        const std::string_view rest = text.substr(open);
+        // Past the end of markup that opens with opener and closes with close.
+        auto skip_to = [&](std::size_t opener, std::string_view close) {
+            const std::size_t at = text.find(close, open + opener);
+            if (at == std::string_view::npos) return false;
+            pos = at + close.size();
+            return true;
+        };
+        if (rest.substr(0, 4) == "<!--") {
+            if (!skip_to(4, "-->")) return fail("unterminated comment");
+            continue;
+        }
+        if (rest.substr(0, 9) == "<![CDATA[") {
+            if (!skip_to(9, "]]>")) return fail("unterminated CDATA section");
+            continue;
+        }
+        if (rest.substr(0, 2) == "<?") {
+            if (!skip_to(2, "?>")) return fail("unterminated processing instruction");
+            continue;
+        }
+        if (rest.substr(0, 2) == "<!") {
+            if (!skip_to(2, ">")) return fail("unterminated declaration");
+            continue;
+        }
+        const bool end_tag = rest.substr(0, 2) == "</";
+        const std::size_t name_begin = open + (end_tag ? 2 : 1);
+        std::size_t name_end = name_begin;
+        while (name_end < text.size() && !is_name_end(text[name_end]))
+            ++name_end;
+        const std::string_view name = text.substr(name_begin, name_end - name_begin);
+        if (name.empty()) return fail("a tag without a name");
+        // The end of the tag: the first '>' outside a quoted attribute value.
+        std::size_t close = name_end;
+        char quote = 0;
+        for (; close < text.size(); ++close) {
+            const char c = text[close];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            } else if (c == '<') {
+                return fail("'<' inside a tag");
+            }
+        }
+        if (close >= text.size()) return fail("unterminated tag");
+        pos = close + 1;
+        if (end_tag) {
+            if (depth == 0) return fail("an end tag without a start tag");
+            --depth;
+            if (in_data && depth == 2) layout.children.push_back({child_begin, pos, child_is_time});
+            if (in_data && depth == 1) {
+                layout.content_end = open;
+                in_data = false;
+            }
+            continue;
+        }
+        const bool empty = text[close - 1] == '/';
+        if (depth == 0) ++roots;
+        if (depth == 1 && roots == 1 && !layout.has_data && name == "DATA") {
+            layout.has_data = true;
+            layout.content_begin = pos;
+            layout.content_end = pos;
+            in_data = !empty;
+        } else if (depth == 2 && in_data) {
+            child_begin = open;
+            child_is_time = name == "time";
+            if (empty) layout.children.push_back({child_begin, pos, child_is_time});
+        }
+        if (!empty) ++depth;
+    }
+    if (depth != 0) return fail("an element is not closed");
+    return layout;
+}
