@@ -43,47 +43,43 @@ std::vector<std::uint8_t> frame_stream(std::size_t payload, std::size_t frames) 
     return out;
 }
 
-void receive_path(benchmark::State& state, std::size_t chunk) {
+// Feeds the stream in chunks of at most chunk bytes: feed(line, bytes, n) for each.
+template <class Tline, class Tfeed>
+void receive_path(benchmark::State& state, std::size_t chunk, Tfeed feed) {
     const auto stream = frame_stream(static_cast<std::size_t>(state.range(0)), 1000);
-    Tmemory_line line;
+    Tline line;
     Tmlp_dispatcher_resource dispatcher;
     dispatcher.attach_transport(&line);
     Tcounting_listener listener(dispatcher);
     dispatcher.register_listener(&listener, MLP_PROTOCOL_GTP, 1);
     for (auto _ : state) {
         for (std::size_t at = 0; at < stream.size(); at += chunk)
-            line.feed(stream.data() + at, std::min(chunk, stream.size() - at));
+            feed(line, stream.data() + at, std::min(chunk, stream.size() - at));
     }
     benchmark::DoNotOptimize(listener.bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
 
+void feed_memory_line(Tmemory_line& line, const std::uint8_t* bytes, std::size_t n) {
+    line.feed(bytes, n);
+}
+
 // TCP delivers blocks of up to 1024 bytes; the serial line one byte per read.
 void BM_ReceivePath_Tcp(benchmark::State& state) {
-    receive_path(state, 1024);
+    receive_path<Tmemory_line>(state, 1024, feed_memory_line);
 }
 void BM_ReceivePath_Serial(benchmark::State& state) {
-    receive_path(state, 1);
+    receive_path<Tmemory_line>(state, 1, feed_memory_line);
 }
 
 // The line resource's own decoding (OnRxData feeds OnComRX byte by byte), chunks of up to
 // 1024 bytes as a TCP line delivers them.
 void BM_ReceivePath_LineResource(benchmark::State& state) {
-    const auto stream = frame_stream(static_cast<std::size_t>(state.range(0)), 1000);
-    Tmodem_resource line;
-    Tmlp_dispatcher_resource dispatcher;
-    dispatcher.attach_transport(&line);
-    Tcounting_listener listener(dispatcher);
-    dispatcher.register_listener(&listener, MLP_PROTOCOL_GTP, 1);
-    for (auto _ : state) {
-        for (std::size_t at = 0; at < stream.size(); at += 1024) {
-            const std::size_t n = std::min<std::size_t>(1024, stream.size() - at);
+    receive_path<Tmodem_resource>(
+        state, 1024, [](Tmodem_resource& line, const std::uint8_t* bytes, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i)
-                line.OnComRX(stream[at + i], i + 1 == n);
-        }
-    }
-    benchmark::DoNotOptimize(listener.bytes);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+                line.OnComRX(bytes[i], i + 1 == n);
+        });
 }
 
 void BM_SendPath(benchmark::State& state) {
