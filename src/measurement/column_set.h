@@ -9,9 +9,9 @@
 // One column of the standard table.
 struct Tcolumn_def {
     enum class Tsource {
-        channel_real,    // fixed element a(128 + index), value printed with format
+        channel_real,    // fixed element a(128 + index), value printed with "%.<decimals>f"
         channel_integer, // fixed element a(128 + index), integer printed with "%u"
-        named_real,      // named slot index, value printed with format
+        named_real,      // named slot index, value printed with "%.<decimals>f"
         named_integer,   // named slot index, integer printed with "%u"
         named_pair,      // named slots index, index + 1 printed as "%u.%04u"
     };
@@ -19,7 +19,7 @@ struct Tcolumn_def {
     const char* header;
     Tsource source;
     int index;
-    const char* format;
+    int decimals; // of the real values
 };
 
 // Every column in table order (the order of the column groups, not of the flag numbers).

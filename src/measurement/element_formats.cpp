@@ -4,8 +4,10 @@
 #include "framework/time_helpers.h"
 #include "measurement/flash_format.h"
 #include "measurement/meter_frame.h"
+#include "measurement/number_text.h"
 
 #include <array>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,49 @@
 #include <vector>
 
 namespace element_formats {
+
+void append_fixed(Tmy_string& text, double value, int decimals) {
+    Tnumber_buffer buffer;
+    text.append(fixed_text(value, decimals, buffer));
+}
+
+void append_unsigned(Tmy_string& text, std::uint32_t value) {
+    Tnumber_buffer buffer;
+    text.append(unsigned_text(value, buffer));
+}
+
+void append_signed(Tmy_string& text, std::int32_t value) {
+    char number[16];
+    const auto result = std::to_chars(number, number + sizeof number, value);
+    text.append(std::string_view(number, static_cast<std::size_t>(result.ptr - number)));
+}
+
+void append_hex32(Tmy_string& text, std::uint32_t value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char number[8];
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        number[i] = digits[value & 15];
+    text.append(std::string_view(number, sizeof number));
+}
+
+void append_element_start(Tmy_string& text, int type) {
+    text.append(std::string_view("    <a"));
+    append_unsigned(text, static_cast<std::uint32_t>(type));
+}
+
+void append_unsigned_attribute(Tmy_string& text, std::string_view name, std::uint32_t value) {
+    text.append(name);
+    text.append(std::string_view("=\""));
+    append_unsigned(text, value);
+    text.append(std::string_view("\""));
+}
+
+void append_signed_attribute(Tmy_string& text, std::string_view name, std::int32_t value) {
+    text.append(name);
+    text.append(std::string_view("=\""));
+    append_signed(text, value);
+    text.append(std::string_view("\""));
+}
 
 void append_hex(Tmy_string& text, const Tbyte_view& bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -5,8 +5,22 @@
 #include "measurement/byte_view.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace element_formats {
+
+// Numbers as printf writes them ("%.*f" of a value within float range, "%u", "%d", "%08X"),
+// without printf's format parsing: most of a measurement file is such numbers.
+void append_fixed(Tmy_string& text, double value, int decimals);
+void append_unsigned(Tmy_string& text, std::uint32_t value);
+void append_signed(Tmy_string& text, std::int32_t value);
+void append_hex32(Tmy_string& text, std::uint32_t value);
+
+// The start of an element line, "    <a" and the type.
+void append_element_start(Tmy_string& text, int type);
+// prefix, name, "=\"", the number, "\"" (for instance " v=\"12\"").
+void append_unsigned_attribute(Tmy_string& text, std::string_view name, std::uint32_t value);
+void append_signed_attribute(Tmy_string& text, std::string_view name, std::int32_t value);
 
 // Bytes as upper-case hexadecimal pairs.
 void append_hex(Tmy_string& text, const Tbyte_view& bytes);

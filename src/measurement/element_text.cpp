@@ -8,7 +8,10 @@
 namespace {
 
 using namespace flash_format;
+using element_formats::append_element_start;
 using element_formats::append_hex;
+using element_formats::append_signed_attribute;
+using element_formats::append_unsigned_attribute;
 
 enum class Tfixed_format { unsigned_value, f2, f0, f3, f4, f5, hex };
 
@@ -65,14 +68,34 @@ Tfixed_format fixed_format(int type) {
     }
 }
 
+// "    <a<type>", each real as name="value" with its decimals, "/>".
+struct Treal {
+    const char* name;
+    double value;
+    int decimals;
+};
+void append_reals(Tmy_string& text, int type, std::initializer_list<Treal> reals) {
+    append_element_start(text, type);
+    for (const Treal& r : reals) {
+        text.append(" ");
+        text.append(r.name);
+        text.append("=\"");
+        element_formats::append_fixed(text, r.value, r.decimals);
+        text.append("\"");
+    }
+    text.append("/>");
+}
+
 void append_meter_index(Tmy_string& text, int type, const Tbyte_view& d) {
     std::int32_t v = static_cast<std::int32_t>(d.be32(0));
     if (d.at(10) == 1 && v < 0) v = -(v & 0x7FFFFFFF); // sign and magnitude
-    text.append_printf("    <a%d v=\"%d\" sn=\"%u\"", type, v, d.be32(4));
-    if (d.size > 8) text.append_printf(" conf=\"%d\"", d.at(8));
-    if (d.size > 9) text.append_printf(" dot=\"%d\"", d.at(9));
-    if (d.size > 10) text.append_printf(" manuf=\"%d\"", d.at(10));
-    if (d.size > 11) text.append_printf(" media=\"%d\"", d.at(11));
+    append_element_start(text, type);
+    append_signed_attribute(text, " v", v);
+    append_unsigned_attribute(text, " sn", d.be32(4));
+    if (d.size > 8) append_unsigned_attribute(text, " conf", d.at(8));
+    if (d.size > 9) append_unsigned_attribute(text, " dot", d.at(9));
+    if (d.size > 10) append_unsigned_attribute(text, " manuf", d.at(10));
+    if (d.size > 11) append_unsigned_attribute(text, " media", d.at(11));
     text.append("/>");
 }
 
@@ -103,7 +126,7 @@ void append_meter_history(Tmy_string& text, const Tbyte_view& d) {
     text.append(" values=\"");
     for (std::size_t i = 0; i < values; ++i) {
         if (i) text.append(";");
-        text.append_printf("%08X", d.be32(12 + 4 * i));
+        element_formats::append_hex32(text, d.be32(12 + 4 * i));
     }
     text.append("\"");
     const Tbyte_view rest = d.sub(12 + 4 * values);
@@ -172,7 +195,6 @@ void append_serial(Tmy_string& text, int type, const Tbyte_view& d) {
 
 void Tflash_parser::format_element(Tmy_string& text, const std::uint8_t* b, std::size_t len,
                                    bool live) {
-    text.reset_text();
     if (len < 1) return;
     const char* crc = "";
     if (b[0] == TYPE_CHECKED) {
@@ -210,7 +232,8 @@ void Tflash_parser::format_fixed(Tmy_string& text, const std::uint8_t* b, const 
         if (in_time) text.append("</time>\r\n");
         in_time = false;
         last_time = v;
-        text.append_printf("<time v=\"%u\" iso=\"", v);
+        append_unsigned_attribute(text, "<time v", v);
+        text.append(" iso=\"");
         element_formats::append_iso_time(text, v);
         text.append_printf("\"  %s>", crc);
         in_time = true;
@@ -227,29 +250,34 @@ void Tflash_parser::format_fixed(Tmy_string& text, const std::uint8_t* b, const 
         text.append_printf("    <a130 station_id=\"%u\" %s/>", v, crc);
         return;
     }
+    append_element_start(text, type);
+    text.append(" v=\"");
     switch (fixed_format(type)) {
     case Tfixed_format::unsigned_value:
-        text.append_printf("    <a%d v=\"%u\" %s/>", type, v, crc);
+        element_formats::append_unsigned(text, v);
         break;
     case Tfixed_format::f2:
-        text.append_printf("    <a%d v=\"%.2f\" %s/>", type, f, crc);
+        element_formats::append_fixed(text, f, 2);
         break;
     case Tfixed_format::f0:
-        text.append_printf("    <a%d v=\"%.0f\" %s/>", type, f, crc);
+        element_formats::append_fixed(text, f, 0);
         break;
     case Tfixed_format::f3:
-        text.append_printf("    <a%d v=\"%.3f\" %s/>", type, f, crc);
+        element_formats::append_fixed(text, f, 3);
         break;
     case Tfixed_format::f4:
-        text.append_printf("    <a%d v=\"%.4f\" %s/>", type, f, crc);
+        element_formats::append_fixed(text, f, 4);
         break;
     case Tfixed_format::f5:
-        text.append_printf("    <a%d v=\"%.5f\" %s/>", type, f, crc);
+        element_formats::append_fixed(text, f, 5);
         break;
     case Tfixed_format::hex:
-        text.append_printf("    <a%d v=\"%08X\" %s/>", type, v, crc);
+        element_formats::append_hex32(text, v);
         break;
     }
+    text.append("\" ");
+    text.append(crc);
+    text.append("/>");
 }
 
 void Tflash_parser::format_short(Tmy_string& text, const std::uint8_t* b, std::size_t len) {
@@ -263,16 +291,14 @@ void Tflash_parser::format_short(Tmy_string& text, const std::uint8_t* b, std::s
                           type == TYPE_ANALOG || type == TYPE_CHUNK);
     if (!always && !in_time) return;
     if (type >= 17 && type <= 20) {
-        text.append_printf("    <a%d off=\"%.2f\" on=\"%.2f\"/>", type, double{d.f32(0)},
-                           double{d.f32(4)});
+        append_reals(text, type, {{"off", d.f32(0), 2}, {"on", d.f32(4), 2}});
     } else if (type == TYPE_FLUO_RATIO) {
         const std::uint32_t m = d.be32(0);
         text.append_printf("    <a%d m0=\"%d\" m1=\"%d\" T=\"%.2f\"/>", type,
                            static_cast<int>(m >> 16), static_cast<int>(m & 0xFFFF),
                            double{d.f32(4)});
     } else if (type == TYPE_CONDUCTIVITY) {
-        text.append_printf("    <a%d k=\"%.3f\" T=\"%.2f\"/>", type, double{d.f32(0)},
-                           double{d.f32(4)});
+        append_reals(text, type, {{"k", d.f32(0), 3}, {"T", d.f32(4), 2}});
     } else if (type >= 31 && type <= 35) {
         append_meter_index(text, type, d);
     } else if (type == TYPE_METER_VALUE) {
@@ -280,15 +306,23 @@ void Tflash_parser::format_short(Tmy_string& text, const std::uint8_t* b, std::s
     } else if (type == TYPE_DOUBLE) {
         text.append_printf("    <a%d v=\"%f\" />", type, d.f64(0));
     } else if (type >= 48 && type <= 51) {
-        text.append_printf("    <a%d v1_pre=\"%u\" v1_post=\"%u\" v2_pre=\"%u\" v2_post=\"%u\"/>",
-                           type, d.be32(0), d.be32(4), d.be32(8), d.be32(12));
+        append_element_start(text, type);
+        append_unsigned_attribute(text, " v1_pre", d.be32(0));
+        append_unsigned_attribute(text, " v1_post", d.be32(4));
+        append_unsigned_attribute(text, " v2_pre", d.be32(8));
+        append_unsigned_attribute(text, " v2_post", d.be32(12));
+        text.append("/>");
     } else if (type == TYPE_GAS) {
-        text.append_printf("    <a%d qb=\"%.4f\" qm=\"%.4f\" z=\"%.4f\" t=\"%.2f\" p=\"%.4f\"/>",
-                           type, double{d.f32(0)}, double{d.f32(4)}, double{d.f32(8)},
-                           double{d.f32(12)}, double{d.f32(16)});
+        append_reals(text, type,
+                     {{"qb", d.f32(0), 4},
+                      {"qm", d.f32(4), 4},
+                      {"z", d.f32(8), 4},
+                      {"t", d.f32(12), 2},
+                      {"p", d.f32(16), 4}});
     } else if (type == TYPE_ANALOG) {
-        text.append_printf("    <a%d v0=\"%.2f\" v2=\"%.2f\" v3=\"%.2f\" v7=\"%.2f\"/>", type,
-                           double{d.f32(0)}, double{d.f32(4)}, double{d.f32(8)}, double{d.f32(12)});
+        append_reals(
+            text, type,
+            {{"v0", d.f32(0), 2}, {"v2", d.f32(4), 2}, {"v3", d.f32(8), 2}, {"v7", d.f32(12), 2}});
     } else if (type == TYPE_TIMESTAMP_INFO) {
         if (in_time) text.append("</time>\r\n");
         in_time = false;

@@ -40,9 +40,12 @@ void write_text(std::FILE* out, const char* text, std::size_t n) {
     if (n) std::fwrite(text, 1, n, out);
 }
 
-void write_line(std::FILE* out, const Tmy_string& text) {
+// Element texts are gathered into blocks of about this size before they are written.
+constexpr int WRITE_BLOCK = 1 << 20;
+
+void write_block(std::FILE* out, Tmy_string& text) {
     write_text(out, text.c_str(), static_cast<std::size_t>(text.length()));
-    write_text(out, "\r\n", 2);
+    text.reset_text();
 }
 
 } // namespace
@@ -117,8 +120,6 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
         log_printf("ERROR : cannot create the measurement file %s", path.data());
         return 1;
     }
-    std::vector<char> buffer(1 << 20);
-    std::setvbuf(output, buffer.data(), _IOFBF, buffer.size());
     decode_stream(image.data(), image.size(), static_cast<std::size_t>(start), output);
     const bool failed = std::ferror(output) != 0;
     const bool close_failed = std::fclose(output) != 0;
@@ -144,7 +145,7 @@ void Tflash_parser::decode_stream(const std::uint8_t* image, std::size_t size, s
                 download_address, download_size,
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(download_address) +
                                           static_cast<std::uint32_t>(download_size)));
-    write_text(out, text.c_str(), static_cast<std::size_t>(text.length()));
+    write_block(out, text);
     in_time = false;
     std::size_t pos = start;
     while (pos < size) {
@@ -185,14 +186,14 @@ void Tflash_parser::decode_stream(const std::uint8_t* image, std::size_t size, s
         // An element cut short by the end of the file keeps what could be read.
         if (length > size - at) length = size - at;
         format_element(text, image + at, length);
-        write_line(out, text);
+        text.append(std::string_view("\r\n"));
+        if (text.length() >= WRITE_BLOCK) write_block(out, text);
         pos = at + length;
     }
-    text.reset_text();
     if (in_time) text.append("</time>\r\n");
     text.append("</DATA>\r\n</FLASH_CONTENT>\r\n");
     in_time = false;
-    write_text(out, text.c_str(), static_cast<std::size_t>(text.length()));
+    write_block(out, text);
 }
 
 void Tflash_parser::decode_element(Tmy_string& text, const std::uint8_t* bytes, int length) {

@@ -44,8 +44,8 @@ public:
     bool in_time = false;
 
 private:
-    // Formats an element of the stream with the current time-element state; a live element is
-    // always written (a live time element opens without closing one first).
+    // Appends the text of an element of the stream with the current time-element state; a live
+    // element is always written (a live time element opens without closing one first).
     void format_element(Tmy_string& text, const std::uint8_t* bytes, std::size_t length,
                         bool live = false);
     void format_fixed(Tmy_string& text, const std::uint8_t* b, const char* crc);

@@ -3,6 +3,7 @@
 #include "framework/number_helpers.h"
 #include "framework/text_helpers.h"
 #include "framework/time_helpers.h"
+#include "measurement/number_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,18 +11,9 @@
 
 namespace {
 
-void append_formatted(std::string& out, const char* format, double value) {
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, format, value);
-    if (n > 0)
-        out.append(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
-                                                                   : sizeof text - 1);
-}
-
 void append_unsigned(std::string& out, std::uint32_t value) {
-    char text[16];
-    const int n = std::snprintf(text, sizeof text, "%u", value);
-    out.append(text, static_cast<std::size_t>(n));
+    Tnumber_buffer buffer;
+    out += unsigned_text(value, buffer);
 }
 
 void append_value_cell(std::string& out, const Tflash_parser_data& record, const Tcolumn_def& c) {
@@ -55,10 +47,11 @@ void append_value_cell(std::string& out, const Tflash_parser_data& record, const
         out += '-';
         return;
     }
+    Tnumber_buffer buffer;
     if (c.source == S::channel_integer || c.source == S::named_integer)
-        append_unsigned(out, static_cast<std::uint32_t>(slot.integer));
+        out += unsigned_text(static_cast<std::uint32_t>(slot.integer), buffer);
     else
-        append_formatted(out, c.format, slot.value);
+        out += fixed_text(slot.value, c.decimals, buffer);
 }
 
 } // namespace

@@ -8,19 +8,22 @@
 #include <filesystem>
 
 Tvalue_slot Tflash_parser_data::find(int slot) const {
-    for (const Tstored& s : values)
-        if (s.slot == slot) return {s.value, s.integer, true};
-    return {};
+    if (slot < 0 || slot >= SLOTS) return {};
+    const int at = place[static_cast<std::size_t>(slot)];
+    if (at == 0) return {};
+    const Tstored& s = values[static_cast<std::size_t>(at - 1)];
+    return {s.value, s.integer, true};
 }
 
 void Tflash_parser_data::store(int slot, double value, std::int32_t integer) {
-    for (Tstored& s : values)
-        if (s.slot == slot) {
-            s.value = value;
-            s.integer = integer;
-            return;
-        }
-    values.push_back({value, integer, static_cast<std::uint8_t>(slot)});
+    if (slot < 0 || slot >= SLOTS) return;
+    std::uint8_t& at = place[static_cast<std::size_t>(slot)];
+    if (at == 0) {
+        values.push_back({value, integer});
+        at = static_cast<std::uint8_t>(values.size());
+        return;
+    }
+    values[static_cast<std::size_t>(at - 1)] = {value, integer};
 }
 
 namespace {

@@ -28,8 +28,8 @@ struct Tvalue_slot {
 };
 
 // The values of one time element. Values are kept sparsely (a time element holds a few dozen of
-// the 110 possible slots), which keeps large files small in memory; absent slots read as
-// invalid.
+// the 110 possible slots), which keeps large files small in memory, with the place of each
+// present slot; absent slots read as invalid.
 class Tflash_parser_data {
 public:
     static constexpr int NAMED_SLOTS = 46;
@@ -65,12 +65,13 @@ private:
     struct Tstored {
         double value;
         std::int32_t integer;
-        std::uint8_t slot;
     };
+    static constexpr int SLOTS = CHANNEL_SLOTS + NAMED_SLOTS;
     Tvalue_slot find(int slot) const;
     void store(int slot, double value, std::int32_t integer);
 
     std::vector<Tstored> values;
+    std::array<std::uint8_t, SLOTS> place{}; // 1 + index in values, 0 when absent
 };
 
 // The file is kept as text and each child of its DATA element is parsed on its own (see

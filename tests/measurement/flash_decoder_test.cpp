@@ -1,11 +1,15 @@
 // Element texts of the flash decoder, byte for byte, and whole-file decoding.
 #include "framework/log.h"
+#include "measurement/element_formats.h"
 #include "measurement/flash_format.h"
 #include "measurement/flash_parser.h"
 #include "measurement/measurement_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +131,36 @@ TEST(FlashDecoder, ElementTexts) {
     };
     for (const Tcase& c : cases)
         EXPECT_EQ(decode(c.bytes), c.expected) << c.name;
+}
+
+// Values are written without printf: every float bit pattern (NaN, infinities, subnormals, the
+// largest values, ties) must still come out as printf writes it.
+TEST(FlashDecoder, NumbersAsPrintfWritesThem) {
+    std::mt19937 random(11);
+    std::vector<std::uint32_t> bits = {0,          0x80000000, 0x7F800000, 0xFF800000, 0x7FC00000,
+                                       0xFFC00001, 0x00000001, 0x7F7FFFFF, 0xFF7FFFFF, 0x40680000,
+                                       0x3C23D70A, 0x3F7FFFFF, 0x4B800001};
+    for (int i = 0; i < 20000; ++i)
+        bits.push_back(random());
+    for (const std::uint32_t b : bits) {
+        const double value = std::bit_cast<float>(b);
+        for (int decimals : {0, 2, 3, 4, 5}) {
+            char expected[512];
+            std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
+            Tmy_string text;
+            element_formats::append_fixed(text, value, decimals);
+            ASSERT_EQ(text.str(), expected) << std::hex << b << " " << decimals;
+        }
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%u %d %08X", b, static_cast<std::int32_t>(b), b);
+        Tmy_string text;
+        element_formats::append_unsigned(text, b);
+        text.append(" ");
+        element_formats::append_signed(text, static_cast<std::int32_t>(b));
+        text.append(" ");
+        element_formats::append_hex32(text, b);
+        ASSERT_EQ(text.str(), expected);
+    }
 }
 
 TEST(FlashDecoder, ShortAndLongLengthZeroMeanTheLargestSize) {
