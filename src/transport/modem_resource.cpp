@@ -201,6 +201,12 @@ void Tmodem_resource::release_operation() {
     timer.stop();
 }
 
+void Tmodem_resource::frame_done() {
+    if (!frame_outstanding) return;
+    frame_outstanding = false;
+    if (dispatcher != nullptr) dispatcher->OnNotification(this, MLP_EVENT_MSG_SENT);
+}
+
 void Tmodem_resource::finish_disconnected() {
     if (verbose & 2) log_printf("%s : terminated MLP_SEQUENCE_DISCONNECTED", own_name());
     release_operation();
@@ -222,14 +228,11 @@ void Tmodem_resource::OnNotification(TeventResource* source, int code) {
             command_count = 0;
             break;
         case SERIAL_DISCONNECTED:
-            frame_outstanding = false;
+            frame_done();
             notify_listener(MLP_SEQUENCE_DISCONNECTED);
             break;
         case SERIAL_DATA_SENT:
-            if (frame_outstanding) {
-                frame_outstanding = false;
-                if (dispatcher != nullptr) dispatcher->OnNotification(this, MLP_EVENT_MSG_SENT);
-            }
+            frame_done();
             break;
         case SERIAL_DATA_ARRIVAL:
             if (data_mode)
@@ -251,17 +254,14 @@ void Tmodem_resource::OnNotification(TeventResource* source, int code) {
         switch (code) {
         case TCP_CONNECTION_ERROR:
         case TCP_CONNECTION_DATA_SENT:
-            if (frame_outstanding) {
-                frame_outstanding = false;
-                if (dispatcher != nullptr) dispatcher->OnNotification(this, MLP_EVENT_MSG_SENT);
-            }
+            frame_done();
             break;
         case TCP_CONNECTION_DATA_ARRIVAL:
             if (data_mode) OnRxData();
             tcp.dataHasBeenRead();
             break;
         case TCP_CONNECTION_DISCONNECTED:
-            frame_outstanding = false;
+            frame_done();
             notify_listener(MLP_SEQUENCE_DISCONNECTED);
             break;
         default:

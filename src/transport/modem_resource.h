@@ -81,6 +81,9 @@ private:
     void send_text(const char* text);
     void command_mode_bytes(const std::uint8_t* bytes, int n);
     void finish_disconnected();
+    // The frame handed to the line is done with (sent, failed, or the line closed under it):
+    // the dispatcher hears of it once, so it is never left waiting.
+    void frame_done();
     const char* own_name() { return Tsequence::get_option("name"); }
 
     Tline_decoder line_decoder{Tline_format::mscp, 32};
@@ -107,7 +110,8 @@ private:
     std::uint32_t hangup_time = DEFAULT_HANGUP_TIME;
 
     // A frame handed to the serial or TCP line whose completion the dispatcher awaits; only its
-    // completion is reported as MLP_EVENT_MSG_SENT (not the AT texts, not refusals).
+    // completion is reported as MLP_EVENT_MSG_SENT (not the AT texts, not refusals), also when
+    // the line closes before the write completed.
     bool frame_outstanding = false;
     // The close step began while a TCP connect was under way: its failure also ends the close.
     bool closing_while_connecting = false;

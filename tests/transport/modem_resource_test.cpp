@@ -13,6 +13,7 @@
 
 #include <netinet/in.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -390,6 +391,31 @@ TEST_F(ModemTcpTest, FramesBothWaysThenThePeerDrops) {
     EXPECT_FALSE(modem.close_line());
     ASSERT_TRUE(wait_result(MLP_SEQUENCE_DISCONNECTED, 2));
     EXPECT_EQ(modem.get_state(), 0);
+}
+
+TEST_F(ModemTcpTest, FrameHandedOverAsTheLineDropsStillCompletes) {
+    Tloopback_server server;
+    use_server(server);
+    modem.open_line();
+    loop.process_pending();
+    ASSERT_TRUE(server.accept_peer());
+    ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS));
+
+    // The peer goes; the transport has closed but the line has not yet heard of it, and takes
+    // one more frame, which the closed connection never sends.
+    server.close_peer();
+    const auto deadline = Tclock::now() + 3s;
+    while (modem.tcp_line().is_in_use() != TCP_NOT_CONNECTED && Tclock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(modem.tcp_line().is_in_use(), TCP_NOT_CONNECTED);
+    const Tmlp_message request = gtp_message(1, 0, 0x54, 9);
+    EXPECT_FALSE(dispatcher.sendMessage(&user, &request));
+    EXPECT_TRUE(dispatcher.is_busy());
+
+    // The close completes it, so the dispatcher is free for the next connection.
+    ASSERT_TRUE(wait_result(MLP_SEQUENCE_DISCONNECTED));
+    EXPECT_EQ(user.sent, 1);
+    EXPECT_FALSE(dispatcher.is_busy());
 }
 
 TEST_F(ModemTcpTest, NoneEncapsulationTakesEachBlockAsAFrame) {
