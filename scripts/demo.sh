@@ -5,11 +5,26 @@
 # printed as a table. The files stay in a fresh folder whose path is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=${LUMENO_BIN_DIR:-$PWD/build/bin}
+# LUMENO_BIN_DIR: run programs built elsewhere as they are. Otherwise the two programs are built
+# (or brought up to date) in LUMENO_BUILD_DIR, build/ by default.
+if [ -n "${LUMENO_BIN_DIR:-}" ]; then
+  bin=$LUMENO_BIN_DIR
+else
+  build_dir=${LUMENO_BUILD_DIR:-$PWD/build}
+  bin=$build_dir/bin
+  if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$build_dir" "${launcher[@]}" >/dev/null
+  fi
+  echo "== building lumenoctl and lumeno-station in $build_dir" >&2
+  cmake --build "$build_dir" --target lumenoctl lumeno-station -j "$(nproc 2>/dev/null || echo 2)" \
+    >"$build_dir/demo-build.log" 2>&1 || { cat "$build_dir/demo-build.log" >&2; exit 1; }
+fi
 station_bin=$bin/lumeno-station
 ctl=$bin/lumenoctl
 for program in "$station_bin" "$ctl"; do
-  [ -x "$program" ] || { echo "demo: $program is missing; run ./run build first" >&2; exit 1; }
+  [ -x "$program" ] || { echo "demo: $program is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumeno-demo.XXXXXX")

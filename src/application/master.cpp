@@ -10,6 +10,7 @@
 #include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
 #include "framework/time_helpers.h"
+#include "link/ccp_socket.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
 #include "link/station_guards.h"
@@ -17,7 +18,6 @@
 #include "measurement/xml_parser.h"
 #include "station/module_resource.h"
 #include "station/module_view.h"
-#include "link/ccp_socket.h"
 #include "transport/modem_resource.h"
 #include "transport/serial_enum.h"
 
@@ -47,7 +47,9 @@ constexpr std::uint32_t MODULE_RAW_DUMPS = 0x100;
 
 constexpr const char* OWN_NAME = "Tmaster";
 
-std::string decimal(std::uint32_t v) { return std::to_string(v); }
+std::string decimal(std::uint32_t v) {
+    return std::to_string(v);
+}
 
 // The digits read so far, as the option parsers keep them.
 std::uint32_t uint_of(const char* text) {
@@ -56,7 +58,9 @@ std::uint32_t uint_of(const char* text) {
     return v;
 }
 
-bool same_name(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+bool same_name(const char* a, const char* b) {
+    return a && b && strcasecmp(a, b) == 0;
+}
 
 // A harmless user interface for a controller that has none.
 Tui_hooks& no_ui() {
@@ -76,9 +80,7 @@ Tmaster::Tmaster() : ui(&no_ui()) {
     module_resource->set_option("name", "module resource");
     module_resource->gtp_socket().set_pending_timeout(600);
     module_resource->raw_callback = [this](Tmodule_resource&, const std::uint8_t* payload,
-                                           std::size_t length) {
-        on_raw_basicio(payload, length);
-    };
+                                           std::size_t length) { on_raw_basicio(payload, length); };
     module_resource->set_option("create_status_file", "true");
 
     modem->set_listener(this, false);
@@ -99,9 +101,15 @@ Tmaster::~Tmaster() {
     mlp_dispatcher.reset();
 }
 
-void Tmaster::set_ui(Tui_hooks* hooks) { ui = hooks ? hooks : &no_ui(); }
-void Tmaster::set_setup(Tsetup* s) { setup = s; }
-void Tmaster::set_port_enumerator(Tserial_enum* p) { ports = p; }
+void Tmaster::set_ui(Tui_hooks* hooks) {
+    ui = hooks ? hooks : &no_ui();
+}
+void Tmaster::set_setup(Tsetup* s) {
+    setup = s;
+}
+void Tmaster::set_port_enumerator(Tserial_enum* p) {
+    ports = p;
+}
 
 const char* Tmaster::connection_text(std::uint8_t state) {
     static constexpr std::array<const char*, 5> texts{"Aborting...", "Disconnected", "Connected",
@@ -203,9 +211,13 @@ void Tmaster::apply_verbose(bool secrets_on_line) {
 // ---------------------------------------------------------------------------------------------
 // Start operations
 
-bool Tmaster::refuse_command() const { return state != 0 || connection != CONNECTED; }
+bool Tmaster::refuse_command() const {
+    return state != 0 || connection != CONNECTED;
+}
 
-void Tmaster::post_command(std::uint8_t code) { post_notification(this, code); }
+void Tmaster::post_command(std::uint8_t code) {
+    post_notification(this, code);
+}
 
 bool Tmaster::start_connect() {
     if (state != 0) {
@@ -245,7 +257,9 @@ bool Tmaster::start_disconnect() {
     return false;
 }
 
-void Tmaster::abort() { request_stop(nullptr); }
+void Tmaster::abort() {
+    request_stop(nullptr);
+}
 
 bool Tmaster::get_status() {
     if (refuse_command()) return true;
@@ -308,7 +322,9 @@ bool Tmaster::download(std::uint32_t start, std::uint32_t size, bool incremental
 }
 
 // The dump masks the values of secret records.
-void Tmaster::log_image() { module_resource->eeprom().dump(); }
+void Tmaster::log_image() {
+    module_resource->eeprom().dump();
+}
 
 bool Tmaster::upload_configuration(bool apply, const Teeprom_configurer* configuration) {
     if (refuse_command()) return true;
@@ -414,14 +430,18 @@ bool Tmaster::quick_sync() {
 bool Tmaster::redp_request_90(std::uint8_t byte, std::uint32_t v) {
     return module_resource->redp_request_90(byte, v);
 }
-bool Tmaster::redp_request_91(std::uint8_t byte) { return module_resource->redp_request_91(byte); }
+bool Tmaster::redp_request_91(std::uint8_t byte) {
+    return module_resource->redp_request_91(byte);
+}
 bool Tmaster::redp_write(std::uint32_t address, const std::uint8_t* data, std::size_t length) {
     return module_resource->redp_write(address, data, length);
 }
 bool Tmaster::redp_read(std::uint32_t address, std::uint8_t count) {
     return module_resource->redp_read(address, count);
 }
-void Tmaster::redp_abort() { module_resource->redp_abort(); }
+void Tmaster::redp_abort() {
+    module_resource->redp_abort();
+}
 
 void Tmaster::send_gsm_line(const char* text, std::size_t length) {
     module_resource->send_basicio('C', reinterpret_cast<const std::uint8_t*>(text), length);
@@ -493,8 +513,8 @@ void Tmaster::read_settings_back(const Tbuild_switches& switches) {
 
 void Tmaster::OnNotification(TeventResource* source, int code) {
     if ((verbose & VERBOSE_TRACE) && source)
-        log_printf("%s : OnNotification(%s, %d) @ %d", OWN_NAME,
-                   source->get_option("name"), code, state);
+        log_printf("%s : OnNotification(%s, %d) @ %d", OWN_NAME, source->get_option("name"), code,
+                   state);
     if (source == this && code == SEQUENCE_EVENT_STOP) ui->pending_hide();
     if (source == modem.get() && code == MLP_SEQUENCE_DISCONNECTED) {
         connection = DISCONNECTED;
@@ -524,8 +544,12 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
     }
 }
 
-void Tmaster::cancel_module() { module_resource->request_stop(this); }
-void Tmaster::cancel_line() { modem->request_stop(this); }
+void Tmaster::cancel_module() {
+    module_resource->request_stop(this);
+}
+void Tmaster::cancel_line() {
+    modem->request_stop(this);
+}
 
 void Tmaster::finish(int step) {
     switch (step) {
@@ -641,17 +665,17 @@ void Tmaster::step_block() {
             int step;
         };
         static constexpr std::array<Tfirst_step, 12> commands{{{CMD_DISCONNECT, 900},
-                                                              {CMD_GET_STATUS, 200},
-                                                              {CMD_SET_VARIABLE, 250},
-                                                              {CMD_ADD_TO_VARIABLE, 260},
-                                                              {CMD_SET_OUTPUTS, 270},
-                                                              {CMD_CONTROL, 320},
-                                                              {CMD_DOWNLOAD, 340},
-                                                              {CMD_UPLOAD_CONFIGURATION, 360},
-                                                              {CMD_HEALTH, 400},
-                                                              {CMD_QUICK_SYNC, 420},
-                                                              {CMD_DOWNLOAD_PAGES, 520},
-                                                              {CMD_UPLOAD_PAGES, 600}}};
+                                                               {CMD_GET_STATUS, 200},
+                                                               {CMD_SET_VARIABLE, 250},
+                                                               {CMD_ADD_TO_VARIABLE, 260},
+                                                               {CMD_SET_OUTPUTS, 270},
+                                                               {CMD_CONTROL, 320},
+                                                               {CMD_DOWNLOAD, 340},
+                                                               {CMD_UPLOAD_CONFIGURATION, 360},
+                                                               {CMD_HEALTH, 400},
+                                                               {CMD_QUICK_SYNC, 420},
+                                                               {CMD_DOWNLOAD_PAGES, 520},
+                                                               {CMD_UPLOAD_PAGES, 600}}};
         for (const auto& command : commands)
             if (on_event(self, command.code, command.step)) pending_result = STEP_SUCCESS;
         break;
@@ -675,8 +699,8 @@ void Tmaster::step_block() {
                 }
                 ui->show_station_id();
                 // A modem needs the station's phone number and PIN, TCP its PIN.
-                const bool proceed = port && (station || port->type == COMPORT_DIRECT ||
-                                              port->type == COMPORT_LAN);
+                const bool proceed =
+                    port && (station || port->type == COMPORT_DIRECT || port->type == COMPORT_LAN);
                 post_notification(this, proceed ? EV_PROCEED : EV_DONE);
             }
         }
@@ -723,12 +747,11 @@ void Tmaster::step_block() {
 
     case 101: { // abort connect
         if (entered) cancel_line();
-        const bool ended_by_line = on_event(line, SEQUENCE_CANCELLED, 900) |
-                                   on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) |
-                                   on_event(line, SEQUENCE_ERROR, 900) |
-                                   // The line came up just before the stop reached it.
-                                   on_event(line, SEQUENCE_SUCCESS, 900) |
-                                   on_event(self, SEQUENCE_EVENT_STOP, 900);
+        const bool ended_by_line =
+            on_event(line, SEQUENCE_CANCELLED, 900) |
+            on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) | on_event(line, SEQUENCE_ERROR, 900) |
+            // The line came up just before the stop reached it.
+            on_event(line, SEQUENCE_SUCCESS, 900) | on_event(self, SEQUENCE_EVENT_STOP, 900);
         if (ended_by_line) {
             pending_result = STEP_CANCELLED;
             connection = DISCONNECTED;
@@ -806,8 +829,7 @@ void Tmaster::step_block() {
         command_transitions(STEP_SUCCESS);
         break;
     case 260:
-        if (entered)
-            command_step(module_resource->start_add_to_variable(variable, value));
+        if (entered) command_step(module_resource->start_add_to_variable(variable, value));
         command_transitions(STEP_SUCCESS);
         break;
     case 270:
@@ -818,9 +840,8 @@ void Tmaster::step_block() {
         break;
     case 320:
         if (entered) {
-            command_step(module_resource->start_control(control_code,
-                                                        control_length ? control_data : nullptr,
-                                                        control_length));
+            command_step(module_resource->start_control(
+                control_code, control_length ? control_data : nullptr, control_length));
         }
         command_transitions(STEP_SUCCESS);
         break;
@@ -917,11 +938,18 @@ void Tmaster::step_block() {
     case 900: // disconnect
         if (entered) {
             before_disconnect = connection;
-            connection = DISCONNECTING;
-            ui->refresh_connection_panel();
-            if (modem->close_line()) post_notification(this, EV_FAILED);
+            if (before_disconnect == DISCONNECTED) {
+                // A line known to be down (never opened, dropped, or ended by an abort while
+                // connecting) has nothing to close; it may even be finishing its own close.
+                post_notification(this, EV_DONE);
+            } else {
+                connection = DISCONNECTING;
+                ui->refresh_connection_panel();
+                if (modem->close_line()) post_notification(this, EV_FAILED);
+            }
         }
-        if (on_event(line, MLP_SEQUENCE_DISCONNECTED, pending_result)) {
+        if (on_event(line, MLP_SEQUENCE_DISCONNECTED, pending_result) ||
+            on_event(self, EV_DONE, pending_result)) {
             connection = DISCONNECTED;
             ui->refresh_connection_panel();
         }
@@ -931,18 +959,20 @@ void Tmaster::step_block() {
         }
         on_event(self, SEQUENCE_EVENT_STOP, 901);
         if (on_event(self, EV_FAILED, STEP_ERROR)) {
-            // The line refused to close: it is busy and keeps its state.
-            connection = before_disconnect;
+            // The line refused to close: it is busy and keeps its state, except that a connect
+            // that never came up is not shown as still under way.
+            connection =
+                before_disconnect == CONNECTING ? std::uint8_t{DISCONNECTED} : before_disconnect;
             ui->refresh_connection_panel();
         }
         break;
 
     case 901: { // abort disconnect
         if (entered) cancel_line();
-        const bool cancelled =
-            on_event(line, SEQUENCE_CANCELLED, STEP_CANCELLED) |
-            on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) | on_event(line, SEQUENCE_ERROR, 900) |
-            on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        const bool cancelled = on_event(line, SEQUENCE_CANCELLED, STEP_CANCELLED) |
+                               on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) |
+                               on_event(line, SEQUENCE_ERROR, 900) |
+                               on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         if (cancelled) {
             connection = DISCONNECTED;
             ui->refresh_connection_panel();

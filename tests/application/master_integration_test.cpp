@@ -10,7 +10,7 @@
 #include "transport/modem_resource.h"
 #include "transport/pseudo_terminal.h"
 
-#include "log_capture.h"
+#include "log_lines.h"
 #include "recording_ui.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ constexpr const char* PIN = "2468";
 
 struct MasterStation : ::testing::Test {
     Tevent_loop loop;
-    Tlog_capture log;
+    Ttest_log_capture log;
     Trecording_ui ui;
     Tmaster master;
     Tstation_process station;
@@ -50,29 +50,34 @@ struct MasterStation : ::testing::Test {
         master.status_log_path = dir.string();
     }
     ~MasterStation() override {
-        if (master.connection_state() != Tmaster::DISCONNECTED) run([&] {
-                return master.start_disconnect();
-            });
+        // A test's display probe may refer to its own locals.
+        ui.on_refresh = nullptr;
+        if (master.connection_state() != Tmaster::DISCONNECTED)
+            run([&] { return master.start_disconnect(); });
         station.stop();
         fs::remove_all(dir);
     }
 
     std::vector<std::string> station_args(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--station-id", std::to_string(STATION_ID), "--pin", PIN,
-                                      "--flash-records", "6", "--seed", "3"};
+        std::vector<std::string> args{"--station-id",    std::to_string(STATION_ID),
+                                      "--pin",           PIN,
+                                      "--flash-records", "6",
+                                      "--seed",          "3"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
 
-    // Runs the loop, with the controller's one-second tick, until done() or the time is up.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    // Runs the loop, with the controller's tick, until done() or the time is up. The tick comes
+    // once a second as in the application, or faster to hurry the CCP sockets' time-outs.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s,
+              std::chrono::milliseconds tick_every = 1s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto next_tick = std::chrono::steady_clock::now() + 1s;
+        auto next_tick = std::chrono::steady_clock::now() + tick_every;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            loop.run_until(done, 100ms);
+            loop.run_until(done, std::min<std::chrono::milliseconds>(tick_every, 100ms));
             if (std::chrono::steady_clock::now() >= next_tick) {
-                next_tick += 1s;
+                next_tick += tick_every;
                 master.tick();
             }
         }
@@ -113,8 +118,8 @@ struct MasterStation : ::testing::Test {
 TEST_F(MasterStation, LanConnectionStatusAndDisconnect) {
     connect_lan();
     EXPECT_EQ(master.access_state(), Tmaster::ACCESS_FREE);
-    EXPECT_TRUE(log.has("NOTE  : TCP ip_address = 127.0.0.1"));
-    EXPECT_TRUE(log.has("INFO  : OK , connected to the module"));
+    EXPECT_TRUE(log.contains("NOTE  : TCP ip_address = 127.0.0.1"));
+    EXPECT_TRUE(log.contains("INFO  : OK , connected to the module"));
     EXPECT_EQ(ui.display_options.back(), "display_type=zdl-1f");
 
     EXPECT_EQ(run([&] { return master.get_status(); }), STEP_SUCCESS);
@@ -130,7 +135,7 @@ TEST_F(MasterStation, LanConnectionStatusAndDisconnect) {
 
     EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
-    EXPECT_EQ(log.last(), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS");
+    EXPECT_EQ(last_log_line(log), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS");
     // Commands need a connection.
     EXPECT_TRUE(master.get_status());
 }
@@ -159,7 +164,7 @@ TEST_F(MasterStation, TcpConnectionWithAWrongPinIsClosedAgain) {
     EXPECT_EQ(master.last_result(), STEP_ERROR);
     EXPECT_EQ(master.access_state(), Tmaster::NO_ACCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
-    EXPECT_EQ(log.last(), "ERROR : Tmaster : terminated SEQUENCE_ERROR");
+    EXPECT_EQ(last_log_line(log), "ERROR : Tmaster : terminated SEQUENCE_ERROR");
 }
 
 TEST_F(MasterStation, PseudoTerminalDirectLine) {
@@ -187,7 +192,7 @@ TEST_F(MasterStation, EveryCommand) {
     EXPECT_EQ(run([&] { return master.set_outputs(5, 0xF4, 0x09); }), STEP_SUCCESS);
     EXPECT_EQ(run([&] { return master.control(3); }), STEP_SUCCESS);
     EXPECT_EQ(run([&] { return master.quick_sync(); }), STEP_SUCCESS);
-    EXPECT_TRUE(log.has("START   : Quick sync"));
+    EXPECT_TRUE(log.contains("START   : Quick sync"));
 
     // Download and decode: the result viewer gets the measurement file.
     EXPECT_EQ(run([&] { return master.download(0, 0, false); }), STEP_SUCCESS);
@@ -245,7 +250,7 @@ TEST_F(MasterStation, EveryCommand) {
     EXPECT_EQ(master.SNR_FILTER, 24681357u);
     EXPECT_EQ(ui.settings["TIMEOUT"], "15");
     EXPECT_EQ(ui.settings["SNR_FILTER"], "24681357");
-    EXPECT_TRUE(log.has("ACQ_INTERVAL = 600"));
+    EXPECT_TRUE(log.contains("ACQ_INTERVAL = 600"));
 
     // Clear the flash: code 6 carries the guard value the station checks.
     EXPECT_EQ(run([&] { return master.control(6); }), STEP_SUCCESS);
@@ -269,9 +274,9 @@ TEST_F(MasterStation, RefusalsWhileBusy) {
     EXPECT_TRUE(master.get_status());
     EXPECT_TRUE(master.download(0, 0, false));
     EXPECT_TRUE(master.start_connect());
-    EXPECT_TRUE(log.has("Tmaster failed to start_connect"));
+    EXPECT_TRUE(log.contains("Tmaster failed to start_connect"));
     EXPECT_TRUE(master.start_disconnect());
-    EXPECT_TRUE(log.has("Tmaster failed to start_disconnect"));
+    EXPECT_TRUE(log.contains("Tmaster failed to start_disconnect"));
     ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
     EXPECT_EQ(master.last_result(), STEP_SUCCESS);
 }
@@ -289,16 +294,16 @@ TEST_F(MasterStation, AbortOfACommand) {
 }
 
 TEST_F(MasterStation, AbortDuringConnectShowsAbortingThenDisconnected) {
-    // A modem on a pseudo-terminal: the line dials and waits for a carrier that never comes.
-    Tpseudo_terminal modem;
-    ASSERT_TRUE(modem.is_open());
-    ASSERT_TRUE(modem.hold_slave());
-    ui.station = known_station();
-    ui.station->phone_nbr = "0419876543";
+    // A direct line on a pseudo-terminal: the abort is posted right behind the line's open
+    // request, so the stop reaches the line before it can report that it is up.
+    Tpseudo_terminal device;
+    ASSERT_TRUE(device.is_open());
+    ASSERT_TRUE(device.hold_slave());
+    ui.station.reset();
     ui.port = std::make_shared<Tcomport>();
-    ui.port->type = COMPORT_MODEM;
-    ui.port->rate = 9600;
-    ui.port->port = modem.slave_path();
+    ui.port->type = COMPORT_DIRECT;
+    ui.port->rate = 38400;
+    ui.port->port = device.slave_path();
     std::vector<std::uint8_t> shown;
     ui.on_refresh = [&] {
         if (shown.empty() || shown.back() != master.connection_state())
@@ -306,27 +311,23 @@ TEST_F(MasterStation, AbortDuringConnectShowsAbortingThenDisconnected) {
     };
     ASSERT_FALSE(master.start_connect());
     ASSERT_TRUE(pump([&] { return master.get_state() == 100; }));
-    // Short hang-up guard times for the test.
-    master.line().set_option("guard_time", "20");
-    master.line().set_option("hangup_time", "20");
-    ASSERT_TRUE(pump([&] { return master.line().get_state() >= 300; }, 5s));
     master.abort();
     ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
-    for (auto& l : log.lines()) fprintf(stderr, "LOG %s\n", l.c_str());
     EXPECT_EQ(master.last_result(), STEP_CANCELLED);
-    EXPECT_EQ(log.last(), "Tmaster : terminated SEQUENCE_CANCELLED");
+    EXPECT_EQ(last_log_line(log), "Tmaster : terminated SEQUENCE_CANCELLED");
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
-    const auto aborting = std::find(shown.begin(), shown.end(), Tmaster::ABORTING);
-    ASSERT_NE(aborting, shown.end());
-    EXPECT_NE(std::find(aborting, shown.end(), Tmaster::DISCONNECTED), shown.end());
-    EXPECT_EQ(shown.back(), Tmaster::DISCONNECTED);
-    EXPECT_EQ(shown.front(), Tmaster::CONNECTING);
+    EXPECT_EQ(shown, (std::vector<std::uint8_t>{Tmaster::CONNECTING, Tmaster::ABORTING,
+                                                Tmaster::DISCONNECTED}));
+    EXPECT_FALSE(master.line().serial_line().is_running());
+    // The controller is ready for the next connection.
+    EXPECT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
+    EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
+    EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
 }
 
 TEST_F(MasterStation, LineDroppingMidCommandShowsDisconnectedAtOnce) {
-    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR,
-                                  station_args({"--flash-bytes", "200000", "--disconnect-after",
-                                                "3000"})))
+    ASSERT_TRUE(station.start_tcp(
+        LUMENO_BIN_DIR, station_args({"--flash-bytes", "200000", "--disconnect-after", "3000"})))
         << station.error();
     ui.station = known_station();
     ui.port = tcp_port(COMPORT_LAN);
@@ -340,8 +341,9 @@ TEST_F(MasterStation, LineDroppingMidCommandShowsDisconnectedAtOnce) {
     ASSERT_TRUE(pump([&] { return step_at_drop >= 0; }));
     // The command was still running when the display went to "Disconnected".
     EXPECT_EQ(step_at_drop, 340);
+    // The module gives up through its CCP time-outs; a fast tick hurries them.
     master.abort();
-    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
+    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }, 20s, 10ms));
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
     EXPECT_TRUE(master.get_status());
 }

@@ -10,7 +10,7 @@
 #include "transport/modem_resource.h"
 #include "transport/serial_enum.h"
 
-#include "log_capture.h"
+#include "log_lines.h"
 #include "recording_ui.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -27,13 +27,15 @@ using namespace std::chrono_literals;
 
 struct MasterTest : ::testing::Test {
     Tevent_loop loop;
-    Tlog_capture log;
+    Ttest_log_capture log;
     Trecording_ui ui;
     Tmaster master;
 
     MasterTest() { master.set_ui(&ui); }
 
-    void settle() { loop.run_until([&] { return false; }, 50ms); }
+    void settle() {
+        loop.run_until([&] { return false; }, 50ms);
+    }
     bool wait_end(unsigned before) {
         return loop.run_until([&] { return master.operations_ended() != before; }, 5s);
     }
@@ -110,8 +112,8 @@ TEST_F(MasterTest, SettingsOptions) {
 }
 
 TEST_F(MasterTest, StartConnectDirectUsesTheDevicePathOfThePortEntry) {
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("lumeno-enum-" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("lumeno-enum-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyUSB7", "ttyS0"})
         std::filesystem::create_directories(root / "sys" / name);
@@ -122,7 +124,7 @@ TEST_F(MasterTest, StartConnectDirectUsesTheDevicePathOfThePortEntry) {
     // ttyS0 has no known UART: entries are ttyUSB0, ttyUSB1, ttyUSB7, ttyACM0.
     master.set_option("verbose", "512");
     ASSERT_FALSE(master.start_connect_direct(4));
-    EXPECT_TRUE(log.has("Tmaster start_connect direct"));
+    EXPECT_TRUE(log.contains("Tmaster start_connect direct"));
     ASSERT_TRUE(master.chosen_port());
     EXPECT_EQ(master.chosen_port()->port, "/devroot/ttyACM0");
     EXPECT_EQ(master.chosen_port()->rate, 38400);
@@ -159,8 +161,8 @@ TEST_F(MasterTest, CommandsAreRefusedWhileDisconnected) {
     settle();
     EXPECT_EQ(master.get_state(), 0);
     EXPECT_EQ(master.operations_ended(), 0u);
-    EXPECT_FALSE(log.contains_text("Tmaster : terminated"));
-    EXPECT_FALSE(log.contains_text("Quick sync"));
+    EXPECT_FALSE(log_mentions(log, "Tmaster : terminated"));
+    EXPECT_FALSE(log_mentions(log, "Quick sync"));
 }
 
 TEST_F(MasterTest, StartConnectIsRefusedWhileAnOperationRuns) {
@@ -168,15 +170,15 @@ TEST_F(MasterTest, StartConnectIsRefusedWhileAnOperationRuns) {
     ui.station.reset();
     ui.port.reset();
     ASSERT_FALSE(master.start_connect());
-    EXPECT_TRUE(log.has("Tmaster start_connect"));
+    EXPECT_TRUE(log.contains("Tmaster start_connect"));
     // Deliver the command: the station dialog runs and the controller waits in step 50.
     ASSERT_TRUE(loop.process_one());
     EXPECT_EQ(master.get_state(), 50);
     EXPECT_TRUE(master.start_connect());
-    EXPECT_TRUE(log.has("Tmaster failed to start_connect"));
+    EXPECT_TRUE(log.contains("Tmaster failed to start_connect"));
     EXPECT_TRUE(master.start_connect_direct(1));
     EXPECT_TRUE(master.start_disconnect());
-    EXPECT_TRUE(log.has("Tmaster failed to start_disconnect"));
+    EXPECT_TRUE(log.contains("Tmaster failed to start_disconnect"));
     ASSERT_TRUE(wait_end(0));
     EXPECT_EQ(ui.dialogs, 1);
 }
@@ -203,12 +205,12 @@ TEST_F(MasterTest, ChoosingNoPortOrAModemWithoutStationDoesNotConnect) {
         ASSERT_FALSE(master.start_connect()) << c.what;
         ASSERT_TRUE(wait_end(before)) << c.what;
         EXPECT_EQ(master.last_result(), STEP_SUCCESS) << c.what;
-        EXPECT_EQ(log.last(), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS") << c.what;
+        EXPECT_EQ(last_log_line(log), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS") << c.what;
         EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED) << c.what;
         // The line was never configured nor opened.
         EXPECT_EQ(master.line().get_state(), 0) << c.what;
         EXPECT_STREQ(master.line().get_option("modem"), "false") << c.what;
-        EXPECT_FALSE(log.contains_text("connect to the module")) << c.what;
+        EXPECT_FALSE(log_mentions(log, "connect to the module")) << c.what;
         ASSERT_FALSE(ui.busy.empty());
         EXPECT_FALSE(ui.busy.back());
     }
@@ -219,7 +221,7 @@ TEST_F(MasterTest, CancellingTheStationDialogEndsCancelled) {
     ASSERT_FALSE(master.start_connect());
     ASSERT_TRUE(wait_end(0));
     EXPECT_EQ(master.last_result(), STEP_CANCELLED);
-    EXPECT_TRUE(log.has("Tmaster : terminated SEQUENCE_CANCELLED"));
+    EXPECT_TRUE(log.contains("Tmaster : terminated SEQUENCE_CANCELLED"));
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
     EXPECT_EQ(master.get_state(), 0);
 }
@@ -254,12 +256,12 @@ TEST_F(MasterTest, SettingsReadBackAreShownButSecretsAreNotLogged) {
     EXPECT_EQ(ui.settings["APN_PASSWORD"], "s3cret-apn");
     EXPECT_EQ(ui.settings["HTTP_PORT"], "144");
     EXPECT_EQ(ui.settings["ACQ_INTERVAL"], "900");
-    EXPECT_TRUE(log.has("GSM_INTERVAL = 7200"));
-    EXPECT_TRUE(log.has("HTTP_HOST = data.example.net, port=144"));
-    EXPECT_TRUE(log.has("APN = internet.example"));
-    EXPECT_TRUE(log.has("ACQ_INTERVAL = 900"));
-    EXPECT_FALSE(log.contains_text("8642"));
-    EXPECT_FALSE(log.contains_text("s3cret-apn"));
+    EXPECT_TRUE(log.contains("GSM_INTERVAL = 7200"));
+    EXPECT_TRUE(log.contains("HTTP_HOST = data.example.net, port=144"));
+    EXPECT_TRUE(log.contains("APN = internet.example"));
+    EXPECT_TRUE(log.contains("ACQ_INTERVAL = 900"));
+    EXPECT_FALSE(log_mentions(log, "8642"));
+    EXPECT_FALSE(log_mentions(log, "s3cret-apn"));
 
     // A value not in the image keeps its previous content; this build reads no GSM settings.
     ui.settings.clear();

@@ -39,7 +39,9 @@ constexpr std::size_t GSM_LINE_MAX = 40;
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void on_interrupt(int) { interrupted = 1; }
+extern "C" void on_interrupt(int) {
+    interrupted = 1;
+}
 
 struct Tusage_error {
     std::string message;
@@ -81,12 +83,20 @@ std::uint64_t number_arg(std::string_view what, std::string_view text, std::uint
 
 // Names of the station variables the operator may set.
 const std::map<std::string, std::uint8_t>& variable_names() {
-    static const std::map<std::string, std::uint8_t> names{
-        {"TIME", 0},          {"ACQ_INTERVAL0", 1},   {"ACQ_NEXT", 2},
-        {"ACQ_ENABLE", 3},    {"ACQ_INTERVAL1", 4},   {"ACQ_COUNTER", 7},
-        {"GSM_COUNTER", 10},  {"GSM_INTERVAL", 32},   {"GSM_NEXT", 33},
-        {"GSM_DURATION", 34}, {"GSM_ENABLE", 35},     {"GSM_NEXT_OFF", 36},
-        {"PULSE_COUNTER0", 41}, {"PULSE_COUNTER1", 42}};
+    static const std::map<std::string, std::uint8_t> names{{"TIME", 0},
+                                                           {"ACQ_INTERVAL0", 1},
+                                                           {"ACQ_NEXT", 2},
+                                                           {"ACQ_ENABLE", 3},
+                                                           {"ACQ_INTERVAL1", 4},
+                                                           {"ACQ_COUNTER", 7},
+                                                           {"GSM_COUNTER", 10},
+                                                           {"GSM_INTERVAL", 32},
+                                                           {"GSM_NEXT", 33},
+                                                           {"GSM_DURATION", 34},
+                                                           {"GSM_ENABLE", 35},
+                                                           {"GSM_NEXT_OFF", 36},
+                                                           {"PULSE_COUNTER0", 41},
+                                                           {"PULSE_COUNTER1", 42}};
     return names;
 }
 
@@ -158,9 +168,10 @@ struct Toptions {
 
 const std::vector<std::string>& online_command_names() {
     static const std::vector<std::string> names{
-        "status", "download", "health",  "eeprom-download", "eeprom-upload",
-        "snr",    "gsm-settings", "radio-settings", "gsm", "set-time", "quick-sync",
-        "control", "set",      "add",     "outputs", "ping"};
+        "status",        "download", "health",       "eeprom-download",
+        "eeprom-upload", "snr",      "gsm-settings", "radio-settings",
+        "gsm",           "set-time", "quick-sync",   "control",
+        "set",           "add",      "outputs",      "ping"};
     return names;
 }
 
@@ -183,8 +194,8 @@ Toptions parse_options(int argc, char** argv) {
         if (a == "--setup") {
             o.setup_file = value_of(a);
         } else if (a == "--station") {
-            o.station_id = static_cast<std::uint32_t>(number_arg("--station", value_of(a),
-                                                                 0xFFFFFFFFu));
+            o.station_id =
+                static_cast<std::uint32_t>(number_arg("--station", value_of(a), 0xFFFFFFFFu));
         } else if (a == "--port") {
             set_line("port", value_of(a));
         } else if (a == "--modem") {
@@ -202,8 +213,8 @@ Toptions parse_options(int argc, char** argv) {
         } else if (a == "--data-dir") {
             o.data_dir = value_of(a);
         } else if (a == "--verbose") {
-            o.verbose = static_cast<std::uint32_t>(number_arg("--verbose", value_of(a),
-                                                              0xFFFFFFFFu));
+            o.verbose =
+                static_cast<std::uint32_t>(number_arg("--verbose", value_of(a), 0xFFFFFFFFu));
         } else if (a == "--quiet") {
             o.quiet = true;
         } else {
@@ -230,8 +241,7 @@ Toptions parse_options(int argc, char** argv) {
         const auto colon = o.endpoint.rfind(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 >= o.endpoint.size() ||
             !parse_number(o.endpoint.substr(colon + 1)))
-            throw Tusage_error{"--" + o.line_kind + " needs HOST:PORT, not \"" + o.endpoint +
-                               "\""};
+            throw Tusage_error{"--" + o.line_kind + " needs HOST:PORT, not \"" + o.endpoint + "\""};
         if (o.baud) throw Tusage_error{"--baud is for serial lines"};
     }
     if (o.phone && o.line_kind != "modem") throw Tusage_error{"--phone is for --modem"};
@@ -254,12 +264,14 @@ public:
         log_attach_view(nullptr);
     }
 
+    // Checks the command's arguments (usage errors before anything is opened), then runs it.
     int run();
 
 private:
+    using Taction = std::function<int()>;
+    Taction parse_command();
     void prepare();
     int connect();
-    int run_command();
     // Starts an operation and waits for its end; Ctrl-C aborts it, and so does the line
     // dropping while a command runs. Returns an exit status.
     int operation(const std::function<bool()>& start, const char* what);
@@ -269,22 +281,22 @@ private:
     void pump_tick();
     int status_of(int step) const;
 
-    int cmd_status();
-    int cmd_download();
-    int cmd_health();
-    int cmd_eeprom_download();
-    int cmd_eeprom_upload();
-    int cmd_snr();
-    int cmd_gsm_settings();
-    int cmd_radio_settings();
-    int cmd_gsm();
-    int cmd_set_time();
-    int cmd_quick_sync();
-    int cmd_control();
-    int cmd_set();
-    int cmd_add();
-    int cmd_outputs();
-    int cmd_ping();
+    Taction cmd_status();
+    Taction cmd_download();
+    Taction cmd_health();
+    Taction cmd_eeprom_download();
+    Taction cmd_eeprom_upload();
+    Taction cmd_snr();
+    Taction cmd_gsm_settings();
+    Taction cmd_radio_settings();
+    Taction cmd_gsm();
+    Taction cmd_set_time();
+    Taction cmd_quick_sync();
+    Taction cmd_control();
+    Taction cmd_set();
+    Taction cmd_add();
+    Taction cmd_outputs();
+    Taction cmd_ping();
 
     const Toptions& opts;
     Tevent_loop loop;
@@ -315,8 +327,7 @@ bool Tsession::pump_until(const std::function<bool()>& done, std::chrono::millis
     while (!done()) {
         if (interrupted) return false;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        loop.run_until([&] { return done() || interrupted != 0; },
-                       std::chrono::milliseconds(100));
+        loop.run_until([&] { return done() || interrupted != 0; }, std::chrono::milliseconds(100));
         pump_tick();
     }
     return true;
@@ -361,8 +372,8 @@ void Tsession::prepare() {
         if (!opts.setup_file.empty()) {
             auto found = app.setup.find_station(*opts.station_id);
             if (!found) {
-                throw Tusage_error{"station " + std::to_string(*opts.station_id) +
-                                   " is not in " + opts.setup_file};
+                throw Tusage_error{"station " + std::to_string(*opts.station_id) + " is not in " +
+                                   opts.setup_file};
             }
             station = std::make_shared<Tstation>(*found);
         } else {
@@ -373,7 +384,8 @@ void Tsession::prepare() {
     // The modem and TCP lines authenticate: they need a station record with the PIN (and the
     // modem its phone number).
     const bool authenticates = opts.line_kind == "modem" || opts.line_kind == "tcp";
-    if ((authenticates || opts.pin || opts.phone) && !station) station = std::make_shared<Tstation>();
+    if ((authenticates || opts.pin || opts.phone) && !station)
+        station = std::make_shared<Tstation>();
     if (opts.pin) station->pin = *opts.pin;
     if (opts.phone) station->phone_nbr = *opts.phone;
     if (authenticates && station->pin.empty())
@@ -418,20 +430,21 @@ int Tsession::connect() {
 }
 
 int Tsession::run() {
+    const Taction action = parse_command();
     app.open_log();
     prepare();
     app.on_startup();
 
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
+    struct sigaction on_signal {};
+    on_signal.sa_handler = on_interrupt;
     // A second Ctrl-C ends the process at once.
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    on_signal.sa_flags = SA_RESETHAND;
+    sigemptyset(&on_signal.sa_mask);
+    sigaction(SIGINT, &on_signal, nullptr);
+    sigaction(SIGTERM, &on_signal, nullptr);
 
     int status = connect();
-    if (status == EXIT_OK) status = run_command();
+    if (status == EXIT_OK) status = action();
     if (interrupted && status == EXIT_OK) status = EXIT_CANCELLED;
     // Abort whatever still runs, then disconnect; the log is closed last.
     app.shutdown(loop, std::chrono::seconds(5));
@@ -439,7 +452,7 @@ int Tsession::run() {
     return status;
 }
 
-int Tsession::run_command() {
+Tsession::Taction Tsession::parse_command() {
     const std::string& c = opts.command;
     if (c == "status") return cmd_status();
     if (c == "download") return cmd_download();
@@ -457,145 +470,157 @@ int Tsession::run_command() {
     if (c == "add") return cmd_add();
     if (c == "outputs") return cmd_outputs();
     if (c == "ping") return cmd_ping();
-    return EXIT_USAGE;
+    throw Tusage_error{"unknown command \"" + c + "\""};
 }
 
-int Tsession::cmd_status() {
-    log_printf("START   : get status");
-    const int status = operation([&] { return app.master.get_status(); }, "status");
-    if (status != EXIT_OK) return status;
-    console.set_log_to_output(true);
-    app.master.module().view.print_summary();
-    console.set_log_to_output(false);
-    const std::string& file = app.master.module().status_file_name();
-    if (!file.empty()) std::printf("status file: %s\n", file.c_str());
-    return EXIT_OK;
+Tsession::Taction Tsession::cmd_status() {
+    Targs(opts.args, {}, {}).expect_positional(0, "status");
+    return [this] {
+        log_printf("START   : get status");
+        const int status = operation([&] { return app.master.get_status(); }, "status");
+        if (status != EXIT_OK) return status;
+        console.set_log_to_output(true);
+        app.master.module().view.print_summary();
+        console.set_log_to_output(false);
+        const std::string& file = app.master.module().status_file_name();
+        if (!file.empty()) std::printf("status file: %s\n", file.c_str());
+        return EXIT_OK;
+    };
 }
 
-int Tsession::cmd_download() {
+Tsession::Taction Tsession::cmd_download() {
     const Targs args(opts.args, {"--incremental"}, {"--start", "--count"});
     args.expect_positional(0, "download [--start A] [--count N] [--incremental]");
     const bool incremental = args.flag("--incremental");
     if (incremental && (args.value("--start") || args.value("--count")))
         throw Tusage_error{"--incremental takes no --start or --count"};
-    const std::uint32_t start = args.value("--start") ? static_cast<std::uint32_t>(number_arg(
-                                                            "--start", *args.value("--start"),
-                                                            0x7FFFFFFF))
-                                                      : 0;
-    const std::uint32_t count = args.value("--count") ? static_cast<std::uint32_t>(number_arg(
-                                                            "--count", *args.value("--count"),
-                                                            0xFFFFFFFF))
-                                                      : 0;
-    log_printf("START   : download");
-    const int status = operation([&] { return app.master.download(start, count, incremental); },
-                                 "download");
-    const std::string& file = app.master.module().download_file_name();
-    if (!file.empty()) std::printf("download file: %s\n", file.c_str());
-    if (status != EXIT_OK) return status;
-    if (app.master.last_measures_file().empty())
-        std::fprintf(stderr, "lumenoctl: the download could not be decoded\n");
-    else
-        std::printf("measures file: %s\n", app.master.last_measures_file().c_str());
-    return EXIT_OK;
-}
-
-int Tsession::cmd_health() {
-    Targs(opts.args, {}, {}).expect_positional(0, "health");
-    log_printf("START   : get Health");
-    console.show_health(nullptr);
-    const int status = operation([&] { return app.master.get_health(); }, "health");
-    if (status != EXIT_OK) return status;
-    if (app.master.last_measures_file().empty()) {
-        std::fprintf(stderr, "lumenoctl: the health acquisition could not be decoded\n");
+    // No option: everything (start 0, count 0); --start alone: from there to the end.
+    std::uint32_t start = 0, count = 0;
+    if (const std::string* a = args.value("--start"))
+        start = static_cast<std::uint32_t>(number_arg("--start", *a, 0x7FFFFFFF));
+    if (const std::string* n = args.value("--count"))
+        count = static_cast<std::uint32_t>(number_arg("--count", *n, 0xFFFFFFFF));
+    return [this, start, count, incremental] {
+        log_printf("START   : download");
+        const int status =
+            operation([&] { return app.master.download(start, count, incremental); }, "download");
+        const std::string& file = app.master.module().download_file_name();
+        if (!file.empty()) std::printf("download file: %s\n", file.c_str());
+        if (status != EXIT_OK) return status;
+        if (app.master.last_measures_file().empty())
+            std::fprintf(stderr, "lumenoctl: the download could not be decoded\n");
+        else
+            std::printf("measures file: %s\n", app.master.last_measures_file().c_str());
         return EXIT_OK;
-    }
-    std::printf("measures file: %s\n", app.master.last_measures_file().c_str());
-    return EXIT_OK;
+    };
 }
 
-int Tsession::cmd_eeprom_download() {
+Tsession::Taction Tsession::cmd_health() {
+    Targs(opts.args, {}, {}).expect_positional(0, "health");
+    return [this] {
+        log_printf("START   : get Health");
+        const int status = operation([&] { return app.master.get_health(); }, "health");
+        if (status != EXIT_OK) return status;
+        if (app.master.last_measures_file().empty()) {
+            std::fprintf(stderr, "lumenoctl: the health acquisition could not be decoded\n");
+            return EXIT_OK;
+        }
+        std::printf("measures file: %s\n", app.master.last_measures_file().c_str());
+        return EXIT_OK;
+    };
+}
+
+Tsession::Taction Tsession::cmd_eeprom_download() {
     const Targs args(opts.args, {}, {});
     args.expect_positional(1, "eeprom-download MASK");
     const auto mask = static_cast<std::uint8_t>(number_arg("MASK", args.positional[0], 255));
-    log_printf("START   : EEPROM download");
-    const int status = operation([&] { return app.master.download_pages(mask); },
-                                 "eeprom-download");
-    if (status != EXIT_OK) return status;
-    // The operator asked for the image: the real bytes, in the compile format.
-    app.master.module().eeprom().dump_to(
-        [](std::string_view line) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-        },
-        false);
-    return EXIT_OK;
+    return [this, mask] {
+        log_printf("START   : EEPROM download");
+        const int status =
+            operation([&] { return app.master.download_pages(mask); }, "eeprom-download");
+        if (status != EXIT_OK) return status;
+        // The operator asked for the image: the real bytes, in the compile format, on standard
+        // output only.
+        app.master.module().eeprom().dump_to(
+            [](std::string_view line) {
+                std::fwrite(line.data(), 1, line.size(), stdout);
+                std::fputc('\n', stdout);
+            },
+            false);
+        return EXIT_OK;
+    };
 }
 
-int Tsession::cmd_eeprom_upload() {
+Tsession::Taction Tsession::cmd_eeprom_upload() {
     const Targs args(opts.args, {"--apply"}, {});
     args.expect_positional(0, "eeprom-upload [--apply]");
     if (opts.setup_file.empty() || !opts.station_id)
         throw Tusage_error{"eeprom-upload sends the chosen station's configuration: give --setup "
                            "FILE and --station ID"};
     const bool apply = args.flag("--apply");
-    log_printf("START   : EEPROM upload");
-    return operation([&] { return app.master.upload_configuration(apply, nullptr); },
-                     "eeprom-upload");
+    return [this, apply] {
+        log_printf("START   : EEPROM upload");
+        return operation([&] { return app.master.upload_configuration(apply, nullptr); },
+                         "eeprom-upload");
+    };
 }
 
-int Tsession::cmd_snr() {
+Tsession::Taction Tsession::cmd_snr() {
     const Targs args(opts.args, {}, {});
     args.expect_positional(1, "snr NUMBER");
-    const auto n = static_cast<std::uint32_t>(number_arg("NUMBER", args.positional[0],
-                                                         0xFFFFFFFFu));
+    const auto n =
+        static_cast<std::uint32_t>(number_arg("NUMBER", args.positional[0], 0xFFFFFFFFu));
     if (n == 0) throw Tusage_error{"snr needs a serial number other than 0"};
-    Teeprom_configurer configuration;
-    if (build_snr_configuration(n, configuration) != 0) {
-        std::fprintf(stderr, "lumenoctl: the serial number could not be compiled\n");
-        return EXIT_ERROR;
-    }
-    const unsigned before = app.master.operations_ended();
-    (void)before;
-    return operation(
-        [&] {
-            const bool refused = app.master.upload_configuration(false, &configuration);
-            if (!refused) log_printf("INFO  : Programming SNR %d", static_cast<int>(n));
-            return refused;
-        },
-        "snr");
+    return [this, n] {
+        Teeprom_configurer configuration;
+        if (build_snr_configuration(n, configuration) != 0) {
+            std::fprintf(stderr, "lumenoctl: the serial number could not be compiled\n");
+            return EXIT_ERROR;
+        }
+        return operation(
+            [&] {
+                const bool refused = app.master.upload_configuration(false, &configuration);
+                if (!refused) log_printf("INFO  : Programming SNR %u", n);
+                return refused;
+            },
+            "snr");
+    };
 }
 
-int Tsession::cmd_gsm_settings() {
+Tsession::Taction Tsession::cmd_gsm_settings() {
     const Targs args(opts.args, {},
                      {"--gsm-interval", "--pin-code", "--http-host", "--http-port", "--http-url",
                       "--apn-username", "--apn-password", "--apn"});
     args.expect_positional(0, "gsm-settings [--gsm-interval S] [--pin-code PIN] [--http-host "
                               "HOST] [--http-port N] [--http-url URL] [--apn-username USER] "
                               "[--apn-password PASSWORD] [--apn APN]");
-    Tmaster& master = app.master;
     auto text = [&](const char* option) {
         const std::string* v = args.value(option);
         return v ? *v : std::string();
     };
-    if (args.value("--gsm-interval")) number_arg("--gsm-interval", text("--gsm-interval"), 0xFFFFFFFFu);
+    if (args.value("--gsm-interval"))
+        number_arg("--gsm-interval", text("--gsm-interval"), 0xFFFFFFFFu);
     if (args.value("--http-port")) number_arg("--http-port", text("--http-port"), 65535);
-    log_printf("START   : EEPROM change & upload (COM)");
-    master.set_option("GSM_INTERVAL", text("--gsm-interval").c_str());
-    master.set_option("PIN_CODE", text("--pin-code").c_str());
-    master.set_option("HTTP_HOST", text("--http-host").c_str());
-    master.set_option("HTTP_PORT", text("--http-port").c_str());
-    master.set_option("HTTP_URL", text("--http-url").c_str());
-    master.set_option("APN_USERNAME", text("--apn-username").c_str());
-    master.set_option("APN_PASSWORD", text("--apn-password").c_str());
-    master.set_option("APN", text("--apn").c_str());
-    return operation([&] { return master.upload_gsm_settings(); }, "gsm-settings");
+    // The settings as the main window's fields hand them to the controller.
+    const std::vector<std::pair<const char*, std::string>> settings{
+        {"GSM_INTERVAL", text("--gsm-interval")}, {"PIN_CODE", text("--pin-code")},
+        {"HTTP_HOST", text("--http-host")},       {"HTTP_PORT", text("--http-port")},
+        {"HTTP_URL", text("--http-url")},         {"APN_USERNAME", text("--apn-username")},
+        {"APN_PASSWORD", text("--apn-password")}, {"APN", text("--apn")}};
+    return [this, settings] {
+        Tmaster& master = app.master;
+        log_printf("START   : EEPROM change & upload (COM)");
+        for (const auto& [name, value] : settings)
+            master.set_option(name, value.c_str());
+        return operation([&] { return master.upload_gsm_settings(); }, "gsm-settings");
+    };
 }
 
-int Tsession::cmd_radio_settings() {
+Tsession::Taction Tsession::cmd_radio_settings() {
     const Targs args(opts.args, {}, {"--acq-interval", "--snr", "--timeout"});
     args.expect_positional(0, "radio-settings [--acq-interval S] [--snr NUMBER] [--timeout "
                               "32|60|134]");
-    Tmaster& master = app.master;
+    // The radio module's time-outs, in seconds, and the station's codes for them.
     std::string timeout = "3";
     if (const std::string* t = args.value("--timeout")) {
         if (*t == "32")
@@ -611,72 +636,84 @@ int Tsession::cmd_radio_settings() {
     const std::string* snr = args.value("--snr");
     if (interval) number_arg("--acq-interval", *interval, 0xFFFFFFFFu);
     if (snr) number_arg("--snr", *snr, 99999999);
-    log_printf("START   : EEPROM change & upload (WVD)");
-    master.set_option("GSM_INTERVAL", "16");
-    master.set_option("ACQ_INTERVAL", interval ? interval->c_str() : "0");
-    master.set_option("SNR_FILTER", snr ? snr->c_str() : "0");
-    master.set_option("TIMEOUT", timeout.c_str());
-    return operation([&] { return master.upload_radio_settings(); }, "radio-settings");
+    const std::string interval_text = interval ? *interval : "0";
+    const std::string snr_text = snr ? *snr : "0";
+    return [this, timeout, interval_text, snr_text] {
+        Tmaster& master = app.master;
+        log_printf("START   : EEPROM change & upload (WVD)");
+        master.set_option("GSM_INTERVAL", "16");
+        master.set_option("ACQ_INTERVAL", interval_text.c_str());
+        master.set_option("SNR_FILTER", snr_text.c_str());
+        master.set_option("TIMEOUT", timeout.c_str());
+        return operation([&] { return master.upload_radio_settings(); }, "radio-settings");
+    };
 }
 
-int Tsession::cmd_gsm() {
+Tsession::Taction Tsession::cmd_gsm() {
     const Targs args(opts.args, {}, {"--wait"});
     args.expect_positional(1, "gsm \"AT...\" [--wait SECONDS]");
-    const std::string& line = args.positional[0];
+    const std::string line = args.positional[0];
     if (line.empty() || line.size() > GSM_LINE_MAX)
-        throw Tusage_error{"the GSM line has 1 to " + std::to_string(GSM_LINE_MAX) +
-                           " characters"};
-    const auto wait_s = args.value("--wait") ? number_arg("--wait", *args.value("--wait"), 3600)
-                                             : 5;
-    // The line may carry a SIM PIN: it is sent, not logged.
-    app.master.send_gsm_line(line.data(), line.size());
-    const unsigned before = console.gsm_replies();
-    pump_until([&] { return console.gsm_replies() != before; }, std::chrono::seconds(wait_s));
-    if (interrupted) return EXIT_CANCELLED;
-    if (console.gsm_replies() == before) {
-        std::fprintf(stderr, "lumenoctl: no reply from the station's modem\n");
-        return EXIT_ERROR;
-    }
-    // Later lines of the same reply.
-    unsigned seen = console.gsm_replies();
-    while (pump_until([&] { return console.gsm_replies() != seen; },
-                      std::chrono::milliseconds(500)))
-        seen = console.gsm_replies();
-    return interrupted ? EXIT_CANCELLED : EXIT_OK;
+        throw Tusage_error{"the GSM line has 1 to " + std::to_string(GSM_LINE_MAX) + " characters"};
+    const auto wait_s =
+        args.value("--wait") ? number_arg("--wait", *args.value("--wait"), 3600) : 5;
+    return [this, line, wait_s] {
+        // The line may carry a SIM PIN: it is sent, not logged.
+        app.master.send_gsm_line(line.data(), line.size());
+        const unsigned before = console.gsm_replies();
+        pump_until([&] { return console.gsm_replies() != before; }, std::chrono::seconds(wait_s));
+        if (interrupted) return EXIT_CANCELLED;
+        if (console.gsm_replies() == before) {
+            std::fprintf(stderr, "lumenoctl: no reply from the station's modem\n");
+            return EXIT_ERROR;
+        }
+        // Later lines of the same reply.
+        unsigned seen = console.gsm_replies();
+        while (pump_until([&] { return console.gsm_replies() != seen; },
+                          std::chrono::milliseconds(500)))
+            seen = console.gsm_replies();
+        return interrupted ? EXIT_CANCELLED : EXIT_OK;
+    };
 }
 
-int Tsession::cmd_set_time() {
+Tsession::Taction Tsession::cmd_set_time() {
     Targs(opts.args, {}, {}).expect_positional(0, "set-time");
-    log_printf("START   : set Time");
-    return operation([&] { return app.master.set_variable(0, now_utc_seconds(), 0); },
-                     "set-time");
+    return [this] {
+        log_printf("START   : set Time");
+        return operation([&] { return app.master.set_variable(0, now_utc_seconds(), 0); },
+                         "set-time");
+    };
 }
 
-int Tsession::cmd_quick_sync() {
+Tsession::Taction Tsession::cmd_quick_sync() {
     Targs(opts.args, {}, {}).expect_positional(0, "quick-sync");
-    return operation([&] { return app.master.quick_sync(); }, "quick-sync");
+    return [this] { return operation([&] { return app.master.quick_sync(); }, "quick-sync"); };
 }
 
-int Tsession::cmd_control() {
+Tsession::Taction Tsession::cmd_control() {
     const Targs args(opts.args, {}, {});
     args.expect_positional(1, "control CODE");
     const auto code = static_cast<std::uint8_t>(number_arg("CODE", args.positional[0], 255));
-    log_printf("START   : control %d", code);
-    return operation([&] { return app.master.control(code); }, "control");
+    return [this, code] {
+        log_printf("START   : control %d", code);
+        return operation([&] { return app.master.control(code); }, "control");
+    };
 }
 
-int Tsession::cmd_set() {
+Tsession::Taction Tsession::cmd_set() {
     const Targs args(opts.args, {"--relative"}, {});
     args.expect_positional(2, "set VAR VALUE [--relative]");
     const std::uint8_t var = variable_arg(args.positional[0]);
-    const auto value = static_cast<std::uint32_t>(number_arg("VALUE", args.positional[1],
-                                                             0xFFFFFFFFu));
+    const auto value =
+        static_cast<std::uint32_t>(number_arg("VALUE", args.positional[1], 0xFFFFFFFFu));
     const std::uint8_t flag = args.flag("--relative") ? 1 : 0;
-    log_printf("START   : set variable %d : %u", var, value);
-    return operation([&] { return app.master.set_variable(var, value, flag); }, "set");
+    return [this, var, value, flag] {
+        log_printf("START   : set variable %d : %u", var, value);
+        return operation([&] { return app.master.set_variable(var, value, flag); }, "set");
+    };
 }
 
-int Tsession::cmd_add() {
+Tsession::Taction Tsession::cmd_add() {
     const Targs args(opts.args, {}, {});
     args.expect_positional(2, "add VAR INCREMENT");
     const std::uint8_t var = variable_arg(args.positional[0]);
@@ -685,39 +722,46 @@ int Tsession::cmd_add() {
     if (negative) text.remove_prefix(1);
     auto increment = static_cast<std::uint32_t>(number_arg("INCREMENT", text, 0xFFFFFFFFu));
     if (negative) increment = 0u - increment; // 32-bit wrap, as the station adds
-    log_printf("START   : add to variable %d : %s", var, args.positional[1].c_str());
-    return operation([&] { return app.master.add_to_variable(var, increment); }, "add");
+    const std::string shown = args.positional[1];
+    return [this, var, increment, shown] {
+        log_printf("START   : add to variable %d : %s", var, shown.c_str());
+        return operation([&] { return app.master.add_to_variable(var, increment); }, "add");
+    };
 }
 
-int Tsession::cmd_outputs() {
+Tsession::Taction Tsession::cmd_outputs() {
     const Targs args(opts.args, {}, {});
     args.expect_positional(2, "outputs KEEP SET");
     const auto keep = static_cast<std::uint8_t>(number_arg("KEEP", args.positional[0], 255));
     const auto set = static_cast<std::uint8_t>(number_arg("SET", args.positional[1], 255));
-    log_printf("START   : set digital outputs");
-    return operation([&] { return app.master.set_outputs(5, keep, set); }, "outputs");
+    return [this, keep, set] {
+        log_printf("START   : set digital outputs");
+        return operation([&] { return app.master.set_outputs(5, keep, set); }, "outputs");
+    };
 }
 
-int Tsession::cmd_ping() {
+Tsession::Taction Tsession::cmd_ping() {
     const Targs args(opts.args, {}, {"--wait"});
     args.expect_positional(0, "ping [--wait SECONDS]");
-    const auto wait_s = args.value("--wait") ? number_arg("--wait", *args.value("--wait"), 3600)
-                                             : 3;
-    // The station answers with a PIPO text message, which the module resource logs.
-    std::string reply;
-    console.set_line_watcher([&](std::string_view line) {
-        if (reply.empty() && !line.empty() && line[0] == 'P' && line != "PING") reply = line;
-    });
-    app.master.module().ping();
-    pump_until([&] { return !reply.empty(); }, std::chrono::seconds(wait_s));
-    console.set_line_watcher({});
-    if (interrupted) return EXIT_CANCELLED;
-    if (reply.empty()) {
-        std::fprintf(stderr, "lumenoctl: no answer to the ping\n");
-        return EXIT_ERROR;
-    }
-    std::printf("%s\n", reply.c_str());
-    return EXIT_OK;
+    const auto wait_s =
+        args.value("--wait") ? number_arg("--wait", *args.value("--wait"), 3600) : 3;
+    return [this, wait_s] {
+        // The station answers with a PIPO text message, which the module resource logs.
+        std::string reply;
+        console.set_line_watcher([&](std::string_view line) {
+            if (reply.empty() && !line.empty() && line[0] == 'P' && line != "PING") reply = line;
+        });
+        app.master.module().ping();
+        pump_until([&] { return !reply.empty(); }, std::chrono::seconds(wait_s));
+        console.set_line_watcher({});
+        if (interrupted) return EXIT_CANCELLED;
+        if (reply.empty()) {
+            std::fprintf(stderr, "lumenoctl: no answer to the ping\n");
+            return EXIT_ERROR;
+        }
+        std::printf("%s\n", reply.c_str());
+        return EXIT_OK;
+    };
 }
 
 } // namespace
