@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +31,12 @@ void set_nonblocking(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// Bytes allowed to wait in the pseudo-terminal for the PC: a few frames, like a UART's FIFO and
+// driver buffer.
+constexpr int PTY_QUEUE_LIMIT = 256;
+// How soon a full pseudo-terminal queue is looked at again.
+constexpr int PTY_QUEUE_POLL_MS = 2;
+
 std::string errno_text(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
@@ -41,6 +49,7 @@ Tstation_server::Tstation_server(Tstation_simulator& sim, const Tsimulator_optio
 Tstation_server::~Tstation_server() {
     if (listen_fd >= 0) close(listen_fd);
     if (session_fd >= 0 && !pty) close(session_fd);
+    close_probe();
     pty.reset();
     if (!pty_link.empty()) {
         // Remove the link only while it still points at our slave.
@@ -119,6 +128,7 @@ bool Tstation_server::create_pty(std::string& error) {
     set_nonblocking(pty->master_fd());
     session_fd = pty->master_fd();
     pty_slave = pty->slave_path();
+    slave_probe = open(pty_slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (lstat(pty_link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
@@ -151,10 +161,24 @@ void Tstation_server::close_session() {
     simulator.reset_session();
     if (pty) {
         // A pseudo-terminal hangs up: the pair is replaced and the link points at the new one.
+        close_probe();
         pty.reset();
         std::string error;
         if (create_pty(error)) ++session_count;
     }
+}
+
+void Tstation_server::close_probe() {
+    if (slave_probe >= 0) close(slave_probe);
+    slave_probe = -1;
+}
+
+std::size_t Tstation_server::line_room(std::uint64_t now) const {
+    if (slave_probe < 0) return SIZE_MAX;
+    if (now < pty_hold_until_ms) return 0;
+    int queued = 0;
+    if (ioctl(slave_probe, FIONREAD, &queued) != 0) return SIZE_MAX;
+    return queued >= PTY_QUEUE_LIMIT ? 0 : static_cast<std::size_t>(PTY_QUEUE_LIMIT - queued);
 }
 
 int Tstation_server::pace_wait_ms(std::uint64_t now) {
@@ -179,6 +203,8 @@ void Tstation_server::serve_output(std::uint64_t now) {
             allowed = std::min(allowed, static_cast<std::size_t>(credit));
             if (allowed == 0) return;
         }
+        allowed = std::min(allowed, line_room(now));
+        if (allowed == 0) return;
         if (options.disconnect_after)
             allowed = static_cast<std::size_t>(
                 std::min<std::uint64_t>(allowed, options.disconnect_after - sent_in_session));
@@ -191,6 +217,7 @@ void Tstation_server::serve_output(std::uint64_t now) {
         }
         simulator.consume_output(static_cast<std::size_t>(n));
         sent_in_session += static_cast<std::uint64_t>(n);
+        if (slave_probe >= 0) pty_hold_until_ms = now + 1;
         if (options.baud_pace) credit -= static_cast<double>(n);
         if (options.disconnect_after && sent_in_session >= options.disconnect_after) {
             close_session();
@@ -209,17 +236,23 @@ void Tstation_server::run(const std::atomic<bool>& stop) {
 
         pollfd fds[1];
         int nfds = 0;
+        bool line_full = false;
         if (session_fd < 0 && listen_fd >= 0) {
             fds[0] = {listen_fd, POLLIN, 0};
             nfds = 1;
         } else if (session_fd >= 0) {
             short events = POLLIN;
             const int pace = pace_wait_ms(now);
-            if (simulator.output_size() > 0 && pace <= 0) events |= POLLOUT;
+            if (simulator.output_size() > 0 && pace <= 0) {
+                if (line_room(now) > 0)
+                    events |= POLLOUT;
+                else
+                    line_full = true;
+            }
             fds[0] = {session_fd, events, 0};
             nfds = 1;
         }
-        int timeout = 100;
+        int timeout = line_full ? PTY_QUEUE_POLL_MS : 100;
         if (const auto deadline = simulator.next_deadline())
             timeout =
                 std::min<int>(timeout, *deadline > now ? static_cast<int>(*deadline - now) : 0);

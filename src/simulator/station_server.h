@@ -35,6 +35,10 @@ private:
     bool create_pty(std::string& error);
     void serve_output(std::uint64_t now_ms);
     int pace_wait_ms(std::uint64_t now_ms);
+    // Bytes the line may still take now: unlimited over TCP; over the pseudo-terminal what keeps
+    // the slave's input queue short.
+    std::size_t line_room(std::uint64_t now_ms) const;
+    void close_probe();
 
     Tstation_simulator& simulator;
     const Tsimulator_options& options;
@@ -43,6 +47,12 @@ private:
     // The pseudo-terminal; its slave is held open so the line stays up between clients.
     std::unique_ptr<Tpseudo_terminal> pty;
     std::string pty_link, pty_slave;
+    // A second slave descriptor, never read, to ask how many bytes wait for the PC: the kernel
+    // buffers many kilobytes behind a pseudo-terminal, which a real line does not, so a reply
+    // or a new stream would otherwise queue behind seconds of an old one.
+    int slave_probe = -1;
+    // The probe sees a write only once the kernel has passed it on: the next write waits a tick.
+    std::uint64_t pty_hold_until_ms = 0;
     std::uint64_t session_count = 0;
     std::uint64_t sent_in_session = 0;
 
