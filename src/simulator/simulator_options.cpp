@@ -70,6 +70,7 @@ const char* simulator_usage() {
            "  --parts CODE           deliver the answer data of GTP command CODE in parts\n"
            "  --part-size N          data bytes per part (1-56, default 8)\n"
            "  --refuse CODE[:BYTE]   refuse GTP command CODE (only with first data byte BYTE)\n"
+           "  --empty-acquisitions   acquisitions on demand (CONTROL 3, 66) store no data\n"
            "  --verbose              trace frames on stderr\n"
            "  --help                 this text\n"
            "Once listening it prints \"READY tcp HOST:PORT\" or \"READY pty PATH\" on stdout.\n";
@@ -178,6 +179,8 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             if (!value(v)) return false;
             if (!parse_u32(v, n, 56) || n == 0) return bad(v);
             o.part_size = n;
+        } else if (name == "--empty-acquisitions") {
+            o.empty_acquisitions = true;
         } else if (name == "--refuse") {
             if (!value(v)) return false;
             std::string_view code = v;

@@ -37,6 +37,7 @@ struct Tsimulator_options {
     // GTP requests answered CCP_STATUS_FAIL without acting: (command code, first data byte or
     // -1 for any).
     std::set<std::pair<std::uint8_t, int>> refused;
+    bool empty_acquisitions = false; // CONTROL 3 and 66 store nothing
     bool refuses(std::uint8_t code, const std::uint8_t* data, std::size_t n) const {
         return refused.count({code, -1}) != 0 || (n > 0 && refused.count({code, data[0]}) != 0);
     }

@@ -75,6 +75,8 @@ bool setup_station_state(const Tsimulator_options& options, Tstation_state& stat
         one.long_elements = false;
         return generate_flash_content(one);
     };
+    if (options.empty_acquisitions)
+        state.acquisition_record = [](std::uint32_t) { return std::vector<std::uint8_t>{}; };
     if (!options.eeprom_file.empty()) {
         std::vector<std::uint8_t> image;
         if (!read_file(options.eeprom_file, image, error)) return false;

@@ -74,8 +74,8 @@ protected:
         m.set_option("station_id", std::to_string(STATION_ID).c_str());
         m.set_option("com_port", "/dev/ttyS0");
         m.set_option("pin", PIN);
-        // Short block waits keep the transfers quick; the protocol is the same.
-        m.download_manager().set_wait_times(25, 20);
+        // Shorter block waits keep the transfers quick; the protocol is the same.
+        m.download_manager().set_wait_times(150, 20);
     }
 
     Tmodule_resource& module() { return h->module; }
@@ -278,6 +278,14 @@ TEST_P(ModuleEndToEnd, HealthDownloadsTheNewAcquisition) {
     EXPECT_EQ(read_variable(&Tmodule_view::mms_pt), before + added);
 }
 
+TEST_P(ModuleEndToEnd, HealthWithoutNewDataDownloadsNothing) {
+    start({"--empty-acquisitions"});
+    ASSERT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_SUCCESS);
+    EXPECT_EQ(module().effective_download_start(), static_cast<std::int32_t>(flash_size()));
+    EXPECT_EQ(module().effective_download_size(), 0u);
+    EXPECT_EQ(read_file(result_file()), header(static_cast<std::int32_t>(flash_size()), 0));
+}
+
 // ---- Variables, quick sync, outputs, controls ----
 
 TEST_P(ModuleEndToEnd, SetAndAddWriteTheStationVariables) {
@@ -474,6 +482,52 @@ TEST_P(ModuleEndToEnd, EepromDownloadWithMaskZeroReadsNothing) {
     for (int page = 0; page < 8; ++page)
         EXPECT_EQ(module().eeprom().used_bytes(page), 0);
 }
+
+// Every command of the table in turn on one lossy link, twice over: enough frames that each kind
+// of exchange meets lost frames.
+class ModuleUnderLoss : public ModuleEndToEnd {};
+
+TEST_P(ModuleUnderLoss, EveryCommandInTurnKeepsItsResult) {
+    start();
+    fill_image(module().eeprom());
+    const std::uint8_t guard[2] = {station_guards::CONTROL_CLEAR_FLASH >> 8,
+                                   station_guards::CONTROL_CLEAR_FLASH & 0xFF};
+    module().set_option("authentication_wait_delay", "100");
+    for (std::uint32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        module().set_option("timestamp", std::to_string(T0 + 10 * round).c_str());
+        module().view.set_requested(true);
+        EXPECT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_SUCCESS);
+        EXPECT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_SUCCESS);
+        EXPECT_EQ(run([&](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, round, 0); }),
+                  SEQUENCE_SUCCESS);
+        EXPECT_EQ(run([](auto& m) { return m.start_add_to_variable(VAR_GSM_NEXT_OFF, 900); }),
+                  SEQUENCE_SUCCESS);
+        EXPECT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_SUCCESS);
+        EXPECT_EQ(run([](auto& m) { return m.start_set_outputs(5, 1, 2); }), SEQUENCE_SUCCESS);
+        EXPECT_EQ(run([](auto& m) { return m.start_control(CONTROL_SLOW_MODE, nullptr, 0); }),
+                  SEQUENCE_SUCCESS);
+        EXPECT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_SUCCESS);
+        EXPECT_EQ(run([](auto& m) { return m.start_eeprom_download(0x0F); }), SEQUENCE_SUCCESS);
+        module().set_option("download_start", "0");
+        const std::uint32_t size = read_variable(&Tmodule_view::mms_pt);
+        module().set_option("timestamp", std::to_string(T0 + 10 * round + 1).c_str());
+        EXPECT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
+        EXPECT_EQ(module().effective_download_size(), size);
+        const std::string file = read_file(module().download_file_name());
+        EXPECT_EQ(file.size(), header(0, size).size() + size);
+        module().set_option("timestamp", std::to_string(T0 + 10 * round + 2).c_str());
+        EXPECT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_SUCCESS);
+        EXPECT_GT(module().effective_download_size(), 0u);
+    }
+    EXPECT_EQ(run([&](auto& m) { return m.start_control(CONTROL_CLEAR_FLASH, guard, 2); }),
+              SEQUENCE_SUCCESS);
+    EXPECT_EQ(read_variable(&Tmodule_view::mms_pt), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ModuleUnderLoss,
+                         ::testing::Values(Tline_case{"tcp", true}, Tline_case{"pty", true}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(Lines, ModuleEndToEnd,
                          ::testing::Values(Tline_case{"tcp", false}, Tline_case{"pty", false},
