@@ -278,3 +278,20 @@ TEST(PpbTable, ReadingsAndRows) {
                                     "2.000", "-", "-", "-"}));
     EXPECT_EQ(row(table, 3), Tlist(8, "-"));
 }
+
+TEST(PpbTable, RowWithoutTimeStaysEmptyAndKeepsItsLine) {
+    std::vector<Tflash_parser_data> records(2);
+    records[0].set_channel(145 - 128, 400.0, 0); // a reading but no time
+    records[1].set_channel(0, 1466431509.0, 1466431509);
+    records[1].set_channel(146 - 128, 300.0, 0);
+    int converted = 0;
+    const Tgrid_table table = build_ppb_table(records, 4, 0, [&converted](Tppb_sample& s) {
+        ++converted;
+        s.led_result = {0, 7.0, 0};
+    });
+    EXPECT_EQ(converted, 1);
+    EXPECT_EQ(row(table, 1), Tlist(8, "-"));
+    EXPECT_EQ(row(table, 2), (Tlist{"Mon 2016-06-20 14:05:09 GMT+00:00", "1466431509", "-", "-",
+                                    "7.000", "-", "-", "-"}));
+    EXPECT_EQ(row(table, 3), Tlist(8, "-"));
+}
