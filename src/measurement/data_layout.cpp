@@ -6,6 +6,19 @@ bool is_name_end(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
 }
 
+struct Tmarkup {
+    std::string_view opener;
+    std::string_view closer;
+    const char* unterminated;
+};
+
+constexpr Tmarkup OTHER_MARKUP[] = {
+    {"<!--", "-->", "unterminated comment"},
+    {"<![CDATA[", "]]>", "unterminated CDATA section"},
+    {"<?", "?>", "unterminated processing instruction"},
+    {"<!", ">", "unterminated declaration"},
+};
+
 } // namespace
 
 Tdata_layout lay_out_data(std::string_view text) {
@@ -26,29 +39,17 @@ Tdata_layout lay_out_data(std::string_view text) {
         const std::size_t open = text.find('<', pos);
         if (open == std::string_view::npos) break;
         const std::string_view rest = text.substr(open);
-        // Past the end of markup that opens with opener and closes with close.
-        auto skip_to = [&](std::size_t opener, std::string_view close) {
-            const std::size_t at = text.find(close, open + opener);
-            if (at == std::string_view::npos) return false;
-            pos = at + close.size();
-            return true;
-        };
-        if (rest.substr(0, 4) == "<!--") {
-            if (!skip_to(4, "-->")) return fail("unterminated comment");
-            continue;
+        // Markup other than tags is skipped whole; the order matters ("<!" comes last).
+        bool skipped = false;
+        for (const auto& [opener, closer, unterminated] : OTHER_MARKUP) {
+            if (!rest.starts_with(opener)) continue;
+            const std::size_t at = text.find(closer, open + opener.size());
+            if (at == std::string_view::npos) return fail(unterminated);
+            pos = at + closer.size();
+            skipped = true;
+            break;
         }
-        if (rest.substr(0, 9) == "<![CDATA[") {
-            if (!skip_to(9, "]]>")) return fail("unterminated CDATA section");
-            continue;
-        }
-        if (rest.substr(0, 2) == "<?") {
-            if (!skip_to(2, "?>")) return fail("unterminated processing instruction");
-            continue;
-        }
-        if (rest.substr(0, 2) == "<!") {
-            if (!skip_to(2, ">")) return fail("unterminated declaration");
-            continue;
-        }
+        if (skipped) continue;
         const bool end_tag = rest.substr(0, 2) == "</";
         const std::size_t name_begin = open + (end_tag ? 2 : 1);
         std::size_t name_end = name_begin;
