@@ -235,3 +235,18 @@ TEST_F(Module_loopback, a_stop_with_a_request_unanswered_still_switches_acquisit
     EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 1u);
     EXPECT_TRUE(module.download_file_name().empty()); // the transfer never started
 }
+
+TEST_F(Module_loopback, a_refused_health_acquisition_restores_acquisitions_and_hides_the_wait) {
+    Display display;
+    module.set_display(&display);
+    station.state().set_variable(sv::ACQ_ENABLE, 1, false);
+    refuse_gtp([](const Tmlp_message& r) { return r.frame[4] == GTP_CONTROL; });
+    ASSERT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_ERROR);
+    EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 1u);
+    EXPECT_EQ(display.calls,
+              (std::vector<std::string>{
+                  "show Please wait while making acquisitions. This can be long (>1min)", "hide"}));
+    // No transfer was started: no result file, none named.
+    EXPECT_TRUE(dir.files("download_", "bin").empty());
+    EXPECT_TRUE(module.download_file_name().empty());
+}
