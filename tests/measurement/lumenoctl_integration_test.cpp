@@ -53,6 +53,8 @@ TEST(LumenoctlDecode, FailuresAndUsage) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("cannot decode"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("ERROR : cannot read the flash content file"), std::string::npos)
+        << missing.err;
 
     write_file(dir / "no_header_end.bin", std::string("<DOWNLOAD timestamp=\"1\""));
     EXPECT_EQ(

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "fluorometry/vesk_fluo.h"
+#include "framework/log.h"
 #include "framework/number_helpers.h"
 #include "framework/text_helpers.h"
 #include "framework/time_helpers.h"
@@ -117,11 +118,20 @@ int run_decode(int argc, char** argv) {
     const std::string* out = args.value("--out");
     char output_path[4096];
     Tflash_parser parser;
-    if (parser.parse_file(out ? out->c_str() : ".", args.positional.c_str(), output_path,
-                          sizeof output_path) != 0) {
+    // The decoder logs why it failed; there is no log file here, so those lines go to stderr.
+    std::vector<std::string> errors;
+    log_set_capture([&errors](std::string_view line) {
+        if (line.starts_with("ERROR")) errors.emplace_back(line);
+    });
+    const int result = parser.parse_file(out ? out->c_str() : ".", args.positional.c_str(),
+                                         output_path, sizeof output_path);
+    log_set_capture({});
+    if (result != 0) {
         std::cerr << "lumenoctl: cannot decode " << args.positional;
         if (output_path[0]) std::cerr << " into " << output_path;
         std::cerr << "\n";
+        for (const std::string& line : errors)
+            std::cerr << line << "\n";
         return 1;
     }
     std::cout << output_path << "\n";
