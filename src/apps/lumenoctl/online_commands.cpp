@@ -317,7 +317,9 @@ int Tsession::status_of(int step) const {
 void Tsession::pump_tick() {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_tick) {
-        next_tick = now + std::chrono::seconds(1);
+        // Once the line is down nothing can answer any more: the CCP sockets' time-outs are
+        // only counted down, so they are counted quickly.
+        next_tick = now + (line_dropped ? std::chrono::milliseconds(10) : std::chrono::seconds(1));
         app.master.tick();
     }
 }
@@ -344,7 +346,9 @@ int Tsession::operation(const std::function<bool()>& start, const char* what) {
     auto ended = [&] { return master.operations_ended() != before; };
     bool abort_sent = false;
     while (!ended()) {
-        loop.run_until([&] { return ended() || interrupted != 0; }, std::chrono::milliseconds(100));
+        const auto slice =
+            line_dropped ? std::chrono::milliseconds(10) : std::chrono::milliseconds(100);
+        loop.run_until([&] { return ended() || (interrupted != 0 && !abort_sent); }, slice);
         pump_tick();
         if (ended()) break;
         const bool dropped = master.connection_state() == Tmaster::DISCONNECTED &&

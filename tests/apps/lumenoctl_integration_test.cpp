@@ -1,0 +1,328 @@
+// The lumenoctl binary end to end against lumeno-station over loopback TCP (with PIN
+// authentication) and a pseudo-terminal: every online command with its exit status and output,
+// no secret of the station in log.txt with every trace bit on, usage errors, a dropped line and
+// Ctrl-C.
+#include "simulator/station_process.h"
+
+#include "ctl_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* STATION_ID = "4711";
+constexpr const char* STATION_PIN = "7319";
+// Secrets that must never reach log.txt: the station's PIN, the secret records of its
+// configuration and the GSM settings typed in by the operator.
+constexpr const char* CONFIG_PASSWORD = "Sesame-71x";
+constexpr const char* CONFIG_APN_PASSWORD = "apnpw-Q9z";
+constexpr const char* CONFIG_KEY = "305419896"; // 0x12345678
+constexpr const char* GSM_PIN_CODE = "5182";
+constexpr const char* GSM_APN_PASSWORD = "gprs-Pw7k";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string hex_spaced(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : text) {
+        if (!hex.empty()) hex += ' ';
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// Where a secret shows in log.txt, as itself (a number not inside a longer number) or as the
+// hex bytes of a dump; "" when nowhere.
+std::string secret_found(const std::string& log, const std::string& secret) {
+    const std::regex as_text("(^|[^0-9])" + secret + "($|[^0-9])");
+    std::smatch m;
+    if (std::regex_search(log, m, as_text)) return m.str();
+    if (log.find(hex_spaced(secret)) != std::string::npos) return hex_spaced(secret);
+    return "";
+}
+
+struct LumenoctlStation : ::testing::Test {
+    Tstation_process station;
+    fs::path dir;
+
+    LumenoctlStation() {
+        dir = fs::temp_directory_path() /
+              ("lumenoctl-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write_setup();
+    }
+    ~LumenoctlStation() override {
+        station.stop();
+        fs::remove_all(dir);
+    }
+
+    void write_setup() {
+        std::ofstream(dir / "setup.xml") << R"(<SETUP>
+  <STATIONS>
+    <STATION id=")" << STATION_ID << R"(" pin=")"
+                                         << STATION_PIN
+                                         << R"(" description="Test station" display_type="fluo">
+      <CONFIGURATION value="0">
+        <STATION_ID/>
+        <PIN_CODE/>
+        <ACQ_INTERVAL value="900"/>
+      </CONFIGURATION>
+      <CONFIGURATION value="3">
+        <GPRS_APN_NAME value="internet.example"/>
+        <GPRS_APN_PASSWORD value=")" << CONFIG_APN_PASSWORD
+                                         << R"("/>
+        <USERNAME value="riverside"/>
+        <PASSWORD value=")" << CONFIG_PASSWORD
+                                         << R"("/>
+        <SECURITY_KEY_0 value=")" << CONFIG_KEY
+                                         << R"("/>
+      </CONFIGURATION>
+    </STATION>
+  </STATIONS>
+</SETUP>
+)";
+    }
+
+    std::vector<std::string> station_args(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--station-id",    STATION_ID, "--pin",  STATION_PIN,
+                                      "--flash-records", "8",        "--seed", "5"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    // The options before the command for a line to the running station.
+    std::vector<std::string> tcp_line(const std::string& verbose = "1") {
+        return {"--setup",    (dir / "setup.xml").string(),
+                "--station",  STATION_ID,
+                "--tcp",      station.endpoint(),
+                "--data-dir", (dir / "data").string(),
+                "--verbose",  verbose};
+    }
+
+    Tctl_result ctl(std::vector<std::string> line, const std::vector<std::string>& command,
+                    const std::string& interrupt_after = "") {
+        line.insert(line.end(), command.begin(), command.end());
+        return run_lumenoctl(dir.string(), line, interrupt_after);
+    }
+
+    void expect_no_secret_in_log(const std::string& what) {
+        const std::string log = read_file(dir / "log.txt");
+        ASSERT_FALSE(log.empty()) << what;
+        for (const char* secret : {STATION_PIN, CONFIG_PASSWORD, CONFIG_APN_PASSWORD, CONFIG_KEY,
+                                   GSM_PIN_CODE, GSM_APN_PASSWORD})
+            EXPECT_EQ(secret_found(log, secret), "") << what << ": " << secret << " in log.txt";
+        EXPECT_EQ(log.find("12 34 56 78"), std::string::npos) << what << ": the key in log.txt";
+    }
+
+    // Every online command; each must succeed and print what it promises. After each run,
+    // log.txt of that run is searched for the station's secrets.
+    void every_command(const std::vector<std::string>& line) {
+        struct Tcase {
+            std::vector<std::string> command;
+            std::vector<std::string> output; // texts standard output must contain
+        };
+        const std::vector<Tcase> cases{
+            {{"status"}, {"------  TIME", "status file: "}},
+            {{"download"}, {"download file: ", "measures file: "}},
+            {{"download", "--start", "0", "--count", "1000"}, {"download file: "}},
+            {{"health"}, {"Battery", "measures file: "}},
+            {{"eeprom-upload", "--apply"}, {}},
+            {{"snr", "4712"}, {}},
+            {{"gsm-settings", "--gsm-interval", "3600", "--pin-code", GSM_PIN_CODE, "--http-host",
+              "data.example.net", "--http-port", "8080", "--http-url", "/in", "--apn-username",
+              "user", "--apn-password", GSM_APN_PASSWORD, "--apn", "internet"},
+             {}},
+            {{"radio-settings", "--acq-interval", "600", "--snr", "24681357", "--timeout", "60"},
+             {}},
+            {{"eeprom-download", "0x13"},
+             {"EEPROM dump - Page 0", "ACQ_INTERVAL = 600", "TIMEOUT = 15",
+              "SNR_FILTER = 24681357"}},
+            {{"gsm", "AT+CSQ"}, {"+CSQ: 21,0"}},
+            {{"set-time"}, {}},
+            {{"quick-sync"}, {}},
+            {{"control", "3"}, {}},
+            {{"set", "ACQ_ENABLE", "0"}, {}},
+            {{"add", "GSM_NEXT_OFF", "900"}, {}},
+            {{"outputs", "0xF4", "0x09"}, {}},
+            {{"ping"}, {"PONG"}},
+        };
+        for (const auto& c : cases) {
+            const std::string what = c.command.front();
+            const Tctl_result r = ctl(line, c.command);
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+            for (const auto& text : c.output)
+                EXPECT_NE(r.out.find(text), std::string::npos) << what << ": " << text << "\n"
+                                                               << r.out;
+            // Paths printed are files in the data folder.
+            std::istringstream lines(r.out);
+            for (std::string l; std::getline(lines, l);) {
+                const auto colon = l.find(" file: ");
+                if (colon == std::string::npos) continue;
+                const fs::path file = l.substr(colon + 7);
+                EXPECT_TRUE(fs::exists(file)) << what << ": " << file;
+                EXPECT_EQ(file.parent_path(), dir / "data") << what;
+            }
+            expect_no_secret_in_log(what);
+        }
+    }
+};
+
+TEST_F(LumenoctlStation, EveryCommandOverTcpWithEveryTraceBitLeavesNoSecretInTheLog) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
+    every_command(tcp_line("4294967295"));
+}
+
+TEST_F(LumenoctlStation, EveryCommandOverAPseudoTerminal) {
+    const std::string link = "/tmp/lc-" + std::to_string(::getpid());
+    ASSERT_TRUE(station.start_pty(LUMENO_BIN_DIR, link, station_args())) << station.error();
+    every_command({"--setup", (dir / "setup.xml").string(), "--station", STATION_ID, "--port", link,
+                   "--data-dir", (dir / "data").string()});
+}
+
+TEST_F(LumenoctlStation, LanWithoutSetupWritesToTheCurrentFolder) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
+    const Tctl_result r = ctl({"--lan", station.endpoint(), "--quiet"}, {"download"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Quiet: the progress lines, but not the log.
+    EXPECT_NE(r.err.find("progress 100 %"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Tmaster : terminated"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "log.txt"));
+    const auto at = r.out.find("measures file: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const fs::path measures = r.out.substr(at + 15, r.out.find('\n', at) - at - 15);
+    EXPECT_EQ(measures.parent_path(), dir);
+    EXPECT_TRUE(fs::exists(measures));
+}
+
+TEST_F(LumenoctlStation, LineDroppingMidDownloadEndsInError) {
+    ASSERT_TRUE(station.start_tcp(
+        LUMENO_BIN_DIR, station_args({"--flash-bytes", "200000", "--disconnect-after", "3000"})))
+        << station.error();
+    const Tctl_result r = ctl({"--lan", station.endpoint(), "--quiet"}, {"download"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("lumenoctl: the line dropped"), std::string::npos) << r.err;
+}
+
+TEST_F(LumenoctlStation, CtrlCAbortsTheDownloadThenDisconnects) {
+    // A slow line, so that the download is still running when the interrupt comes.
+    ASSERT_TRUE(station.start_tcp(
+        LUMENO_BIN_DIR, station_args({"--flash-bytes", "200000", "--baud-pace", "40000"})))
+        << station.error();
+    const Tctl_result r =
+        ctl({"--lan", station.endpoint()}, {"download"}, /*interrupt_after=*/"progress ");
+    ASSERT_TRUE(r.interrupted) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("lumenoctl: cancelled"), std::string::npos);
+    const std::string log = read_file(dir / "log.txt");
+    const auto cancelled = log.find("Tmaster : terminated SEQUENCE_CANCELLED");
+    ASSERT_NE(cancelled, std::string::npos) << log;
+    // The disconnect ran after the abort, before log.txt was closed.
+    EXPECT_NE(log.find("SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS", cancelled),
+              std::string::npos)
+        << log;
+}
+
+// A folder of its own for runs that may write log.txt.
+struct Tscratch {
+    fs::path dir = fs::temp_directory_path() / ("lumenoctl-usage-" + std::to_string(::getpid()));
+    Tscratch() { fs::create_directories(dir); }
+    ~Tscratch() { fs::remove_all(dir); }
+};
+
+TEST(Lumenoctl, UsageErrors) {
+    const Tscratch scratch;
+    const std::string here = scratch.dir.string();
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"status"},
+        {"--lan", "127.0.0.1:1", "frobnicate"},
+        {"--lan", "nohost", "status"},
+        {"--tcp", "127.0.0.1:1", "status"},
+        {"--modem", "/dev/null", "--pin", "1", "status"},
+        {"--port", "/dev/null", "--lan", "127.0.0.1:1", "status"},
+        {"--bogus", "--lan", "127.0.0.1:1", "status"},
+        {"--lan", "127.0.0.1:1", "--baud", "9600", "status"},
+        {"--lan", "127.0.0.1:1", "status", "extra"},
+        {"--lan", "127.0.0.1:1", "set", "TIME"},
+        {"--lan", "127.0.0.1:1", "set", "NOVAR", "1"},
+        {"--lan", "127.0.0.1:1", "control", "300"},
+        {"--lan", "127.0.0.1:1", "eeprom-download"},
+        {"--lan", "127.0.0.1:1", "eeprom-upload"},
+        {"--lan", "127.0.0.1:1", "download", "--incremental", "--start", "5"},
+        {"--lan", "127.0.0.1:1", "download", "--count"},
+        {"--lan", "127.0.0.1:1", "radio-settings", "--timeout", "45"},
+        {"--lan", "127.0.0.1:1", "gsm-settings", "--http-port", "70000"},
+        {"--lan", "127.0.0.1:1", "snr", "0"},
+        {"--lan", "127.0.0.1:1", "outputs", "1"},
+        {"--setup", "/nonexistent/setup.xml", "--lan", "127.0.0.1:1", "status"},
+    };
+    for (const auto& args : cases) {
+        std::string what;
+        for (const auto& a : args)
+            what += a + " ";
+        const Tctl_result r = run_lumenoctl(here, args);
+        EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
+        EXPECT_FALSE(r.err.empty() && r.out.empty()) << what;
+    }
+}
+
+TEST(Lumenoctl, HelpListsEveryCommandAndOption) {
+    const Tscratch scratch;
+    const Tctl_result r = run_lumenoctl(scratch.dir.string(), {"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* text : {"--setup FILE",
+                             "--station ID",
+                             "--port DEVICE",
+                             "--baud N",
+                             "--modem DEVICE",
+                             "--phone NUMBER",
+                             "--lan HOST:PORT",
+                             "--tcp HOST:PORT",
+                             "--pin PIN",
+                             "--data-dir DIR",
+                             "--verbose V",
+                             "status",
+                             "download [--start A] [--count N] [--incremental]",
+                             "health",
+                             "eeprom-download MASK",
+                             "eeprom-upload [--apply]",
+                             "snr NUMBER",
+                             "gsm-settings",
+                             "radio-settings",
+                             "gsm \"AT...\"",
+                             "set-time",
+                             "quick-sync",
+                             "control CODE",
+                             "set VAR VALUE",
+                             "add VAR INCREMENT",
+                             "outputs KEEP SET",
+                             "ping",
+                             "Exit status"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST(Lumenoctl, UnreachableStationEndsInError) {
+    const Tscratch scratch;
+    const Tctl_result r = run_lumenoctl(scratch.dir.string(), {"--lan", "127.0.0.1:1", "status"});
+    EXPECT_EQ(r.status, 1) << r.err;
+}
+
+} // namespace
