@@ -343,6 +343,7 @@ TEST(MeasurementReader, PartsOfTheDocument) {
         "<FLASH_CONTENT><DATA><time v=\"1\"></time></DATA></FLASH_CONTEN>",
         "<FLASH_CONTENT><DATA><time v=\"1\"></time><!-- open </DATA></FLASH_CONTENT>",
         "<FLASH_CONTENT><DATA><time v=\"1\"></time></DATA>",
+        "<FLASH_CONTENT><DATA><?xml version='1.0'?><time v=\"1\"></time></DATA></FLASH_CONTENT>",
         "<FLASH_CONTENT><DATA><time v=\"1\" v=\"2\"></time></DATA></FLASH_CONTENT>x</y>",
         "",
     };
