@@ -28,7 +28,9 @@ void Tapplication::set_ui(Tui_hooks* hooks) {
     master.set_ui(hooks);
 }
 
-bool Tapplication::open_log(const char* path) { return path ? log_open(path) : log_open(); }
+bool Tapplication::open_log(const char* path) {
+    return path ? log_open(path) : log_open();
+}
 
 bool Tapplication::load_setup(const char* path) {
     setup_path = path ? path : "";
@@ -53,10 +55,12 @@ void Tapplication::shutdown(Tevent_loop& loop, std::chrono::milliseconds pause) 
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + pause;
     auto remaining = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         return left.count() > 0 ? left : std::chrono::milliseconds(0);
     };
+    // A command posted but not yet picked up starts now, so that it is seen running.
+    loop.process_pending();
     // A command still running is aborted first, so that the disconnect is not refused.
     if (master.get_state() != 0) {
         master.abort();

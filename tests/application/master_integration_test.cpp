@@ -1,10 +1,12 @@
 // The controller's step machine against lumeno-station over loopback TCP (with and without
 // authentication) and a pseudo-terminal: every command, refusals, aborts and a dropped line.
+#include "application/application.h"
 #include "application/master.h"
 #include "application/snr_programming.h"
 #include "configuration/eeprom_readers.h"
 #include "configuration/record_tags.h"
 #include "framework/event_loop.h"
+#include "framework/log.h"
 #include "simulator/station_process.h"
 #include "station/module_resource.h"
 #include "transport/modem_resource.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -260,10 +263,10 @@ TEST_F(MasterStation, EveryCommand) {
 TEST_F(MasterStation, HealthShowsTheFirstRow) {
     connect_lan();
     EXPECT_EQ(run([&] { return master.get_health(); }), STEP_SUCCESS);
-    if (!master.last_measures_file().empty()) {
-        EXPECT_TRUE(ui.health_shown);
-        EXPECT_EQ(ui.result_files.back(), master.last_measures_file());
-    }
+    ASSERT_FALSE(master.last_measures_file().empty());
+    EXPECT_TRUE(ui.health_shown);
+    EXPECT_TRUE(ui.health_valid_battery);
+    EXPECT_EQ(ui.result_files.back(), master.last_measures_file());
 }
 
 TEST_F(MasterStation, RefusalsWhileBusy) {
@@ -346,6 +349,49 @@ TEST_F(MasterStation, LineDroppingMidCommandShowsDisconnectedAtOnce) {
     ASSERT_TRUE(pump([&] { return master.get_state() == 0; }, 20s, 10ms));
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
     EXPECT_TRUE(master.get_status());
+}
+
+// The end of a run: the command still running is aborted, the disconnect is processed, and only
+// then is log.txt closed.
+TEST(ApplicationStation, ShutdownDisconnectsBeforeTheLogIsClosed) {
+    const fs::path dir = fs::temp_directory_path() / ("lumeno-app-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Tstation_process station;
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, {"--flash-records", "6"})) << station.error();
+    {
+        Tevent_loop loop;
+        Tapplication app;
+        Trecording_ui ui;
+        app.set_ui(&ui);
+        ASSERT_TRUE(app.open_log((dir / "log.txt").c_str()));
+        app.master.set_option("path_bin", dir.c_str());
+        app.master.set_option("path_xml", dir.c_str());
+        app.master.status_log_path = dir.string();
+        ui.port = std::make_shared<Tcomport>();
+        ui.port->type = COMPORT_LAN;
+        ui.port->port = station.endpoint();
+        ASSERT_FALSE(app.master.start_connect());
+        ASSERT_TRUE(loop.run_until(
+            [&] { return app.master.operations_ended() == 1 && app.master.get_state() == 0; },
+            10s));
+        ASSERT_EQ(app.master.connection_state(), Tmaster::CONNECTED);
+        // A download asked for just before the end: posted, not yet picked up.
+        ASSERT_FALSE(app.master.download(0, 0, false));
+        app.shutdown(loop, 5s);
+        EXPECT_EQ(app.master.connection_state(), Tmaster::DISCONNECTED);
+        EXPECT_EQ(app.master.get_state(), 0);
+        log_printf("after the end");
+        app.set_ui(nullptr);
+    }
+    std::ifstream in(dir / "log.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Tmaster : terminated SEQUENCE_CANCELLED");
+    EXPECT_EQ(lines.back(), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS");
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The controller without a station: options, the verbose mapping, refusals, the station choice
 // that ends without a connection, settings read back, raw BASICIO payloads.
+#include "application/application.h"
 #include "application/build_switches.h"
 #include "application/master.h"
 #include "configuration/eeprom_generator.h"
@@ -298,6 +299,23 @@ TEST_F(MasterTest, TickRunsThePendingCount) {
     master.abort();
     settle();
     EXPECT_EQ(ui.pending_hides, 1);
+}
+
+TEST(Application, OnStartupPreparesTheViews) {
+    Tapplication app;
+    Trecording_ui ui;
+    app.set_ui(&ui);
+    ui.columns.set_flag(44, false);
+    app.on_startup();
+    EXPECT_EQ(ui.startup_calls, (std::vector<std::string>{"enable_reload", "enable_load",
+                                                          "apply_layout", "fill_lists"}));
+    for (int flag = 0; flag <= 43; ++flag)
+        EXPECT_TRUE(ui.columns.flag(flag)) << flag;
+    EXPECT_FALSE(ui.columns.flag(44));
+    ASSERT_FALSE(ui.busy.empty());
+    EXPECT_FALSE(ui.busy.back());
+    EXPECT_GE(ui.refreshes, 1);
+    app.set_ui(nullptr);
 }
 
 } // namespace

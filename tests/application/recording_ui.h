@@ -20,6 +20,9 @@ public:
     // Called on every refresh of the connection panel with the controller's states.
     std::function<void()> on_refresh;
 
+    // The start-up hooks, in call order.
+    std::vector<std::string> startup_calls;
+
     int dialogs = 0;
     std::vector<bool> busy;
     std::map<std::string, std::string> settings;
@@ -40,6 +43,9 @@ public:
         p = port;
         return true;
     }
+    void set_button_state(std::string_view state) override { startup_calls.emplace_back(state); }
+    void fill_lists() override { startup_calls.emplace_back("fill_lists"); }
+    void apply_layout() override { startup_calls.emplace_back("apply_layout"); }
     void refresh_connection_panel() override {
         ++refreshes;
         if (on_refresh) on_refresh();
