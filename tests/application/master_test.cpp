@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -316,6 +317,35 @@ TEST(Application, OnStartupPreparesTheViews) {
     EXPECT_FALSE(ui.busy.back());
     EXPECT_GE(ui.refreshes, 1);
     app.set_ui(nullptr);
+}
+
+TEST(Application, LoadSetupHandsTheDataPathsToTheController) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lumeno-load-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "setup.xml";
+    std::ofstream(file) << "<SETUP><PATH_DATA_BIN path=\"" << (dir / "bin").string()
+                        << "\"/><PATH_DATA_XML path=\"" << (dir / "xml").string() << "\"/></SETUP>";
+    Tapplication app;
+    Trecording_ui ui;
+    app.set_ui(&ui);
+    EXPECT_FALSE(app.load_setup(file.c_str()));
+    EXPECT_EQ(app.setup_path, file.string());
+    EXPECT_EQ(app.master.path_xml, (dir / "xml").string());
+    // The module resource's downloads go to PATH_DATA_BIN.
+    EXPECT_EQ(std::filesystem::path(app.master.module().get_option("download_tmp_file_name"))
+                  .parent_path(),
+              dir / "bin");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "bin"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "xml"));
+    // The station dialog's lists and the connection panel were refreshed.
+    EXPECT_EQ(ui.startup_calls, std::vector<std::string>{"fill_lists"});
+    EXPECT_GE(ui.refreshes, 1);
+    // An unreadable file is reported.
+    EXPECT_TRUE(app.load_setup((dir / "missing.xml").c_str()));
+    app.set_ui(nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
