@@ -82,6 +82,17 @@ public:
         return -1;
     }
 
+    // Bytes until nothing arrived for `quiet`.
+    long bytes_until_quiet(std::chrono::milliseconds quiet) {
+        long total = 0;
+        for (;;) {
+            std::uint8_t buffer[512];
+            const ssize_t n = read_some(buffer, sizeof buffer, clock_type::now() + quiet);
+            if (n <= 0) return total;
+            total += n;
+        }
+    }
+
 private:
     ssize_t read_some(std::uint8_t* buffer, std::size_t size, clock_type::time_point end) {
         const auto left =
@@ -153,6 +164,30 @@ TEST(StationProcess, PtyReadyLineNamesTheSlaveBehindTheLink) {
 
     station.stop();
     EXPECT_FALSE(std::filesystem::is_symlink(link)); // removed on exit
+}
+
+// Like a serial line, the pseudo-terminal holds only a few frames: a stop (or a new request)
+// is not queued behind kilobytes of the old stream.
+TEST(StationProcess, StopOverThePseudoTerminalEndsTheStreamAtOnce) {
+    const std::string link = (std::filesystem::temp_directory_path() /
+                              ("lumeno_station_stop_" + std::to_string(::getpid())))
+                                 .string();
+    Tstation_process station;
+    ASSERT_TRUE(station.start_pty(LUMENO_BIN_DIR, link)) << station.error();
+    const int fd = ::open(station.pty_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    ::cfmakeraw(&tio);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+    Tpeer peer(fd);
+    std::vector<std::uint8_t> start{BTP_START, 0, 0, 0, 0, 0, 1, 0, 0};
+    ASSERT_TRUE(peer.send(frame(MLP_PROTOCOL_BTP, start))); // 64 KiB asked for
+    ASSERT_FALSE(peer.frames(1, std::chrono::seconds(5)).empty());
+    // Unread for a while: a station that writes as fast as the kernel takes would queue it all.
+    ::poll(nullptr, 0, 200);
+    ASSERT_TRUE(peer.send(frame(MLP_PROTOCOL_BTP, {BTP_STOP})));
+    EXPECT_LT(peer.bytes_until_quiet(std::chrono::milliseconds(300)), 2048);
+    station.stop();
 }
 
 TEST(StationProcess, DisconnectsAfterTheGivenNumberOfBytes) {
