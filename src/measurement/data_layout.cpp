@@ -1,9 +1,13 @@
 #include "measurement/data_layout.h"
 
+#include <cctype>
+
 namespace {
 
-bool is_name_end(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+// The characters the XML parser takes into an element name.
+bool is_name_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 128 || std::isalnum(u) || c == ':' || c == '_' || c == '.' || c == '-';
 }
 
 struct Tmarkup {
@@ -56,7 +60,7 @@ Tdata_layout lay_out_data(std::string_view text) {
         const bool end_tag = rest.substr(0, 2) == "</";
         const std::size_t name_begin = open + (end_tag ? 2 : 1);
         std::size_t name_end = name_begin;
-        while (name_end < text.size() && !is_name_end(text[name_end]))
+        while (name_end < text.size() && is_name_char(text[name_end]))
             ++name_end;
         const std::string_view name = text.substr(name_begin, name_end - name_begin);
         if (name.empty()) return fail("a tag without a name");

@@ -321,7 +321,7 @@ TEST(MeasurementReader, PartsOfTheDocument) {
                            "<time v=\"1\"><a144 v=\"1.5\" note='</time>'/><!-- <a145 v=\"7\"/> -->"
                            "<![CDATA[ <time v=\"5\"> ]]></time>\r\n"
                            "<timestamp_info information=\"slow\" timestamp=\"2\"/>\r\n"
-                           "<time v=\"2\"/>\r\n"
+                           "<time\vv=\"2\"/>\r\n"
                            "</DATA>\r\n"
                            "<DATA><time v=\"7\"/></DATA>\r\n"
                            "</FLASH_CONTENT>\r\n"),
