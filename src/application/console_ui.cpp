@@ -29,8 +29,14 @@ constexpr std::array<Thealth_field, 35> health_fields{{
     {"Absolute counters", "Counter 172 :", Thealth_field::CHANNEL_INTEGER, 172, ""},
     {"Absolute counters", "Counter 174 :", Thealth_field::CHANNEL_INTEGER, 174, ""},
     {"Misc.", "Digital Inputs 163 :", Thealth_field::CHANNEL_INTEGER, 163, ""},
-    {"Environment", "Temperature 144 [\xC2\xB0" "C] :", Thealth_field::CHANNEL_REAL, 144, "%.2f"},
-    {"Environment", "Temperature 154 [\xC2\xB0" "C] :", Thealth_field::CHANNEL_REAL, 154, "%.2f"},
+    {"Environment",
+     "Temperature 144 [\xC2\xB0"
+     "C] :",
+     Thealth_field::CHANNEL_REAL, 144, "%.2f"},
+    {"Environment",
+     "Temperature 154 [\xC2\xB0"
+     "C] :",
+     Thealth_field::CHANNEL_REAL, 154, "%.2f"},
     {"Environment", "Rel. Humidity 149 [%] :", Thealth_field::CHANNEL_REAL, 149, "%.2f"},
     {"Environment", "Pressure 150 [mbar] :", Thealth_field::CHANNEL_REAL, 150, "%.2f"},
     {"Environment", "Conduct. 158 [uS/cm] :", Thealth_field::CHANNEL_REAL, 158, "%.2f"},
@@ -65,8 +71,8 @@ constexpr std::array<Thealth_field, 4> health_pairs{{
 }};
 
 std::string field_text(const Thealth_field& field, const Tflash_parser_data& row) {
-    const bool channel = field.kind == Thealth_field::CHANNEL_REAL ||
-                         field.kind == Thealth_field::CHANNEL_INTEGER;
+    const bool channel =
+        field.kind == Thealth_field::CHANNEL_REAL || field.kind == Thealth_field::CHANNEL_INTEGER;
     const Tvalue_slot slot = channel ? row.channel(field.index - 128) : row.named(field.index);
     if (!slot.valid) return "----";
     char text[64];
@@ -139,7 +145,9 @@ void Tconsole_ui::pending_show(std::string_view text) {
     std::fprintf(err, "... %s\n", pending_text.c_str());
 }
 
-void Tconsole_ui::pending_hide() { pending_active = false; }
+void Tconsole_ui::pending_hide() {
+    pending_active = false;
+}
 
 void Tconsole_ui::pending_tick() {
     if (!pending_active) return;
@@ -152,8 +160,7 @@ void Tconsole_ui::pending_tick() {
 
 void Tconsole_ui::progress_show(std::string_view text) {
     last_percent = -1;
-    if (!text.empty())
-        std::fprintf(err, "%.*s\n", static_cast<int>(text.size()), text.data());
+    if (!text.empty()) std::fprintf(err, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 void Tconsole_ui::progress_set(int percent) {
@@ -165,7 +172,9 @@ void Tconsole_ui::progress_set(int percent) {
     std::fprintf(err, "progress %3d %%\n", percent);
 }
 
-void Tconsole_ui::progress_hide() { last_percent = -1; }
+void Tconsole_ui::progress_hide() {
+    last_percent = -1;
+}
 
 void Tconsole_ui::gsm_dump(const std::uint8_t* bytes, std::size_t length) {
     if (!bytes || length < 3) return;

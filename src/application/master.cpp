@@ -748,10 +748,10 @@ void Tmaster::step_block() {
     case 101: { // abort connect
         if (entered) cancel_line();
         const bool ended_by_line =
-            on_event(line, SEQUENCE_CANCELLED, 900) |
-            on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) | on_event(line, SEQUENCE_ERROR, 900) |
+            on_event(line, SEQUENCE_CANCELLED, 900) ||
+            on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) || on_event(line, SEQUENCE_ERROR, 900) ||
             // The line came up just before the stop reached it.
-            on_event(line, SEQUENCE_SUCCESS, 900) | on_event(self, SEQUENCE_EVENT_STOP, 900);
+            on_event(line, SEQUENCE_SUCCESS, 900) || on_event(self, SEQUENCE_EVENT_STOP, 900);
         if (ended_by_line) {
             pending_result = STEP_CANCELLED;
             connection = DISCONNECTED;
@@ -969,9 +969,9 @@ void Tmaster::step_block() {
 
     case 901: { // abort disconnect
         if (entered) cancel_line();
-        const bool cancelled = on_event(line, SEQUENCE_CANCELLED, STEP_CANCELLED) |
-                               on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) |
-                               on_event(line, SEQUENCE_ERROR, 900) |
+        const bool cancelled = on_event(line, SEQUENCE_CANCELLED, STEP_CANCELLED) ||
+                               on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) ||
+                               on_event(line, SEQUENCE_ERROR, 900) ||
                                on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         if (cancelled) {
             connection = DISCONNECTED;

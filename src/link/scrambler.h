@@ -23,14 +23,16 @@ public:
 
     // One register step: feedback = XOR of the taps; shift left; feedback becomes bit 0.
     unsigned step() {
-        const unsigned fb = ((reg >> TAP_A) ^ (reg >> TAP_B) ^ (reg >> TAP_C) ^ (reg >> TAP_D)) & 1u;
+        const unsigned fb =
+            ((reg >> TAP_A) ^ (reg >> TAP_B) ^ (reg >> TAP_C) ^ (reg >> TAP_D)) & 1u;
         reg = (reg << 1) | fb;
         return fb;
     }
     // Eight steps; the first feedback bit is the most significant.
     std::uint8_t next_byte() {
         unsigned b = 0;
-        for (int i = 0; i < 8; ++i) b = (b << 1) | step();
+        for (int i = 0; i < 8; ++i)
+            b = (b << 1) | step();
         return static_cast<std::uint8_t>(b);
     }
     std::uint32_t state() const { return reg; }
@@ -42,7 +44,8 @@ private:
 // XORs the keystream of key into n bytes; applying it twice restores them.
 inline void scramble(std::uint32_t key, std::uint8_t* bytes, std::size_t n) {
     Tkeystream ks(key);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] ^= ks.next_byte();
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] ^= ks.next_byte();
 }
 
 } // namespace scrambler

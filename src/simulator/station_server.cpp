@@ -16,10 +16,19 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// "address:port", IPv6 addresses in brackets. Built with snprintf: gcc 12 reports a false
+// -Wrestrict on the equivalent std::string concatenation in optimised builds.
+std::string join_endpoint(const char* address, unsigned port, bool ipv6) {
+    char line[INET6_ADDRSTRLEN + 16];
+    std::snprintf(line, sizeof line, ipv6 ? "[%s]:%u" : "%s:%u", address, port);
+    return std::string(line);
+}
 
 std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -108,12 +117,12 @@ bool Tstation_server::listen_tcp(const std::string& host_port, std::string& endp
         const auto* in = reinterpret_cast<const sockaddr_in*>(&bound);
         inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
         bound_port = ntohs(in->sin_port);
-        endpoint = std::string(text) + ":" + std::to_string(bound_port);
+        endpoint = join_endpoint(text, bound_port, false);
     } else {
         const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&bound);
         inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
         bound_port = ntohs(in6->sin6_port);
-        endpoint = "[" + std::string(text) + "]:" + std::to_string(bound_port);
+        endpoint = join_endpoint(text, bound_port, true);
     }
     return true;
 }

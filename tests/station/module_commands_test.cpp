@@ -35,8 +35,7 @@ TEST_F(Module_loopback, set_variable_writes_absolute_and_relative_values) {
 
 TEST_F(Module_loopback, a_refused_write_ends_in_error) {
     // MMS_PT is the station's own pointer: it refuses the write.
-    EXPECT_EQ(run([](auto& m) { return m.start_set_variable(VAR_MMS_PT, 7, 0); }),
-              SEQUENCE_ERROR);
+    EXPECT_EQ(run([](auto& m) { return m.start_set_variable(VAR_MMS_PT, 7, 0); }), SEQUENCE_ERROR);
     EXPECT_EQ(module.get_state(), 0);
 }
 

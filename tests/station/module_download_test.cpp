@@ -14,7 +14,8 @@ constexpr std::uint32_t T0 = 1466431509; // 2016-06-20 14:05:09 UTC
 
 std::vector<std::uint8_t> pattern(std::size_t n) {
     std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 13 + 7);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i * 13 + 7);
     return v;
 }
 
@@ -141,9 +142,9 @@ TEST_F(Download, health_runs_an_acquisition_and_downloads_the_new_data) {
     EXPECT_EQ(station.state().controls_performed, std::vector<std::uint8_t>{66});
     const std::size_t added = station.state().flash.size() - before;
     ASSERT_GT(added, 0u);
-    EXPECT_EQ(read_file(result_file()), header(static_cast<std::int32_t>(before),
-                                               static_cast<std::uint32_t>(added)) +
-                                            flash_bytes(before, added));
+    EXPECT_EQ(read_file(result_file()),
+              header(static_cast<std::int32_t>(before), static_cast<std::uint32_t>(added)) +
+                  flash_bytes(before, added));
     EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 0u); // the saved value comes back
 }
 
