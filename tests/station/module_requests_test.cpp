@@ -7,8 +7,8 @@
 namespace {
 
 std::vector<std::uint8_t> bytes_of(const Tccp_request& r) {
-    std::vector<std::uint8_t> v{r.type};
-    v.insert(v.end(), r.data.begin(), r.data.begin() + r.length);
+    std::vector<std::uint8_t> v(r.data.begin(), r.data.begin() + r.length);
+    v.insert(v.begin(), r.type);
     return v;
 }
 
