@@ -9,6 +9,7 @@
 #include "link/message_catalogue.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
+#include "link/recording_dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -18,41 +19,6 @@
 #include <vector>
 
 namespace {
-
-class Tbtp_dispatcher : public Tmlp_dispatcher_interface {
-public:
-    void set_scrambling(bool) override {}
-    void set_scrambling_key(std::uint32_t) override {}
-    void set_local_address(std::uint8_t) override {}
-    void attach_transport(Tmlp_resource_interface*) override {}
-    bool sendMessage(TeventResource*, const Tmlp_message* message) override {
-        if (!message) return true;
-        sent.push_back(*message);
-        return false;
-    }
-    const Tmlp_message* received_message() override { return current; }
-    void release_received() override {}
-    bool register_listener(TeventResource* l, std::uint8_t protocol,
-                           std::int16_t address) override {
-        registered.push_back({protocol, address, {}, l});
-        return false;
-    }
-    void unregister_listener(TeventResource*, std::uint8_t, std::int16_t) override {}
-    void set_default_listener(TeventResource*) override {}
-    void remove_default_listener(TeventResource*) override {}
-    const char* event_name(int code) override { return mlp_event_name(code); }
-
-    void deliver(TeventResource* to, const Tmlp_message& message) {
-        current = &message;
-        to->OnNotification(this, MLP_EVENT_MSG_ARRIVAL);
-        current = nullptr;
-    }
-    std::vector<Tmlp_message> sent;
-    std::vector<Tdispatcher_entry> registered;
-
-private:
-    const Tmlp_message* current = nullptr;
-};
 
 class Tresult_listener : public TeventResource {
 public:
@@ -145,7 +111,7 @@ protected:
 
     Tevent_loop loop;
     Tscratch_dir scratch;
-    Tbtp_dispatcher dispatcher;
+    Trecording_dispatcher dispatcher;
     Tresult_listener listener;
     Tprogress_record progress;
     Tdownload_manager manager;
@@ -164,8 +130,8 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
 }
 
 TEST_F(DownloadManager, TransfersInBlocksOf4096AndWritesEachOnce) {
-    ASSERT_EQ(dispatcher.registered.size(), 1u);
-    EXPECT_EQ(dispatcher.registered[0].protocol, MLP_PROTOCOL_BTP);
+    ASSERT_EQ(dispatcher.registrations.size(), 1u);
+    EXPECT_EQ(dispatcher.registrations[0].protocol, MLP_PROTOCOL_BTP);
 
     ASSERT_FALSE(manager.start_transfer(path().c_str(), 1000, 10000));
     EXPECT_TRUE(manager.start_transfer(path().c_str(), 0, 1)); // one at a time
