@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Tline_case {
     std::int32_t period_ms;
     std::uint32_t lossy_size;
 };
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const Tline_case& c, std::ostream* os) { *os << c.kind; }
 
 std::string line_name(const ::testing::TestParamInfo<Tline_case>& info) {
     return info.param.kind;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct Tline_case {
     const char* line; // "tcp" or "pty"
     bool lossy;       // 3 % of the frames dropped each way
 };
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const Tline_case& c, std::ostream* os) { *os << c.line << (c.lossy ? " lossy" : ""); }
 
 std::string case_name(const ::testing::TestParamInfo<Tline_case>& info) {
     return std::string(info.param.line) + (info.param.lossy ? "_lossy" : "");
