@@ -36,7 +36,9 @@ struct Tline_case {
 };
 
 // Names the case in test listings instead of its bytes.
-void PrintTo(const Tline_case& c, std::ostream* os) { *os << c.kind; }
+void PrintTo(const Tline_case& c, std::ostream* os) {
+    *os << c.kind;
+}
 
 std::string line_name(const ::testing::TestParamInfo<Tline_case>& info) {
     return info.param.kind;

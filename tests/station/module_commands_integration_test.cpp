@@ -40,7 +40,9 @@ struct Tline_case {
 };
 
 // Names the case in test listings instead of its bytes.
-void PrintTo(const Tline_case& c, std::ostream* os) { *os << c.line << (c.lossy ? " lossy" : ""); }
+void PrintTo(const Tline_case& c, std::ostream* os) {
+    *os << c.line << (c.lossy ? " lossy" : "");
+}
 
 std::string case_name(const ::testing::TestParamInfo<Tline_case>& info) {
     return std::string(info.param.line) + (info.param.lossy ? "_lossy" : "");
