@@ -1,6 +1,6 @@
-// Runs the lumenoctl binary as a child in a given folder and collects its exit status, standard
-// output and standard error. Optionally sends SIGINT once a given text has appeared on standard
-// error, so that an interruption lands at a known point of the run.
+// Runs the lumenoctl binary as a child in a given folder, standard input empty, and collects its
+// exit status, standard output and standard error. Optionally sends SIGINT once a given text has
+// appeared on standard error, so that an interruption lands at a known point of the run.
 #pragma once
 
 #include <fcntl.h>
@@ -36,6 +36,7 @@ inline Tctl_result run_lumenoctl(const std::string& folder, const std::vector<st
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());

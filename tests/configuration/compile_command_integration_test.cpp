@@ -1,5 +1,7 @@
 // lumenoctl compile: a station's compiled image on standard output, the compiler's messages on
 // standard error, and the exit status.
+#include "apps/ctl_process.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -30,46 +27,16 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-struct Trun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs lumenoctl with the arguments in a scratch directory (the setup's relative data paths land
-// there), standard output and error into files.
-Trun lumenoctl(const std::vector<std::string>& args) {
+// Runs lumenoctl compile with the arguments in a scratch directory (the setup's relative data
+// paths land there).
+Tctl_result lumenoctl(const std::vector<std::string>& args) {
     const fs::path scratch = fs::temp_directory_path() /
                              ("lumeno_compile_" + std::to_string(::getpid()) + "_" +
                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(scratch);
-    const std::string out_path = (scratch / "out.txt").string();
-    const std::string err_path = (scratch / "err.txt").string();
-    const std::string program = std::string(LUMENO_BIN_DIR) + "/lumenoctl";
-    std::vector<std::string> words{program, "compile"};
+    std::vector<std::string> words{"compile"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
-    Trun run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            run.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
+    Tctl_result run = run_lumenoctl(scratch.string(), words);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     return run;
@@ -85,7 +52,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(Compile_command, ExampleStationsPrintTheirExactImages) {
     for (const char* id : {"1001", "1002", "2002", "1"}) {
-        const Trun run = lumenoctl({example_setup, "--station", id});
+        const Tctl_result run = lumenoctl({example_setup, "--station", id});
         EXPECT_EQ(run.status, 0) << id << "\n" << run.err;
         const std::string expected = read_file(data_dir + "example_station_" + id + ".txt");
         ASSERT_FALSE(expected.empty()) << id;
@@ -95,7 +62,7 @@ TEST(Compile_command, ExampleStationsPrintTheirExactImages) {
 }
 
 TEST(Compile_command, ReportedConfigurationsExitOneWithTheImageAsCompiled) {
-    Trun run = lumenoctl({data_dir + "compile_errors.xml", "--station=7"});
+    Tctl_result run = lumenoctl({data_dir + "compile_errors.xml", "--station=7"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lines_of(run.out), lines_of(read_file(data_dir + "compile_errors_station_7.txt")));
     for (const char* message : {
@@ -121,7 +88,7 @@ TEST(Compile_command, ReportedConfigurationsExitOneWithTheImageAsCompiled) {
 }
 
 TEST(Compile_command, RealSecretsOnStandardOutputOnly) {
-    const Trun run = lumenoctl({example_setup, "--station", "1001"});
+    const Tctl_result run = lumenoctl({example_setup, "--station", "1001"});
     ASSERT_EQ(run.status, 0);
     // PIN_CODE takes the station's PIN "1234"; PASSWORD "sample-password" starts 73 61 6D.
     EXPECT_NE(run.out.find("83 31 32 33 34"), std::string::npos);
@@ -148,7 +115,7 @@ TEST(Compile_command, UsageAndMissingStationsExitTwo) {
         {{example_setup, "--verbose", "--station", "1"}, 2},
     };
     for (const auto& c : cases) {
-        const Trun run = lumenoctl(c.args);
+        const Tctl_result run = lumenoctl(c.args);
         std::string joined;
         for (const auto& arg : c.args)
             joined += arg + " ";
@@ -156,7 +123,7 @@ TEST(Compile_command, UsageAndMissingStationsExitTwo) {
         EXPECT_EQ(run.out, "") << joined;
         EXPECT_NE(run.err.find("lumenoctl compile: "), std::string::npos) << joined;
     }
-    const Trun help = lumenoctl({"--help"});
+    const Tctl_result help = lumenoctl({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: lumenoctl compile SETUP --station ID\n", 0), 0U);
 }

@@ -1,5 +1,6 @@
 // lumenoctl decode, table and ppb as a user runs them: outputs byte for byte against the fixtures
 // in tests/data, messages on standard error and the exit codes (0 done, 1 failed, 2 usage).
+#include "apps/ctl_process.h"
 #include "measurement/measurement_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ namespace {
 const std::string DATA = LUMENO_TEST_DATA "/measurement/";
 const std::string EVERY_KIND = DATA + "every_kind.xml";
 
-Tprogram_result lumenoctl(const std::vector<std::string>& args) {
-    return run_program(LUMENO_BIN_DIR "/lumenoctl", args);
+Tctl_result lumenoctl(const std::vector<std::string>& args) {
+    return run_lumenoctl(fresh_directory("cli_run").string(), args);
 }
 
 // Rows of tabular text: cells joined by tabs, each followed by a tab, rows ended by CR LF.
@@ -38,7 +39,7 @@ const std::string ROW3 = "Mon 2016-06-20 14:20:00 GMT+00:00";
 
 TEST(LumenoctlDecode, EveryElementKindByteForByte) {
     const auto dir = fresh_directory("cli_decode");
-    const Tprogram_result r = lumenoctl({"decode", DATA + "every_kind.bin", "--out", dir / "out"});
+    const Tctl_result r = lumenoctl({"decode", DATA + "every_kind.bin", "--out", dir / "out"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string path = (dir / "out" / "measures_00000042_20160620150509.xml").string();
     EXPECT_EQ(r.out, path + "\n");
@@ -48,7 +49,7 @@ TEST(LumenoctlDecode, EveryElementKindByteForByte) {
 
 TEST(LumenoctlDecode, FailuresAndUsage) {
     const auto dir = fresh_directory("cli_decode_bad");
-    const Tprogram_result missing =
+    const Tctl_result missing =
         lumenoctl({"decode", (dir / "nothing.bin").string(), "--out", dir.string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
@@ -65,7 +66,7 @@ TEST(LumenoctlDecode, FailuresAndUsage) {
                                                  {"decode", "a.bin", "--out"},
                                                  {"decode", "a.bin", "--bogus", "x"},
                                                  {"decode", "a.bin", "b.bin"}}) {
-        const Tprogram_result r = lumenoctl(args);
+        const Tctl_result r = lumenoctl(args);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_NE(r.err.find("usage: lumenoctl decode FILE [--out DIR]"), std::string::npos)
             << r.err;
@@ -73,7 +74,7 @@ TEST(LumenoctlDecode, FailuresAndUsage) {
 }
 
 TEST(LumenoctlTable, DisplayTypeWithExtension) {
-    const Tprogram_result r = lumenoctl(
+    const Tctl_result r = lumenoctl(
         {"table", EVERY_KIND, "--display", "zdl-12", "--extension", "coder4", "--zone", "gmt"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> none(19, "-");
@@ -100,7 +101,7 @@ TEST(LumenoctlTable, DisplayTypeWithExtension) {
 
 TEST(LumenoctlTable, LocalZoneAndColumnChoices) {
     // The tests' zone is one hour east of UTC: local times carry its offset.
-    const Tprogram_result local = lumenoctl({"table", EVERY_KIND, "--display", "all_off"});
+    const Tctl_result local = lumenoctl({"table", EVERY_KIND, "--display", "all_off"});
     ASSERT_EQ(local.status, 0) << local.err;
     EXPECT_EQ(local.out, tabular({{"Timestamp", "Timestamp"},
                                   {"Mon 2016-06-20 15:00:00 GMT+01:00", "1466431200"},
@@ -108,13 +109,13 @@ TEST(LumenoctlTable, LocalZoneAndColumnChoices) {
                                   {"Mon 2016-06-20 15:20:00 GMT+01:00", "1466432400"},
                                   {"", ""}}));
     // Without --display every column is shown; extensions may be named with their prefix.
-    const Tprogram_result all = lumenoctl({"table", EVERY_KIND, "--zone", "GMT"});
+    const Tctl_result all = lumenoctl({"table", EVERY_KIND, "--zone", "GMT"});
     ASSERT_EQ(all.status, 0) << all.err;
     const std::string header = all.out.substr(0, all.out.find("\r\n") + 2);
     EXPECT_EQ(header.rfind("Timestamp\tTimestamp\tT [\u00b0C]\tF1 [mV]\t", 0), 0u) << header;
     EXPECT_EQ(header.substr(header.size() - 9), "\tspeed\t\r\n");
-    const Tprogram_result gps = lumenoctl({"table", EVERY_KIND, "--display", "qjf-14",
-                                           "--extension", "extension_gps", "--zone", "gmt"});
+    const Tctl_result gps = lumenoctl({"table", EVERY_KIND, "--display", "qjf-14", "--extension",
+                                       "extension_gps", "--zone", "gmt"});
     ASSERT_EQ(gps.status, 0) << gps.err;
     EXPECT_EQ(gps.out.substr(0, gps.out.find("\r\n") + 2),
               tabular({{"Timestamp", "Timestamp", "T [\u00b0C]", "RH [%]", "Tdew [\u00b0C]",
@@ -125,7 +126,7 @@ TEST(LumenoctlTable, LocalZoneAndColumnChoices) {
 }
 
 TEST(LumenoctlTable, CustomFilterInBothModes) {
-    const Tprogram_result match =
+    const Tctl_result match =
         lumenoctl({"table", EVERY_KIND, "--filter", DATA + "filter_match.xml", "--zone", "gmt"});
     ASSERT_EQ(match.status, 0) << match.err;
     EXPECT_EQ(match.out, tabular({{"Timestamp", "Timestamp", "day", "meter", "T", "F2"},
@@ -135,7 +136,7 @@ TEST(LumenoctlTable, CustomFilterInBothModes) {
                                   {ROW3, "1466432400", "42541.638889", "-", "269.650000", "-"},
                                   std::vector<std::string>(6, "")}));
 
-    const Tprogram_result positional = lumenoctl(
+    const Tctl_result positional = lumenoctl(
         {"table", EVERY_KIND, "--filter", DATA + "filter_positional.xml", "--zone", "gmt"});
     ASSERT_EQ(positional.status, 0) << positional.err;
     EXPECT_EQ(positional.out, tabular({{"Timestamp", "Timestamp", "info", "station", "F2", "meter"},
@@ -149,11 +150,11 @@ TEST(LumenoctlTable, CustomFilterInBothModes) {
 TEST(LumenoctlTable, FailuresAndUsage) {
     const auto dir = fresh_directory("cli_table_bad");
     write_file(dir / "broken.xml", std::string("<FLASH_CONTENT><DATA><time v=\"1\">"));
-    const Tprogram_result broken = lumenoctl({"table", (dir / "broken.xml").string()});
+    const Tctl_result broken = lumenoctl({"table", (dir / "broken.xml").string()});
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "");
     EXPECT_NE(broken.err.find("cannot load the measurement file"), std::string::npos);
-    const Tprogram_result no_filter =
+    const Tctl_result no_filter =
         lumenoctl({"table", EVERY_KIND, "--filter", (dir / "none.xml").string()});
     EXPECT_EQ(no_filter.status, 1);
     EXPECT_NE(no_filter.err.find("cannot load the filter file"), std::string::npos);
@@ -163,7 +164,7 @@ TEST(LumenoctlTable, FailuresAndUsage) {
                                                  {"table", EVERY_KIND, "--display", "zdl-99"},
                                                  {"table", EVERY_KIND, "--extension", "coffee"},
                                                  {"table", EVERY_KIND, "--zone"}}) {
-        const Tprogram_result r = lumenoctl(args);
+        const Tctl_result r = lumenoctl(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_NE(r.err.find("usage: lumenoctl table MEASURES"), std::string::npos) << r.err;
     }
@@ -172,7 +173,7 @@ TEST(LumenoctlTable, FailuresAndUsage) {
 TEST(LumenoctlPpb, ConversionsMatchIndependentValues) {
     // Expected cells: the values of tests/data/fluorometry/expected_conversions.py, rounded to
     // single precision and printed with three decimals.
-    const Tprogram_result r =
+    const Tctl_result r =
         lumenoctl({"ppb", DATA + "ppb_input.xml", "--calibration",
                    LUMENO_TEST_DATA "/fluorometry/calibrat.dat", "--zone", "gmt"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -181,7 +182,7 @@ TEST(LumenoctlPpb, ConversionsMatchIndependentValues) {
 }
 
 TEST(LumenoctlPpb, FailedCalibrationStillConverts) {
-    const Tprogram_result r =
+    const Tctl_result r =
         lumenoctl({"ppb", DATA + "ppb_input.xml", "--calibration", "/nonexistent/calibrat.dat",
                    "--sensitivity", "0", "--zone", "gmt"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -195,7 +196,7 @@ TEST(LumenoctlPpb, FailedCalibrationStillConverts) {
          {std::vector<std::string>{"ppb", DATA + "ppb_input.xml"},
           {"ppb", "--calibration", "c.dat"},
           {"ppb", DATA + "ppb_input.xml", "--calibration", "c.dat", "--zone", "utc"}}) {
-        const Tprogram_result usage = lumenoctl(args);
+        const Tctl_result usage = lumenoctl(args);
         EXPECT_EQ(usage.status, 2);
         EXPECT_NE(usage.err.find("usage: lumenoctl ppb MEASURES --calibration FILE"),
                   std::string::npos)

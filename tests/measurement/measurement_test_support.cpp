@@ -1,13 +1,9 @@
 #include "measurement/measurement_test_support.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -71,40 +67,6 @@ std::string download_header(std::uint32_t timestamp, std::uint32_t station_id, s
            std::to_string(station_id) + "\" download_address=\"" + std::to_string(address) +
            "\" download_size=\"" + std::to_string(size) + "\" status=\"TI5767F815\"" +
            " next_download_address=\"" + std::to_string(address + size) + "\"/>";
-}
-
-Tprogram_result run_program(const std::string& program, const std::vector<std::string>& args) {
-    static int runs = 0;
-    const auto dir = fresh_directory("run_" + std::to_string(++runs));
-    const std::string out_path = (dir / "out").string(), err_path = (dir / "err").string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Tprogram_result result;
-    if (rc != 0) {
-        result.err = "cannot start " + program;
-        return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    std::filesystem::remove_all(dir);
-    return result;
 }
 
 } // namespace test_support

@@ -25,14 +25,4 @@ std::filesystem::path fresh_directory(const std::string& name);
 std::string download_header(std::uint32_t timestamp, std::uint32_t station_id, std::int32_t address,
                             std::int32_t size);
 
-// What a program run to its end left: exit status (-1 when it did not exit normally), standard
-// output and standard error.
-struct Tprogram_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-// Runs program with the arguments (standard input empty) and waits for it.
-Tprogram_result run_program(const std::string& program, const std::vector<std::string>& args);
-
 } // namespace test_support
