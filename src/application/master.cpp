@@ -16,6 +16,7 @@
 #include "link/station_guards.h"
 #include "measurement/flash_parser.h"
 #include "measurement/xml_parser.h"
+#include "station/download_manager.h"
 #include "station/module_resource.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
@@ -110,6 +111,34 @@ void Tmaster::set_setup(Tsetup* s) {
 void Tmaster::set_port_enumerator(Tserial_enum* p) {
     ports = p;
 }
+void Tmaster::set_displays(Tmodule_display* wait, Tprogress_display* progress) {
+    module_resource->set_display(wait);
+    module_resource->download_manager().set_progress_display(progress);
+}
+
+bool Tmaster::command_running() const {
+    // The station commands' steps lie between the connection's (below 200) and the
+    // disconnection's (900 and up).
+    return state >= 200 && state < 900;
+}
+const Tmodule_view& Tmaster::station_view() const {
+    return module_resource->view;
+}
+const Teeprom_configurer& Tmaster::station_image() const {
+    return module_resource->eeprom();
+}
+const std::string& Tmaster::last_download_file() const {
+    return module_resource->download_file_name();
+}
+const std::string& Tmaster::last_status_file() const {
+    return module_resource->status_file_name();
+}
+void Tmaster::ping() {
+    module_resource->ping();
+}
+void Tmaster::fail(const char* reason) {
+    if (failure.empty()) failure = reason;
+}
 
 const char* Tmaster::connection_text(std::uint8_t state) {
     static constexpr std::array<const char*, 5> texts{"Aborting...", "Disconnected", "Connected",
@@ -176,6 +205,8 @@ void Tmaster::set_option(const char* name, const char* value) {
             return;
         }
     }
+    // The value is not logged: it may be a secret meant for an option of another name.
+    log_printf("WARNING : %s : unknown option \"%s\" ignored", OWN_NAME, name);
 }
 
 // The operator's verbose word V fans out to the chain; with secrets on the line the raw-byte
@@ -371,6 +402,28 @@ bool Tmaster::upload_gsm_settings() {
     return false;
 }
 
+bool Tmaster::upload_gsm_settings(const Tgsm_settings& settings) {
+    if (refuse_command()) return true;
+    GSM_INTERVAL = settings.gsm_interval;
+    PIN_CODE = settings.pin_code;
+    HTTP_HOST = settings.http_host;
+    HTTP_PORT = settings.http_port;
+    HTTP_URL = settings.http_url;
+    APN_USERNAME = settings.apn_username;
+    APN_PASSWORD = settings.apn_password;
+    APN = settings.apn;
+    return upload_gsm_settings();
+}
+
+bool Tmaster::upload_radio_settings(const Tradio_settings& settings) {
+    if (refuse_command()) return true;
+    GSM_INTERVAL = settings.gsm_interval;
+    ACQ_INTERVAL = settings.acq_interval;
+    SNR_FILTER = settings.snr_filter;
+    TIMEOUT = settings.timeout;
+    return upload_radio_settings();
+}
+
 bool Tmaster::upload_radio_settings() {
     if (refuse_command()) return true;
     auto& image = module_resource->eeprom();
@@ -529,7 +582,7 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
     begin_event(source, code);
     do {
         step_block();
-        if (!entered && next_state != 0 && state == 0) ui->set_busy(true);
+        if (!entered && next_state != 0 && state == 0) operation_started();
     } while (advance());
     Tsequence::OnNotification(source, code);
 
@@ -539,9 +592,14 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
         begin_event(deferred_source, deferred_code);
         do {
             step_block();
-            if (!entered && next_state != 0 && state == 0) ui->set_busy(true);
+            if (!entered && next_state != 0 && state == 0) operation_started();
         } while (advance());
     }
+}
+
+void Tmaster::operation_started() {
+    failure.clear();
+    ui->set_busy(true);
 }
 
 void Tmaster::cancel_module() {
@@ -563,6 +621,10 @@ void Tmaster::finish(int step) {
         log_printf("ERROR : Tmaster : terminated SEQUENCE_ERROR");
         break;
     }
+    if (step == STEP_ERROR)
+        fail("the operation ended in error");
+    else
+        failure.clear();
     state = 0;
     if (secrets_mode) apply_verbose(false);
     finished_result = step;
@@ -641,10 +703,18 @@ void Tmaster::step_block() {
     auto command_step = [&](bool refused) {
         if (refused) post_notification(this, EV_FAILED);
     };
+    // Why a station command failed: refused by the module resource, or ended in error.
+    auto command_failed = [&](bool refused) {
+        if (refused) return fail("the station command could not start");
+        fail(connection == DISCONNECTED ? "the line dropped" : "the station command failed");
+    };
+    auto command_errors = [&]() {
+        if (on_event(self, EV_FAILED, STEP_ERROR)) command_failed(true);
+        if (on_event(mod, SEQUENCE_ERROR, STEP_ERROR)) command_failed(false);
+    };
     auto command_transitions = [&](int on_success) {
         on_event(mod, SEQUENCE_SUCCESS, on_success);
-        on_event(self, EV_FAILED, STEP_ERROR);
-        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        command_errors();
         on_event(self, SEQUENCE_EVENT_STOP, state + 1);
     };
     // A cancel step: the module was asked to stop; its own result decides if it ended first.
@@ -652,7 +722,7 @@ void Tmaster::step_block() {
         if (entered) cancel_module();
         on_event(mod, SEQUENCE_CANCELLED, STEP_CANCELLED);
         on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS);
-        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        if (on_event(mod, SEQUENCE_ERROR, STEP_ERROR)) command_failed(false);
         on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
     };
 
@@ -715,6 +785,7 @@ void Tmaster::step_block() {
             connection = CONNECTING;
             ui->refresh_connection_panel();
             if (!port) {
+                fail("no line chosen");
                 post_notification(this, EV_FAILED);
                 break;
             }
@@ -724,6 +795,7 @@ void Tmaster::step_block() {
                 if (verbose & VERBOSE_CONNECT)
                     log_printf("ERROR : Failed to open COM port \"%s\",option_COM",
                                port->port.c_str());
+                fail("the line could not be opened");
                 post_notification(this, EV_FAILED);
             } else if (verbose & VERBOSE_CONNECT) {
                 log_printf("INFO  : Starting to connect to the module");
@@ -736,6 +808,7 @@ void Tmaster::step_block() {
         }
         if (on_event(line, SEQUENCE_ERROR, 900)) {
             pending_result = STEP_ERROR;
+            fail("the connection to the station failed");
             if (verbose & VERBOSE_CONNECT) log_printf("ERROR , failed to connect to the module");
         }
         if (on_event(self, SEQUENCE_EVENT_STOP, 101)) {
@@ -781,6 +854,7 @@ void Tmaster::step_block() {
         }
         if (on_event(mod, SEQUENCE_ERROR, 900) || on_event(self, EV_FAILED, 900)) {
             pending_result = STEP_ERROR;
+            fail("the authentication failed");
             access = NO_ACCESS;
             ui->refresh_connection_panel();
         }
@@ -795,7 +869,10 @@ void Tmaster::step_block() {
         if (on_event(mod, SEQUENCE_CANCELLED, 900) || on_event(self, SEQUENCE_EVENT_STOP, 900) ||
             on_event(mod, SEQUENCE_SUCCESS, 900))
             pending_result = STEP_CANCELLED;
-        if (on_event(mod, SEQUENCE_ERROR, 900)) pending_result = STEP_ERROR;
+        if (on_event(mod, SEQUENCE_ERROR, 900)) {
+            pending_result = STEP_ERROR;
+            fail("the authentication failed");
+        }
         break;
 
     case 200: // status
@@ -817,9 +894,9 @@ void Tmaster::step_block() {
             if (verbose & VERBOSE_START) module_resource->view.print_summary();
             ui->set_status_live(false);
         }
-        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        if (on_event(mod, SEQUENCE_ERROR, STEP_ERROR)) command_failed(false);
         on_event(self, SEQUENCE_EVENT_STOP, 201);
-        on_event(self, EV_FAILED, STEP_ERROR);
+        if (on_event(self, EV_FAILED, STEP_ERROR)) command_failed(true);
         break;
 
     case 250:
@@ -877,8 +954,7 @@ void Tmaster::step_block() {
         }
         on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS);
         on_event(self, EV_DONE, STEP_SUCCESS);
-        on_event(self, EV_FAILED, STEP_ERROR);
-        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        command_errors();
         on_event(self, SEQUENCE_EVENT_STOP, 371);
         break;
 
@@ -907,8 +983,7 @@ void Tmaster::step_block() {
             command_step(module_resource->start_eeprom_download(page_mask));
         }
         if (on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS)) read_settings_back();
-        on_event(self, EV_FAILED, STEP_ERROR);
-        on_event(mod, SEQUENCE_ERROR, STEP_ERROR);
+        command_errors();
         on_event(self, SEQUENCE_EVENT_STOP, 521);
         break;
 
@@ -954,11 +1029,13 @@ void Tmaster::step_block() {
             ui->refresh_connection_panel();
         }
         if (on_event(line, SEQUENCE_ERROR, STEP_ERROR)) {
+            fail("the line failed while closing");
             connection = DISCONNECTED;
             ui->refresh_connection_panel();
         }
         on_event(self, SEQUENCE_EVENT_STOP, 901);
         if (on_event(self, EV_FAILED, STEP_ERROR)) {
+            fail("the line refused to close");
             // The line refused to close: it is busy and keeps its state, except that a connect
             // that never came up is not shown as still under way.
             connection =

@@ -1,6 +1,9 @@
 // The application controller: builds and owns the communication chain (line -> dispatcher ->
 // module resource), connects, runs every operator command as a step of its own sequence and
-// disconnects. The user interface calls its start operations and reads its two display states.
+// disconnects. Its clients (the windows, lumenoctl) call its start operations and read its public
+// state below: the display states, whether a command runs, the last result and failure, the
+// status view and the files written. They never test step numbers or reach into the chain.
+// Loop-thread only: every member is called on the thread that runs the event loop.
 #pragma once
 
 #include "application/build_switches.h"
@@ -15,6 +18,9 @@
 #include <vector>
 
 class Tmodule_resource;
+class Tmodule_view;
+class Tmodule_display;
+class Tprogress_display;
 class Tmlp_dispatcher_resource;
 class Tmodem_resource;
 class Teeprom_configurer;
@@ -23,6 +29,26 @@ class Tsetup;
 class Tui_hooks;
 struct Tstation;
 struct Tcomport;
+
+// The GSM settings (EEPROM page 6) as the main window's fields hold them.
+struct Tgsm_settings {
+    std::uint32_t gsm_interval = 0;
+    std::string pin_code;
+    std::string http_host;
+    std::uint8_t http_port = 0; // the station keeps its HTTP port in one byte
+    std::string http_url;
+    std::string apn_username;
+    std::string apn_password;
+    std::string apn;
+};
+
+// The radio module settings (EEPROM pages 0, 1, 4 and 6).
+struct Tradio_settings {
+    std::uint32_t gsm_interval = 0;
+    std::uint32_t acq_interval = 0;
+    std::uint32_t snr_filter = 0;
+    std::uint32_t timeout = 0; // the station's code of the radio time-out
+};
 
 class Tmaster : public Tsequence {
 public:
@@ -67,31 +93,40 @@ public:
     void set_ui(Tui_hooks* hooks);
     void set_setup(Tsetup* setup);
     void set_port_enumerator(Tserial_enum* ports);
+    // The wait window and the transfer progress of the station commands (null: not shown).
+    void set_displays(Tmodule_display* wait, Tprogress_display* progress);
 
     // Start operations: true when refused (not idle; commands also when not connected).
-    bool start_connect();
-    bool start_connect_direct(int port_number);
-    bool start_disconnect();
+    [[nodiscard]] bool start_connect();
+    [[nodiscard]] bool start_connect_direct(int port_number);
+    [[nodiscard]] bool start_disconnect();
     void abort();
-    bool get_status();
-    bool set_variable(std::uint8_t variable, std::uint32_t value, std::uint8_t flag);
-    bool add_to_variable(std::uint8_t variable, std::uint32_t increment);
-    bool set_outputs(std::uint8_t mode, std::uint8_t keep_mask, std::uint8_t set_mask);
-    bool control(std::uint8_t code);
-    bool download(std::uint32_t start, std::uint32_t size, bool incremental);
+    [[nodiscard]] bool get_status();
+    [[nodiscard]] bool set_variable(std::uint8_t variable, std::uint32_t value, std::uint8_t flag);
+    [[nodiscard]] bool add_to_variable(std::uint8_t variable, std::uint32_t increment);
+    [[nodiscard]] bool set_outputs(std::uint8_t mode, std::uint8_t keep_mask,
+                                   std::uint8_t set_mask);
+    [[nodiscard]] bool control(std::uint8_t code);
+    [[nodiscard]] bool download(std::uint32_t start, std::uint32_t size, bool incremental);
     // Null: the chosen station's configuration.
-    bool upload_configuration(bool apply, const Teeprom_configurer* configuration);
-    bool download_pages(std::uint8_t mask);
-    bool upload_gsm_settings();
-    bool upload_radio_settings();
-    bool get_health();
-    bool quick_sync();
+    [[nodiscard]] bool upload_configuration(bool apply, const Teeprom_configurer* configuration);
+    [[nodiscard]] bool download_pages(std::uint8_t mask);
+    // The settings of the fields below; the typed forms set those fields first.
+    [[nodiscard]] bool upload_gsm_settings();
+    [[nodiscard]] bool upload_gsm_settings(const Tgsm_settings& settings);
+    [[nodiscard]] bool upload_radio_settings();
+    [[nodiscard]] bool upload_radio_settings(const Tradio_settings& settings);
+    [[nodiscard]] bool get_health();
+    [[nodiscard]] bool quick_sync();
+    // A PIPO ping; the station's answer is logged. Not an operation: nothing ends.
+    void ping();
 
     // Firmware-update pass-throughs, without any check.
-    bool redp_request_90(std::uint8_t byte, std::uint32_t value);
-    bool redp_request_91(std::uint8_t byte);
-    bool redp_write(std::uint32_t address, const std::uint8_t* data, std::size_t length);
-    bool redp_read(std::uint32_t address, std::uint8_t count);
+    [[nodiscard]] bool redp_request_90(std::uint8_t byte, std::uint32_t value);
+    [[nodiscard]] bool redp_request_91(std::uint8_t byte);
+    [[nodiscard]] bool redp_write(std::uint32_t address, const std::uint8_t* data,
+                                  std::size_t length);
+    [[nodiscard]] bool redp_read(std::uint32_t address, std::uint8_t count);
     void redp_abort();
 
     void send_gsm_line(const char* text, std::size_t length);
@@ -107,9 +142,18 @@ public:
     static const char* connection_text(std::uint8_t state);
     static const char* access_text(std::uint8_t state);
 
-    Tmodule_resource& module() { return *module_resource; }
-    Tmlp_dispatcher_resource& dispatcher() { return *mlp_dispatcher; }
-    Tmodem_resource& line() { return *modem; }
+    // A station command (status, download, upload, ... : every start operation refused when not
+    // connected) has been picked up and has not ended yet. Connecting and disconnecting are
+    // shown by connection_state(). The windows enable and disable their buttons from it.
+    bool command_running() const;
+    // Why the last operation failed ("" when it succeeded, was cancelled, or none ran yet);
+    // cleared when the next operation starts.
+    const std::string& last_failure() const { return failure; }
+    // What the PC last learnt about the station: the status view the windows show.
+    const Tmodule_view& station_view() const;
+    // The EEPROM image of the last page download or upload.
+    const Teeprom_configurer& station_image() const;
+
     const std::shared_ptr<Tstation>& chosen_station() const { return station; }
     const std::shared_ptr<Tcomport>& chosen_port() const { return port; }
 
@@ -119,8 +163,16 @@ public:
     unsigned operations_ended() const { return ended; }
     // Measurement file written by the last decoded download or health command ("" when none).
     const std::string& last_measures_file() const { return measures_file; }
+    // Raw flash file of the last download, and status file of the last status command.
+    const std::string& last_download_file() const;
+    const std::string& last_status_file() const;
 
-    // Settings shown and edited in the main window.
+    // The chain, for tests only: clients use the surface above.
+    Tmodule_resource& module() { return *module_resource; }
+    Tmlp_dispatcher_resource& dispatcher() { return *mlp_dispatcher; }
+    Tmodem_resource& line() { return *modem; }
+
+    // Settings shown and edited in the main window; set_option sets them from text.
     std::uint32_t GSM_INTERVAL = 0;
     std::uint32_t ACQ_INTERVAL = 0;
     std::uint32_t SNR_FILTER = 0;
@@ -140,6 +192,8 @@ private:
     void cancel_line();
     void decode_download(bool health);
     void finish(int step);
+    void fail(const char* reason);
+    void operation_started();
     void log_image();
     void step_block();
 
@@ -177,4 +231,5 @@ private:
     int finished_result = 0;
     unsigned ended = 0;
     std::string measures_file;
+    std::string failure;
 };

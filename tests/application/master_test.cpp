@@ -113,6 +113,25 @@ TEST_F(MasterTest, SettingsOptions) {
     EXPECT_STREQ(master.get_option("name"), "");
 }
 
+TEST_F(MasterTest, UnknownOptionNamesAreLoggedWithoutTheirValue) {
+    master.set_option("GSM_INTERVALL", "secret-3600");
+    EXPECT_TRUE(log.contains("WARNING : Tmaster : unknown option \"GSM_INTERVALL\" ignored"));
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("secret-3600"), std::string::npos) << line;
+    EXPECT_EQ(master.GSM_INTERVAL, 0u);
+    log.clear();
+    master.set_option("gsm_interval", "3600");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(MasterTest, PublicSurfaceAtRest) {
+    EXPECT_FALSE(master.command_running());
+    EXPECT_EQ(master.last_failure(), "");
+    EXPECT_FALSE(master.station_view().time.known);
+    EXPECT_EQ(master.last_download_file(), "");
+    EXPECT_EQ(master.last_status_file(), "");
+}
+
 TEST_F(MasterTest, StartConnectDirectUsesTheDevicePathOfThePortEntry) {
     const auto root =
         std::filesystem::temp_directory_path() / ("lumeno-enum-" + std::to_string(::getpid()));
