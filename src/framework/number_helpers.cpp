@@ -51,6 +51,30 @@ bool parse_int(const char* text, std::int32_t& out, int max_chars) {
     return parse_int(as_view(text), out, max_chars);
 }
 
+std::optional<std::uint32_t> parse_whole_number(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 bool parse_uint(std::string_view text, std::uint32_t& out, int max_chars) {
     text = until_zero(text);
     std::uint32_t value = 0;

@@ -6,12 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // Signed decimal: spaces and tabs skipped anywhere, "+"/"-" anywhere set the sign (last wins).
 // max_chars = 0: no limit. Overflow wraps modulo 2^32.
 bool parse_int(const char* text, std::int32_t& out, int max_chars = 0);
 bool parse_int(std::string_view text, std::int32_t& out, int max_chars = 0);
+// Strict: a whole decimal number, or hexadecimal after 0x/0X, and nothing else (no sign, no
+// spaces); nullopt for any other text or a value above 32 bits. For operator input.
+std::optional<std::uint32_t> parse_whole_number(std::string_view text);
 // Unsigned decimal: spaces, tabs and "+" skipped; "-" is unexpected.
 bool parse_uint(const char* text, std::uint32_t& out, int max_chars = 0);
 bool parse_uint(std::string_view text, std::uint32_t& out, int max_chars = 0);

@@ -4,6 +4,7 @@
 // Ctrl-C.
 #include "simulator/station_process.h"
 
+#include "commands.h"
 #include "ctl_process.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,13 @@ TEST(Lumenoctl, HelpListsEveryCommandAndOption) {
                              "ping",
                              "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST(Lumenoctl, HelpIsTheTextOfTheCommandTable) {
+    const Tscratch scratch;
+    const Tctl_result r = run_lumenoctl(scratch.dir.string(), {"--help"});
+    EXPECT_EQ(r.status, EXIT_OK);
+    EXPECT_EQ(r.out, usage_text());
 }
 
 TEST(Lumenoctl, UnreachableStationEndsInError) {

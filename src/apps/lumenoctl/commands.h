@@ -1,11 +1,102 @@
-// The commands of lumenoctl. Each returns the process exit status: 0 success, 1 the operation
-// ended in error, 2 usage error, 3 cancelled.
+// lumenoctl: the command table, the one argument parser and the exit statuses shared by every
+// command. Parsing and --help both come from the table (command_table.cpp).
 #pragma once
 
-int run_decode(int argc, char** argv);  // decode FILE [--out DIR]
-int run_table(int argc, char** argv);   // table MEASURES [...]
-int run_ppb(int argc, char** argv);     // ppb MEASURES --calibration FILE [...]
-int run_compile(int argc, char** argv); // compile SETUP --station ID
-// Everything else: [--setup FILE] [--station ID] LINE ... COMMAND [ARGS]
-int run_online(int argc, char** argv);
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The process exit statuses of every command.
+inline constexpr int EXIT_OK = 0;        // success
+inline constexpr int EXIT_ERROR = 1;     // the operation ended in error
+inline constexpr int EXIT_USAGE = 2;     // usage error
+inline constexpr int EXIT_CANCELLED = 3; // cancelled (Ctrl-C)
+
+// A wrong command line; the message says what is wrong.
+struct Tusage_error {
+    std::string message;
+};
+
+// The one argument parser: options with a value, options without one (flags) and plain words.
+// An option given twice keeps every value, in order; value() gives the last.
+class Targuments {
+public:
+    // Throws Tusage_error for an unknown option or a missing value. With options_first the
+    // options end at the first plain word, which with everything after it goes to rest.
+    Targuments(const std::vector<std::string>& words, std::vector<std::string_view> flags,
+               std::vector<std::string_view> valued, bool options_first = false);
+
+    bool flag(std::string_view name) const;
+    const std::string* value(std::string_view name) const;
+    // The valued options in the order given.
+    const std::vector<std::pair<std::string, std::string>>& options() const { return given; }
+    // Throws "usage: SYNOPSIS" unless there are exactly n plain words.
+    void expect_positional(std::size_t n, std::string_view synopsis) const;
+
+    std::vector<std::string> positional;
+    std::vector<std::string> rest;
+
+private:
+    std::vector<std::string> flags_seen;
+    std::vector<std::pair<std::string, std::string>> given;
+};
+
+// A whole number (decimal, or hexadecimal with 0x) from 0 to max, else Tusage_error naming
+// what.
+std::uint32_t number_arg(std::string_view what, std::string_view text, std::uint32_t max);
+// A station variable by name (any case, see station_variables) or number.
+std::uint8_t variable_arg(std::string_view text);
+
+std::vector<std::string> words_of(int argc, char** argv);
+
+// A station command once its arguments are checked: runs it on the connected session.
+using Taction = std::function<int()>;
+class Tsession;
+
+struct Tcommand {
+    std::string_view name;
+    // What follows the name; a '\n' marks where --help wraps it, the usage line joins it.
+    std::string_view synopsis;
+    // The help text; a '\n' between lines.
+    std::string_view help;
+    // Offline tools: the argument list after their name.
+    int (*run)(const std::vector<std::string>& args) = nullptr;
+    // Station commands: checks the arguments after the command, before anything is opened.
+    Taction (*prepare)(Tsession& session, const std::vector<std::string>& args) = nullptr;
+};
+
+const std::vector<Tcommand>& command_table();
+const Tcommand* find_command(std::string_view name);
+// "NAME SYNOPSIS" on one line, for the command of that name (which must exist).
+std::string command_synopsis(std::string_view name);
+// "usage: lumenoctl NAME SYNOPSIS" on one line.
+std::string usage_line(const Tcommand& command);
+// The whole --help text.
+std::string usage_text();
 void print_usage();
+
+// The offline tools.
+int run_decode(const std::vector<std::string>& args);
+int run_table(const std::vector<std::string>& args);
+int run_ppb(const std::vector<std::string>& args);
+int run_compile(const std::vector<std::string>& args);
+// The station commands: [--setup FILE] [--station ID] LINE ... COMMAND [ARGS].
+int run_online(const std::vector<std::string>& args);
+Taction status_command(Tsession& session, const std::vector<std::string>& args);
+Taction download_command(Tsession& session, const std::vector<std::string>& args);
+Taction health_command(Tsession& session, const std::vector<std::string>& args);
+Taction eeprom_download_command(Tsession& session, const std::vector<std::string>& args);
+Taction eeprom_upload_command(Tsession& session, const std::vector<std::string>& args);
+Taction snr_command(Tsession& session, const std::vector<std::string>& args);
+Taction gsm_settings_command(Tsession& session, const std::vector<std::string>& args);
+Taction radio_settings_command(Tsession& session, const std::vector<std::string>& args);
+Taction gsm_command(Tsession& session, const std::vector<std::string>& args);
+Taction set_time_command(Tsession& session, const std::vector<std::string>& args);
+Taction quick_sync_command(Tsession& session, const std::vector<std::string>& args);
+Taction control_command(Tsession& session, const std::vector<std::string>& args);
+Taction set_command(Tsession& session, const std::vector<std::string>& args);
+Taction add_command(Tsession& session, const std::vector<std::string>& args);
+Taction outputs_command(Tsession& session, const std::vector<std::string>& args);
+Taction ping_command(Tsession& session, const std::vector<std::string>& args);

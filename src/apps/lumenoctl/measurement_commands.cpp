@@ -23,57 +23,19 @@
 
 namespace {
 
-constexpr const char* DECODE_USAGE = "usage: lumenoctl decode FILE [--out DIR]";
-constexpr const char* TABLE_USAGE =
-    "usage: lumenoctl table MEASURES [--display TYPE] [--extension NAME]... [--filter FILTER.xml]"
-    " [--zone local|gmt]";
-constexpr const char* PPB_USAGE =
-    "usage: lumenoctl ppb MEASURES --calibration FILE [--sensitivity S] [--zone local|gmt]";
-
-int usage_error(const char* usage, std::string_view problem) {
+// A usage error of an offline tool: the problem, then its usage line from the command table.
+int usage_error(std::string_view command, std::string_view problem) {
     if (!problem.empty()) std::cerr << "lumenoctl: " << problem << "\n";
-    std::cerr << usage << "\n";
-    return 2;
+    std::cerr << usage_line(*find_command(command)) << "\n";
+    return EXIT_USAGE;
 }
 
-// Parsed command line: one positional argument and options with one value each.
-struct Targuments {
-    std::string positional;
-    std::vector<std::pair<std::string, std::string>> options;
-    std::string error;
-
-    const std::string* value(std::string_view name) const {
-        const std::string* found = nullptr;
-        for (const auto& [n, v] : options)
-            if (n == name) found = &v;
-        return found;
-    }
-};
-
-Targuments parse_arguments(int argc, char** argv, std::initializer_list<std::string_view> known) {
-    Targuments args;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a.size() > 2 && a.substr(0, 2) == "--") {
-            bool ok = false;
-            for (std::string_view k : known)
-                ok = ok || a == k;
-            if (!ok) {
-                args.error = "unknown option " + std::string(a);
-                return args;
-            }
-            if (i + 1 >= argc) {
-                args.error = "option " + std::string(a) + " needs a value";
-                return args;
-            }
-            args.options.emplace_back(std::string(a), argv[++i]);
-        } else if (args.positional.empty()) {
-            args.positional = a;
-        } else {
-            args.error = "unexpected argument " + std::string(a);
-            return args;
-        }
-    }
+// The arguments of an offline tool: one plain word (the file) and options with one value each.
+Targuments parse_arguments(const std::vector<std::string>& words,
+                           std::vector<std::string_view> valued) {
+    Targuments args(words, {}, std::move(valued));
+    if (args.positional.size() > 1)
+        throw Tusage_error{"unexpected argument " + args.positional[1]};
     return args;
 }
 
@@ -111,10 +73,10 @@ void print_table(const Tresult_table& table) {
 
 } // namespace
 
-int run_decode(int argc, char** argv) {
-    const Targuments args = parse_arguments(argc, argv, {"--out"});
-    if (!args.error.empty()) return usage_error(DECODE_USAGE, args.error);
-    if (args.positional.empty()) return usage_error(DECODE_USAGE, "no input file");
+int run_decode(const std::vector<std::string>& words) try {
+    const Targuments args = parse_arguments(words, {"--out"});
+    if (args.positional.empty()) return usage_error("decode", "no input file");
+    const std::string input = args.positional[0];
     const std::string* out = args.value("--out");
     char output_path[4096];
     Tflash_parser parser;
@@ -123,28 +85,29 @@ int run_decode(int argc, char** argv) {
     log_set_capture([&errors](std::string_view line) {
         if (line.starts_with("ERROR")) errors.emplace_back(line);
     });
-    const int result = parser.parse_file(out ? out->c_str() : ".", args.positional.c_str(),
+    const int result = parser.parse_file(out ? out->c_str() : ".", input.c_str(),
                                          output_path, sizeof output_path);
     log_set_capture({});
     if (result != 0) {
-        std::cerr << "lumenoctl: cannot decode " << args.positional;
+        std::cerr << "lumenoctl: cannot decode " << input;
         if (output_path[0]) std::cerr << " into " << output_path;
         std::cerr << "\n";
         for (const std::string& line : errors)
             std::cerr << line << "\n";
-        return 1;
+        return EXIT_ERROR;
     }
     std::cout << output_path << "\n";
-    return 0;
+    return EXIT_OK;
+} catch (const Tusage_error& error) {
+    return usage_error("decode", error.message);
 }
 
-int run_table(int argc, char** argv) {
+int run_table(const std::vector<std::string>& words) try {
     const Targuments args =
-        parse_arguments(argc, argv, {"--display", "--extension", "--filter", "--zone"});
-    if (!args.error.empty()) return usage_error(TABLE_USAGE, args.error);
-    if (args.positional.empty()) return usage_error(TABLE_USAGE, "no measurement file");
+        parse_arguments(words, {"--display", "--extension", "--filter", "--zone"});
+    if (args.positional.empty()) return usage_error("table", "no measurement file");
     std::int32_t zone = 0;
-    if (!zone_offset(args, zone)) return usage_error(TABLE_USAGE, "--zone is local or gmt");
+    if (!zone_offset(args, zone)) return usage_error("table", "--zone is local or gmt");
 
     Tcolumn_set columns;
     const std::string* display = args.value("--display");
@@ -153,50 +116,50 @@ int run_table(int argc, char** argv) {
     } else if (equals_nocase(display->c_str(), "all_on")) {
         columns.set_display_option("default_affiche", "all_on");
     } else if (!columns.set_display_option("display_type", display->c_str())) {
-        return usage_error(TABLE_USAGE, "unknown display type " + *display +
+        return usage_error("table", "unknown display type " + *display +
                                             " (zdl-1f, zdl-12, qjf-14, qjf-16, all_on, all_off)");
     }
-    for (const auto& [name, value] : args.options) {
+    for (const auto& [name, value] : args.options()) {
         if (name != "--extension") continue;
         std::string extension = value;
         if (extension.rfind("extension_", 0) != 0) extension = "extension_" + extension;
         if (!columns.set_display_option("display_extension", extension.c_str()))
-            return usage_error(TABLE_USAGE, "unknown extension " + value +
+            return usage_error("table", "unknown extension " + value +
                                                 " (coder4, fluorimeter, elster, zephim, gps)");
     }
 
     Txml_parser reader;
-    if (!load_measures(reader, args.positional)) return 1;
+    if (!load_measures(reader, args.positional[0])) return EXIT_ERROR;
     if (const std::string* filter = args.value("--filter")) {
         myXMLdocument filter_document;
         const Txml_node* root = filter_document.load_file(filter->c_str());
         if (!root) {
             std::cerr << "lumenoctl: cannot load the filter file " << *filter << "\n";
-            return 1;
+            return EXIT_ERROR;
         }
         print_table(build_custom_table(reader, root, zone));
-        return 0;
+        return EXIT_OK;
     }
     print_table(Tstandard_table(reader.records(), columns, zone));
-    return 0;
+    return EXIT_OK;
+} catch (const Tusage_error& error) {
+    return usage_error("table", error.message);
 }
 
-int run_ppb(int argc, char** argv) {
-    const Targuments args =
-        parse_arguments(argc, argv, {"--calibration", "--sensitivity", "--zone"});
-    if (!args.error.empty()) return usage_error(PPB_USAGE, args.error);
-    if (args.positional.empty()) return usage_error(PPB_USAGE, "no measurement file");
+int run_ppb(const std::vector<std::string>& words) try {
+    const Targuments args = parse_arguments(words, {"--calibration", "--sensitivity", "--zone"});
+    if (args.positional.empty()) return usage_error("ppb", "no measurement file");
     const std::string* calibration_path = args.value("--calibration");
-    if (!calibration_path) return usage_error(PPB_USAGE, "--calibration is required");
+    if (!calibration_path) return usage_error("ppb", "--calibration is required");
     std::int32_t zone = 0;
-    if (!zone_offset(args, zone)) return usage_error(PPB_USAGE, "--zone is local or gmt");
+    if (!zone_offset(args, zone)) return usage_error("ppb", "--zone is local or gmt");
     // As in the window's field: a text that is not a number gives 0.
     double sensitivity = 1.0;
     if (const std::string* s = args.value("--sensitivity"))
         if (parse_double(s->c_str(), sensitivity)) sensitivity = 0;
 
     Txml_parser reader;
-    if (!load_measures(reader, args.positional)) return 1;
+    if (!load_measures(reader, args.positional[0])) return EXIT_ERROR;
     Tvesk_fluo calibration;
     calibration.clear();
     const int result = calibration.load(calibration_path->c_str());
@@ -222,5 +185,7 @@ int run_ppb(int argc, char** argv) {
     };
     const int rows = static_cast<int>(reader.records().size()) + 2;
     print_table(build_ppb_table(reader.records(), rows, zone, convert));
-    return 0;
+    return EXIT_OK;
+} catch (const Tusage_error& error) {
+    return usage_error("ppb", error.message);
 }
