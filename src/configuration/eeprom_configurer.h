@@ -7,6 +7,7 @@
 #pragma once
 
 #include "framework/xml.h"
+#include "link/eeprom_geometry.h"
 
 #include <array>
 #include <cstdint>
@@ -16,9 +17,6 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int EEPROM_PAGES = 8;
-inline constexpr int EEPROM_PAGE_SIZE = 256;
-inline constexpr int EEPROM_SIZE = EEPROM_PAGES * EEPROM_PAGE_SIZE;
 // Usable bytes of a page (offsets 0..252), and of page 7 (offsets 0..235).
 inline constexpr int EEPROM_PAGE_CAPACITY = 253;
 inline constexpr int EEPROM_LAST_PAGE_CAPACITY = 236;

@@ -194,8 +194,13 @@ void wait_for(int fd, std::optional<Tevent_loop::clock::time_point> until) {
 
 void Tevent_loop::run() {
     std::atomic<bool> stop_flag{false};
-    std::atomic<bool>* outer = impl->quit_flag;
-    impl->quit_flag = &stop_flag;
+    std::atomic<bool>* outer = nullptr;
+    {
+        // quit() reads the pointer from any thread under this lock.
+        std::lock_guard lock(shared().mutex);
+        outer = impl->quit_flag;
+        impl->quit_flag = &stop_flag;
+    }
     while (!stop_flag.load()) {
         if (process_one()) continue;
         // Clear the wake-up before the last look, so that a post after it wakes the wait.
@@ -204,6 +209,7 @@ void Tevent_loop::run() {
         if (stop_flag.load()) break;
         wait_for(impl->fd, next_deadline());
     }
+    std::lock_guard lock(shared().mutex);
     impl->quit_flag = outer;
 }
 

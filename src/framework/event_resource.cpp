@@ -4,17 +4,6 @@
 #include "framework/log.h"
 #include "framework/text_helpers.h"
 
-#include <chrono>
-
-namespace {
-constexpr auto LISTENER_WAIT = std::chrono::milliseconds(1000);
-
-// Bounded wait for the listener lock. Against the system clock, which maps onto
-// pthread_mutex_timedlock (understood by the thread sanitizer); the bound need not be exact.
-bool take_listener_lock(std::timed_mutex& lock) {
-    return lock.try_lock_until(std::chrono::system_clock::now() + LISTENER_WAIT);
-}
-} // namespace
 
 TeventResource::~TeventResource() {
     Tevent_loop::purge(this);
@@ -38,18 +27,13 @@ bool TeventResource::set_listener(TeventResource* new_listener, bool force) {
     if (!new_listener) return false;
     if (new_listener == listener) return true;
     if (listener && !force) return false;
-    // The change is made even when the wait runs out.
-    const bool locked = take_listener_lock(listener_lock);
     listener = new_listener;
-    if (locked) listener_lock.unlock();
     return true;
 }
 
 void TeventResource::remove_listener(TeventResource* old_listener) {
     if (!old_listener || old_listener != listener) return;
-    const bool locked = take_listener_lock(listener_lock);
     listener = nullptr;
-    if (locked) listener_lock.unlock();
 }
 
 void TeventResource::notify_listener(int code) {

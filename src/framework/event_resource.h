@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -18,6 +17,9 @@ inline constexpr int STEP_SUCCESS = 1000;
 inline constexpr int STEP_CANCELLED = 1001;
 inline constexpr int STEP_ERROR = 1002;
 
+// Loop-thread only: a resource, its listener and its options are used on the thread that runs
+// the event loop (other threads reach it through post_notification, which is thread-safe). So
+// nothing here takes a lock.
 class TeventResource {
 public:
     TeventResource() = default;
@@ -47,7 +49,6 @@ protected:
     void notify_listener(int code);
 
     TeventResource* listener = nullptr;
-    std::timed_mutex listener_lock;
     std::string name;
 };
 

@@ -70,6 +70,7 @@ void log_line(std::string_view text) {
     earlier.swap(s.pending);
     Tlog_view* view = s.view;
     lock.unlock();
+    std::lock_guard view_lock(s.view_mutex);
     for (const auto& line : earlier)
         view->append_line(line);
     view->append_line(text);

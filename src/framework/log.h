@@ -1,6 +1,7 @@
 // The one log: log.txt in the working directory and the operator's log view. Safe from any
 // thread; every line is written whole. The view receives its lines on the loop thread (lines
-// from other threads are handed to the current loop); without a loop it is called directly.
+// from other threads are handed to the current loop); without a loop it is called directly,
+// under the view lock, so that lines from two threads never interleave in it.
 #pragma once
 
 #include "framework/my_string.h"
@@ -17,7 +18,7 @@ public:
 };
 
 // Formats one line with the Tmy_string engine and hands it to the sink.
-void log_printf(const char* format, ...);
+void log_printf(const char* format, ...) LUMENO_PRINTF_FORMAT(1, 2);
 void log_vprintf(const char* format, va_list args);
 void log_line(std::string_view text);
 // n bytes as lines of per_line bytes: hex pairs, four spaces, printable characters.

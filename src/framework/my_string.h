@@ -10,8 +10,13 @@
 //   c             one character (passed as int)
 //   s             text (null appends nothing); width and precision are ignored
 //   a m r         text escaped in quote, XML or URL mode
-// Not printf-compatible, so no format attribute: the compiler cannot check these formats.
+// printf and append_printf carry the printf format attribute, so the compiler checks their
+// formats as printf ones: the escaping conversions a m r are for vappend_printf callers that
+// know them; elsewhere escape first (append_xml_escaped, ...) and pass the text with %s.
 #pragma once
+
+#define LUMENO_PRINTF_FORMAT(format_index, first_argument) \
+    __attribute__((format(printf, format_index, first_argument)))
 
 #include <cstdarg>
 #include <cstdint>
@@ -33,8 +38,8 @@ public:
     void append(const char* text, int n = 0);
     void append(std::string_view text);
     // Empties the string (buffer kept) and formats into it; a null format changes nothing.
-    void printf(const char* format, ...);
-    void append_printf(const char* format, ...);
+    void printf(const char* format, ...) LUMENO_PRINTF_FORMAT(2, 3);
+    void append_printf(const char* format, ...) LUMENO_PRINTF_FORMAT(2, 3);
     void vappend_printf(const char* format, va_list args);
 
     const char* c_str() const { return buffer ? buffer.get() : ""; }

@@ -286,7 +286,9 @@ void dump_element(const Txml_node* node, int depth, int levels) {
         if (a != node->FirstAttribute()) {
             attributes.append_printf("\r\n%s %s", indent.c_str(), align.c_str());
         }
-        attributes.append_printf(" %s=\"%m\"", a->Name(), a->Value());
+        Tmy_string value;
+        value.append_xml_escaped(a->Value());
+        attributes.append_printf(" %s=\"%s\"", a->Name(), value.c_str());
     }
 
     const auto* text = first_text_child(node);
@@ -298,7 +300,11 @@ void dump_element(const Txml_node* node, int depth, int levels) {
         log_printf("%s<%s%s/>", indent.c_str(), name, attributes.c_str());
         return;
     }
-    if (text) log_printf("%s%m", indent.c_str(), text->Value());
+    if (text) {
+        Tmy_string value;
+        value.append_xml_escaped(text->Value());
+        log_printf("%s%s", indent.c_str(), value.c_str());
+    }
     if (levels != 0) {
         const int below = levels < 0 ? -1 : levels - 1;
         for (; child; child = child->NextSiblingElement())

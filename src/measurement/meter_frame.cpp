@@ -1,6 +1,6 @@
 #include "measurement/meter_frame.h"
 
-#include "link/scrambler.h" // header-only keystream generator, no link library dependency
+#include "link/scrambler.h"
 
 namespace meter_frame {
 

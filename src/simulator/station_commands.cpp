@@ -98,8 +98,8 @@ Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const st
         if (n < 5) return fail();
         const std::uint32_t address = be32(data);
         const std::size_t count = data[4];
-        if (count > STATION_EEPROM_CHUNK || n != 5 + count || address > EEPROM_SIZE ||
-            count > EEPROM_SIZE - address)
+        if (count > STATION_EEPROM_CHUNK || n != 5 + count || address > state.eeprom.size() ||
+            count > state.eeprom.size() - address)
             return fail();
         std::copy(data + 5, data + 5 + count, state.eeprom.begin() + address);
         return ok();
@@ -108,7 +108,8 @@ Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const st
         if (n < 5) return fail();
         const std::uint32_t address = be32(data);
         const std::size_t count = data[4];
-        if (count > STATION_EEPROM_CHUNK || address > EEPROM_SIZE || count > EEPROM_SIZE - address)
+        if (count > STATION_EEPROM_CHUNK || address > state.eeprom.size() ||
+            count > state.eeprom.size() - address)
             return fail();
         return ok(std::vector<std::uint8_t>(state.eeprom.begin() + address,
                                             state.eeprom.begin() + address + count));

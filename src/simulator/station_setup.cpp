@@ -80,7 +80,7 @@ bool setup_station_state(const Tsimulator_options& options, Tstation_state& stat
     if (!options.eeprom_file.empty()) {
         std::vector<std::uint8_t> image;
         if (!read_file(options.eeprom_file, image, error)) return false;
-        if (image.size() > EEPROM_SIZE) {
+        if (image.size() > static_cast<std::size_t>(EEPROM_SIZE)) {
             error = "\"" + options.eeprom_file + "\" holds " + std::to_string(image.size()) +
                     " bytes; an EEPROM image has at most " + std::to_string(EEPROM_SIZE);
             return false;

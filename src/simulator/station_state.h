@@ -3,6 +3,8 @@
 // preload and inspect it directly; the command handlers are its only other users.
 #pragma once
 
+#include "link/eeprom_geometry.h"
+#include "link/station_variables.h"
 #include "simulator/firmware_image.h"
 
 #include <array>
@@ -12,31 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace station_variables {
-inline constexpr std::uint8_t TIME = 0;
-inline constexpr std::uint8_t ACQ_INTERVAL0 = 1;
-inline constexpr std::uint8_t ACQ_NEXT = 2;
-inline constexpr std::uint8_t ACQ_ENABLE = 3;
-inline constexpr std::uint8_t ACQ_INTERVAL1 = 4;
-inline constexpr std::uint8_t ACQ_COUNTER = 7;
-inline constexpr std::uint8_t GSM_COUNTER = 10;
-inline constexpr std::uint8_t MMS_PT = 16;
-inline constexpr std::uint8_t GSM_INTERVAL = 32;
-inline constexpr std::uint8_t GSM_NEXT = 33;
-inline constexpr std::uint8_t GSM_DURATION = 34;
-inline constexpr std::uint8_t GSM_ENABLE = 35;
-inline constexpr std::uint8_t GSM_NEXT_OFF = 36;
-inline constexpr std::uint8_t ACQ_LAST_BLOCK = 37;
-inline constexpr std::uint8_t STATION_ID = 38;
-inline constexpr std::uint8_t SYSTEM_INFO = 39;
-inline constexpr std::uint8_t NEXT_DOWNLOAD_ADDRESS = 40;
-inline constexpr std::uint8_t PULSE_COUNTER0 = 41;
-inline constexpr std::uint8_t PULSE_COUNTER1 = 42;
-} // namespace station_variables
 
-inline constexpr std::size_t EEPROM_PAGES = 8;
-inline constexpr std::size_t EEPROM_PAGE_SIZE = 256;
-inline constexpr std::size_t EEPROM_SIZE = EEPROM_PAGES * EEPROM_PAGE_SIZE;
 
 class Tstation_state {
 public:

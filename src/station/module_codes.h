@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/station_variables.h"
+
 namespace module_codes {
 
 // Private events the module resource posts to itself.
@@ -40,26 +42,27 @@ inline constexpr int CMD_EEPROM_DOWNLOAD = 50;
 // The step that marks a firmware-update request in flight; no command uses it.
 inline constexpr int STEP_REDP_BUSY = 3200;
 
-// Station variables (8-bit number, unsigned 32-bit value, most significant byte first).
-inline constexpr std::uint8_t VAR_TIME = 0;
-inline constexpr std::uint8_t VAR_ACQ_INTERVAL0 = 1;
-inline constexpr std::uint8_t VAR_ACQ_NEXT = 2;
-inline constexpr std::uint8_t VAR_ACQ_ENABLE = 3;
-inline constexpr std::uint8_t VAR_ACQ_INTERVAL1 = 4;
-inline constexpr std::uint8_t VAR_ACQ_COUNTER = 7;
-inline constexpr std::uint8_t VAR_GSM_COUNTER = 10;
-inline constexpr std::uint8_t VAR_MMS_PT = 16;
-inline constexpr std::uint8_t VAR_GSM_INTERVAL = 32;
-inline constexpr std::uint8_t VAR_GSM_NEXT = 33;
-inline constexpr std::uint8_t VAR_GSM_DURATION = 34;
-inline constexpr std::uint8_t VAR_GSM_ENABLE = 35;
-inline constexpr std::uint8_t VAR_GSM_NEXT_OFF = 36;
-inline constexpr std::uint8_t VAR_ACQ_LAST_BLOCK = 37;
-inline constexpr std::uint8_t VAR_STATION_ID = 38;
-inline constexpr std::uint8_t VAR_SYSTEM_INFO = 39;
-inline constexpr std::uint8_t VAR_NEXT_DOWNLOAD_ADDRESS = 40;
-inline constexpr std::uint8_t VAR_PULSE_COUNTER0 = 41;
-inline constexpr std::uint8_t VAR_PULSE_COUNTER1 = 42;
+// Station variables: their numbers live in link/station_variables.h; these are its names
+// as the module resource's steps write them.
+inline constexpr std::uint8_t VAR_TIME = station_variables::TIME;
+inline constexpr std::uint8_t VAR_ACQ_INTERVAL0 = station_variables::ACQ_INTERVAL0;
+inline constexpr std::uint8_t VAR_ACQ_NEXT = station_variables::ACQ_NEXT;
+inline constexpr std::uint8_t VAR_ACQ_ENABLE = station_variables::ACQ_ENABLE;
+inline constexpr std::uint8_t VAR_ACQ_INTERVAL1 = station_variables::ACQ_INTERVAL1;
+inline constexpr std::uint8_t VAR_ACQ_COUNTER = station_variables::ACQ_COUNTER;
+inline constexpr std::uint8_t VAR_GSM_COUNTER = station_variables::GSM_COUNTER;
+inline constexpr std::uint8_t VAR_MMS_PT = station_variables::MMS_PT;
+inline constexpr std::uint8_t VAR_GSM_INTERVAL = station_variables::GSM_INTERVAL;
+inline constexpr std::uint8_t VAR_GSM_NEXT = station_variables::GSM_NEXT;
+inline constexpr std::uint8_t VAR_GSM_DURATION = station_variables::GSM_DURATION;
+inline constexpr std::uint8_t VAR_GSM_ENABLE = station_variables::GSM_ENABLE;
+inline constexpr std::uint8_t VAR_GSM_NEXT_OFF = station_variables::GSM_NEXT_OFF;
+inline constexpr std::uint8_t VAR_ACQ_LAST_BLOCK = station_variables::ACQ_LAST_BLOCK;
+inline constexpr std::uint8_t VAR_STATION_ID = station_variables::STATION_ID;
+inline constexpr std::uint8_t VAR_SYSTEM_INFO = station_variables::SYSTEM_INFO;
+inline constexpr std::uint8_t VAR_NEXT_DOWNLOAD_ADDRESS = station_variables::NEXT_DOWNLOAD_ADDRESS;
+inline constexpr std::uint8_t VAR_PULSE_COUNTER0 = station_variables::PULSE_COUNTER0;
+inline constexpr std::uint8_t VAR_PULSE_COUNTER1 = station_variables::PULSE_COUNTER1;
 
 // NVFLAGS is byte 255 of EEPROM page 0, not a variable.
 inline constexpr std::uint32_t NVFLAGS_ADDRESS = 255;
