@@ -53,12 +53,8 @@ void write_file(const std::filesystem::path& path, const Tbytes& bytes) {
     write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::filesystem::path fresh_directory(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("lumeno_measurement_" + std::to_string(getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+Ttemp_folder fresh_directory(const std::string& name) {
+    return Ttemp_folder("measurement_" + name);
 }
 
 std::string download_header(std::uint32_t timestamp, std::uint32_t station_id, std::int32_t address,

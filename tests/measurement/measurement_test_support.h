@@ -3,6 +3,8 @@
 // texts do not depend on the machine.
 #pragma once
 
+#include "temp_folder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,7 +22,8 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 void write_file(const std::filesystem::path& path, const Tbytes& bytes);
 // A fresh, empty directory under the system's temporary directory.
-std::filesystem::path fresh_directory(const std::string& name);
+// An empty folder for one test, removed when the returned object goes.
+Ttemp_folder fresh_directory(const std::string& name);
 // A download_*.bin header as the download command writes it.
 std::string download_header(std::uint32_t timestamp, std::uint32_t station_id, std::int32_t address,
                             std::int32_t size);
