@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
     if (verb == "table") return run_table(argc - 2, argv + 2);
     if (verb == "ppb") return run_ppb(argc - 2, argv + 2);
     if (verb == "compile") return run_compile(argc - 2, argv + 2);
+    if (verb == "firmware") return run_firmware({argv + 2, argv + argc}, nullptr);
     return run_online(argc - 1, argv + 1);
 }

@@ -171,7 +171,8 @@ const std::vector<std::string>& online_command_names() {
         "status",        "download", "health",       "eeprom-download",
         "eeprom-upload", "snr",      "gsm-settings", "radio-settings",
         "gsm",           "set-time", "quick-sync",   "control",
-        "set",           "add",      "outputs",      "ping"};
+        "set",           "add",      "outputs",      "ping",
+        "firmware"};
     return names;
 }
 
@@ -249,7 +250,7 @@ Toptions parse_options(int argc, char** argv) {
 }
 
 // One run: the controller, its console and the loop that drives them.
-class Tsession {
+class Tsession final : public Tctl_session {
 public:
     Tsession(const Toptions& options) : opts(options), console(stdout, stderr) {
         console.set_quiet(options.quiet);
@@ -267,6 +268,11 @@ public:
     // Checks the command's arguments (usage errors before anything is opened), then runs it.
     int run();
 
+    // Tctl_session
+    Tmaster& master() override { return app.master; }
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
+    bool cancel_requested() const override { return interrupted != 0; }
+
 private:
     using Taction = std::function<int()>;
     Taction parse_command();
@@ -275,9 +281,6 @@ private:
     // Starts an operation and waits for its end; Ctrl-C aborts it, and so does the line
     // dropping while a command runs. Returns an exit status.
     int operation(const std::function<bool()>& start, const char* what);
-    // Pumps the loop (and the one-second tick) until done() holds; false when interrupted or
-    // after limit.
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
     void pump_tick();
     int status_of(int step) const;
 
@@ -474,6 +477,7 @@ Tsession::Taction Tsession::parse_command() {
     if (c == "add") return cmd_add();
     if (c == "outputs") return cmd_outputs();
     if (c == "ping") return cmd_ping();
+    if (c == "firmware") return [this] { return run_firmware(opts.args, this); };
     throw Tusage_error{"unknown command \"" + c + "\""};
 }
 
@@ -842,6 +846,8 @@ void print_usage() {
         "  add VAR INCREMENT                  add to a station variable\n"
         "  outputs KEEP SET                   digital outputs: keep mask, set mask\n"
         "  ping [--wait SECONDS]              ping the station\n"
+        "  firmware FILE [--check]            update the station's firmware from FILE;\n"
+        "                                     --check only checks FILE (no line needed)\n"
         "\n"
         "VAR names: TIME ACQ_INTERVAL0 ACQ_NEXT ACQ_ENABLE ACQ_INTERVAL1 ACQ_COUNTER GSM_COUNTER\n"
         "  GSM_INTERVAL GSM_NEXT GSM_DURATION GSM_ENABLE GSM_NEXT_OFF PULSE_COUNTER0"
