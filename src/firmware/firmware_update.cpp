@@ -2,6 +2,7 @@
 
 #include "firmware/redp_channel.h"
 #include "framework/log.h"
+#include "link/ccp_socket.h"
 #include "link/station_guards.h"
 #include "station/module_codes.h"
 
@@ -80,6 +81,9 @@ bool Tfirmware_update::rfu_start() {
         return true;
     }
     log_printf("START   : RFU \"%s\"", firmware.path().c_str());
+    // A fresh sequence for every update: the station may have restarted since the last one
+    // (a new firmware, another connection) and would not know the old sequence.
+    if (!module.redp_busy()) module.redp_socket().reset_socket();
     result = Tfirmware_outcome::running;
     result_message.clear();
     memo("");

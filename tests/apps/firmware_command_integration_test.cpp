@@ -91,7 +91,7 @@ TEST_F(FirmwareCommand, UpdateOverTcpStartsTheNewFirmware) {
 }
 
 TEST_F(FirmwareCommand, UpdateOverAPseudoTerminal) {
-    const std::string link = (dir / "tty").string();
+    const std::string link = "/tmp/lcfw-" + std::to_string(::getpid());
     ASSERT_TRUE(station.start_pty(LUMENO_BIN_DIR, link, {"--flash-records", "4"}))
         << station.error();
     const Tctl_result r = run_lumenoctl(dir.string(), {"--port", link, "firmware", sample}, "",

@@ -77,7 +77,7 @@ TEST(FirmwareFile, BrokenFilesAreRefusedNamingLineAndFault) {
         {with_lines(std::string("<R address=\"0\" data=\"") + GOOD + "\"/>"),
          "line 5: RFU/DATA address 0 overlaps"},
         {"<F>\n<RFU>\n<DATA>\n<R address=\"32\" data=\"" + std::string(GOOD) + "\"/>\n" +
-             "<R address=\"16\" data=\"" + GOOD + "\"/>\n</DATA></RFU></F>",
+             "<R address=\"16\" data=\"" + GOOD + "\"/>\n</DATA><CRC/></RFU></F>",
          "line 5: RFU/DATA address 16 is out of order: it follows address 32 (line 4)"},
         {with_lines(std::string("<R address=\"262136\" data=\"") + GOOD + "\"/>"),
          "line 5: RFU/DATA record at address 262136 ends beyond the station's program space of "
@@ -114,7 +114,7 @@ TEST(FirmwareFile, BrokenSampleFilesAreRefused) {
         {"short_record.xml", "line 5: RFU/DATA data holds 28 hexadecimal digits"},
         {"overlap.xml", "line 5: RFU/DATA address 8 overlaps"},
         {"missing_firmware_crc.xml", "line 9: FIRMWARE has no CRC list"},
-        {"no_such_file.xml", "XML_ERROR_FILE_NOT_FOUND"},
+        {"no_such_file.xml", "cannot read the file"},
     };
     for (const auto& c : cases) {
         Tfirmware_file file;

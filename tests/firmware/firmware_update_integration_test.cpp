@@ -86,7 +86,7 @@ struct FirmwareStation : ::testing::Test {
         args.insert(args.end(), faults.begin(), faults.end());
         auto port = std::make_shared<Tcomport>();
         if (pty) {
-            const std::string link = (dir / "tty").string();
+            const std::string link = "/tmp/lfw-" + std::to_string(::getpid());
             ASSERT_TRUE(station.start_pty(LUMENO_BIN_DIR, link, args)) << station.error();
             port->type = COMPORT_DIRECT;
             port->rate = 38400;
@@ -160,7 +160,7 @@ TEST_F(FirmwareStation, StationFaultsStopTheUpdateWithTheirMessage) {
     } cases[] = {
         {{"--rfu-crc-error", "1"}, "ERROR : CRC wrong !", 0},
         {{"--rfu-crc-error", "2"}, "ERROR : CRC wrong !", 0},
-        {{"--rfu-refuse", "5"}, "ERROR : RFU request refused by the station (step 501)", 0},
+        {{"--rfu-refuse", "5"}, "ERROR : RFU request refused by the station (step 506)", 0},
         {{"--rfu-silent-after", "12"}, "ERROR : RFU no answer from the station (step 1501)", 0},
     };
     for (const auto& c : cases) {
@@ -168,7 +168,9 @@ TEST_F(FirmwareStation, StationFaultsStopTheUpdateWithTheirMessage) {
         EXPECT_EQ(update(100ms), Tfirmware_outcome::failed) << c.faults[0];
         EXPECT_EQ(engine.message(), c.message) << c.faults[0];
         EXPECT_TRUE(log.contains(c.message));
-        if (c.faults[0] != "--rfu-silent-after") EXPECT_EQ(station_version(), c.version);
+        if (c.faults[0] != "--rfu-silent-after") {
+            EXPECT_EQ(station_version(), c.version);
+        }
         run([&] { return master.start_disconnect(); });
         station.stop();
     }

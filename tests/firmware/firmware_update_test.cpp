@@ -209,7 +209,7 @@ TEST_F(FirmwareUpdate, CrcMismatchStopsInEitherPhase) {
         const bool verification_line =
             !view.memo.empty() && view.memo.back() == "!!! Data verification error";
         EXPECT_EQ(verification_line, phase == 2);
-        channel.station = {};
+        channel.station = Tstation_state();
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(FirmwareUpdate, CrcComparesLowSixteenBitsAndAnOddAnswerCountsAsZero) {
     answer_all();
     EXPECT_EQ(engine.outcome(), Tfirmware_outcome::done) << engine.message();
 
-    channel.station = {};
+    channel.station = Tstation_state();
     channel.crc_answer_bytes = 3;
     ASSERT_FALSE(engine.rfu_start());
     answer_all();
