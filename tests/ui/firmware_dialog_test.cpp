@@ -84,9 +84,10 @@ void FirmwareDialogTest::update_shown_step_by_step() {
     answered([&] { engine.on_redp_90_answer(); });
     QCOMPARE(engine.step(), 501);
     answered([&] { engine.on_write_answer(); });
-    QCOMPARE(label2->text(), QString("9 / 9"));
+    // Writes of three consecutive records each.
+    QCOMPARE(label2->text(), QString("6 / 9"));
     QCOMPARE(bar->maximum(), 9);
-    QCOMPARE(bar->value(), 9);
+    QCOMPARE(bar->value(), 6);
     QCOMPARE(memo->toPlainText(), QString("- Start\n- Send RFU Data"));
     program->click(); // pressed again: nothing happens
     QCOMPARE(engine.step(), 501);
@@ -96,6 +97,7 @@ void FirmwareDialogTest::update_shown_step_by_step() {
     QVERIFY(dialog.grab().save(QString(LUMENO_SCREENSHOTS) + "/firmware_dialog.png"));
 
     // A CRC that does not match ends the update with its message.
+    answered([&] { engine.on_write_answer(); });
     answered([&] { engine.on_write_answer(); });
     QCOMPARE(engine.step(), 506);
     const std::uint8_t wrong[2] = {0, 0};
