@@ -142,6 +142,10 @@ const char* element_name(const Txml_node* node) {
     return node ? node->Name() : nullptr;
 }
 
+int element_line(const Txml_node* node) {
+    return node ? node->GetLineNum() : 0;
+}
+
 const char* element_text(const Txml_node* node, bool empty_if_none) {
     const auto* text = first_text_child(node);
     if (text && text->Value()) return text->Value();

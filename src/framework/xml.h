@@ -58,6 +58,8 @@ Txml_node* first_child_element(Txml_node* node, const char* name);
 Txml_node* find_next_element(Txml_node* node, const char* name);
 bool is_element(const Txml_node* node, const char* name);
 const char* element_name(const Txml_node* node);
+// The line of the file or text where the element starts (0 for null).
+int element_line(const Txml_node* node);
 // The first text child's text; null (or "" with empty_if_none) when there is none.
 const char* element_text(const Txml_node* node, bool empty_if_none);
 Txml_node* parent_element(Txml_node* node);

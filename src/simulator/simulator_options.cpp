@@ -71,6 +71,11 @@ const char* simulator_usage() {
            "  --part-size N          data bytes per part (1-56, default 8)\n"
            "  --refuse CODE[:BYTE]   refuse GTP command CODE (only with first data byte BYTE)\n"
            "  --empty-acquisitions   acquisitions on demand (CONTROL 3, 66) store no data\n"
+           "  --rfu-crc-error PHASE  firmware update: CRC reads of phase 1 (update program) or 2\n"
+           "                         (new firmware) answer a wrong CRC\n"
+           "  --rfu-refuse N         firmware update: refuse the Nth REDP request\n"
+           "  --rfu-silent-after N   firmware update: answer no REDP request after the Nth\n"
+           "  --rfu-start-silent     firmware update: the update program's start is not answered\n"
            "  --verbose              trace frames on stderr\n"
            "  --help                 this text\n"
            "Once listening it prints \"READY tcp HOST:PORT\" or \"READY pty PATH\" on stdout.\n";
@@ -179,6 +184,20 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             if (!value(v)) return false;
             if (!parse_u32(v, n, 56) || n == 0) return bad(v);
             o.part_size = n;
+        } else if (name == "--rfu-crc-error") {
+            if (!value(v)) return false;
+            if (!parse_u32(v, n, 2) || n == 0) return bad(v);
+            o.rfu.crc_error_phase = static_cast<int>(n);
+        } else if (name == "--rfu-refuse") {
+            if (!value(v)) return false;
+            if (!parse_u32(v, n, 0xFFFFFFFFu) || n == 0) return bad(v);
+            o.rfu.refuse_request = n;
+        } else if (name == "--rfu-silent-after") {
+            if (!value(v)) return false;
+            if (!parse_u32(v, n, 0xFFFFFFFFu) || n == 0) return bad(v);
+            o.rfu.silent_after = n;
+        } else if (name == "--rfu-start-silent") {
+            o.rfu.start_silent = true;
         } else if (name == "--empty-acquisitions") {
             o.empty_acquisitions = true;
         } else if (name == "--refuse") {

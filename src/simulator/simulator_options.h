@@ -38,6 +38,13 @@ struct Tsimulator_options {
     // -1 for any).
     std::set<std::pair<std::uint8_t, int>> refused;
     bool empty_acquisitions = false; // CONTROL 3 and 66 store nothing
+    // Firmware-update faults, for tests of the update's failure paths.
+    struct Trfu_faults {
+        int crc_error_phase = 0;     // 1 or 2: CRC reads of that phase answer a wrong CRC
+        unsigned refuse_request = 0; // the Nth REDP request (from 1) is refused
+        unsigned silent_after = 0;   // after N REDP requests the station answers no REDP at all
+        bool start_silent = false;   // the update program's start request is never answered
+    } rfu;
     bool refuses(std::uint8_t code, const std::uint8_t* data, std::size_t n) const {
         return refused.count({code, -1}) != 0 || (n > 0 && refused.count({code, data[0]}) != 0);
     }

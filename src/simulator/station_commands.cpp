@@ -146,6 +146,8 @@ Tccp_reply handle_redp_request(Tstation_state& state, std::uint8_t type, const s
             if (value != station_guards::G3 || !state.firmware_initialised) return fail();
             ++state.firmware_starts;
             state.firmware_initialised = false;
+            if (state.update_program_running) ++state.firmware_version;
+            state.update_program_running = !state.update_program_running;
             return ok();
         default:
             return fail();

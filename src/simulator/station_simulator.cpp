@@ -40,10 +40,38 @@ Tstation_simulator::Tstation_simulator(Tstation_state& s, const Tsimulator_optio
           },
           [this](const Tccp_packet& p) { send_ccp(MLP_PROTOCOL_GTP, p); }, gtp_config(o)),
       redp([this](std::uint8_t type, const std::uint8_t* data,
-                  std::size_t n) { return handle_redp_request(state, type, data, n); },
+                  std::size_t n) { return answer_redp(type, data, n); },
            [this](const Tccp_packet& p) { send_ccp(MLP_PROTOCOL_REDP, p); }, redp_config(o)) {}
 
+Tccp_reply Tstation_simulator::answer_redp(std::uint8_t type, const std::uint8_t* data,
+                                           std::size_t n) {
+    const auto& faults = options.rfu;
+    if (++state.redp_requests == faults.refuse_request) return Tccp_reply{CCP_STATUS_FAIL, {}};
+    const int phase = state.update_program_running ? 2 : 1;
+    Tccp_reply reply = handle_redp_request(state, type, data, n);
+    if (type == 0x6E && faults.crc_error_phase == phase && reply.data.size() == 2)
+        reply.data[1] ^= 0x5A;
+    return reply;
+}
+
+bool Tstation_simulator::redp_unanswered(const Tccp_packet& packet) {
+    const auto& faults = options.rfu;
+    if (faults.silent_after != 0 && state.redp_requests >= faults.silent_after) return true;
+    if (!faults.start_silent) return false;
+    // The update program's start: done, but the answer never leaves; its retransmissions
+    // are swallowed too.
+    const bool start = packet.type == 0x90 && packet.data.size() >= 5 && packet.data[4] == 242;
+    if (swallowed_start && packet.seq == *swallowed_start && start) return true;
+    swallowed_start.reset();
+    if (!start || state.update_program_running) return false;
+    ++state.redp_requests;
+    handle_redp_request(state, packet.type, packet.data.data(), packet.data.size());
+    swallowed_start = packet.seq;
+    return true;
+}
+
 void Tstation_simulator::reset_session() {
+    swallowed_start.reset();
     decoder.clear();
     gtp.reset();
     redp.reset();
@@ -97,6 +125,7 @@ void Tstation_simulator::handle_message(const Tmlp_message& m, std::uint64_t now
     case MLP_PROTOCOL_REDP: {
         if (n < 2) return;
         Tccp_packet packet{payload[0], payload[1], {payload + 2, payload + n}};
+        if (m.protocol() == MLP_PROTOCOL_REDP && redp_unanswered(packet)) return;
         (m.protocol() == MLP_PROTOCOL_GTP ? gtp : redp).on_packet(packet, now_ms);
         break;
     }

@@ -64,6 +64,9 @@ private:
     void handle_btp(const Tmlp_message& message);
     void handle_basicio(const Tmlp_message& message);
     void stream_more();
+    Tccp_reply answer_redp(std::uint8_t type, const std::uint8_t* data, std::size_t n);
+    // True for a REDP packet the station's faults leave unanswered.
+    bool redp_unanswered(const Tccp_packet& packet);
 
     Tstation_state& state;
     const Tsimulator_options& options;
@@ -72,7 +75,8 @@ private:
     Tfault_injector outbound;
     Tccp_server gtp;
     Tccp_server redp;
-    std::uint8_t peer = MLP_ADDRESS_PC; // source of the last accepted request
+    std::optional<std::uint8_t> swallowed_start; // sequence of an unanswered start request
+    std::uint8_t peer = MLP_ADDRESS_PC;          // source of the last accepted request
 
     std::vector<std::uint8_t> out;
     std::size_t out_head = 0;

@@ -57,7 +57,7 @@ bool Tstation_state::get_variable(std::uint8_t number, std::uint32_t& value) con
         get_variable(sv::ACQ_ENABLE, acq_enable);
         value = (std::uint32_t(acq_number & 0xF) << 28) | ((acq_counter & 0xF) << 24) |
                 (std::uint32_t(gsm_number & 0xF) << 20) | ((gsm_counter & 0xF) << 16) |
-                (acq_enable ? 4u : 0u) | (fast_mode ? 1u : 0u);
+                ((firmware_version & 0xFFu) << 8) | (acq_enable ? 4u : 0u) | (fast_mode ? 1u : 0u);
         return true;
     }
     default:

@@ -49,10 +49,15 @@ public:
     unsigned modem_commands = 0;
 
     // Firmware update: the image written by the REDP requests, kept after the start request.
+    // The first start runs the update program; a start while it runs starts the new firmware,
+    // whose version SYSTEM_INFO shows in bits 15-8.
     Tfirmware_image firmware;
     bool firmware_initialised = false; // 0x90 with code 240 and G1 seen
-    unsigned firmware_resets = 0;      // 0x91 requests
-    unsigned firmware_starts = 0;      // 0x90 with code 242 and G3
+    bool update_program_running = false;
+    unsigned firmware_version = 0;
+    unsigned firmware_resets = 0; // 0x91 requests
+    unsigned firmware_starts = 0; // 0x90 with code 242 and G3
+    unsigned redp_requests = 0;   // new REDP requests handled
 
     // Variable access; false for a number the station does not have (or, on write, one that
     // only the station itself changes).

@@ -28,8 +28,7 @@ const std::vector<Tcommand>& offline_commands() {
 
 const std::vector<Tcommand>& station_commands() {
     static const std::vector<Tcommand> commands{
-        {"status", "", "read the status; prints the summary and the file", nullptr,
-         status_command},
+        {"status", "", "read the status; prints the summary and the file", nullptr, status_command},
         {"download", "[--start A] [--count N] [--incremental]",
          "download the flash and decode it; no option:\neverything; --start alone: up to the end",
          nullptr, download_command},
@@ -56,6 +55,9 @@ const std::vector<Tcommand>& station_commands() {
         {"add", "VAR INCREMENT", "add to a station variable", nullptr, add_command},
         {"outputs", "KEEP SET", "digital outputs: keep mask, set mask", nullptr, outputs_command},
         {"ping", "[--wait SECONDS]", "ping the station", nullptr, ping_command},
+        {"firmware", "FILE [--check]",
+         "update the station's firmware from FILE;\n--check only checks FILE (no line needed)",
+         run_firmware_offline, firmware_command},
     };
     return commands;
 }
@@ -67,8 +69,7 @@ void append_entry(std::string& text, const Tcommand& command) {
     const std::string indent(line.size() + 1, ' ');
     std::string_view synopsis = command.synopsis;
     if (!synopsis.empty()) line += ' ';
-    for (auto cut = synopsis.find('\n'); cut != std::string_view::npos;
-         cut = synopsis.find('\n')) {
+    for (auto cut = synopsis.find('\n'); cut != std::string_view::npos; cut = synopsis.find('\n')) {
         text += line + std::string(synopsis.substr(0, cut)) + '\n';
         line = indent;
         synopsis.remove_prefix(cut + 1);

@@ -2,6 +2,7 @@
 // command. Parsing and --help both come from the table (command_table.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,20 @@ std::uint32_t number_arg(std::string_view what, std::string_view text, std::uint
 std::uint8_t variable_arg(std::string_view text);
 
 std::vector<std::string> words_of(int argc, char** argv);
+
+class Tmaster;
+
+// What a station command kept in a file of its own may use of the connected run.
+class Tctl_session {
+public:
+    virtual ~Tctl_session() = default;
+    virtual Tmaster& master() = 0;
+    // Pumps the loop and the one-second tick until done() holds; false when cancelled or after
+    // limit.
+    virtual bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) = 0;
+    // Ctrl-C was pressed.
+    virtual bool cancel_requested() const = 0;
+};
 
 // A station command once its arguments are checked: runs it on the connected session.
 using Taction = std::function<int()>;
@@ -100,3 +115,7 @@ Taction set_command(Tsession& session, const std::vector<std::string>& args);
 Taction add_command(Tsession& session, const std::vector<std::string>& args);
 Taction outputs_command(Tsession& session, const std::vector<std::string>& args);
 Taction ping_command(Tsession& session, const std::vector<std::string>& args);
+Taction firmware_command(Tsession& session, const std::vector<std::string>& args);
+// firmware FILE [--check]; without a session (no line given) only --check runs.
+int run_firmware(const std::vector<std::string>& args, Tctl_session* session);
+int run_firmware_offline(const std::vector<std::string>& args);

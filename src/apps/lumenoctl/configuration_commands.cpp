@@ -76,7 +76,7 @@ int run_compile(const std::vector<std::string>& words) {
         station_text = *args.value("--station");
     } catch (const Tusage_error& error) {
         return usage(error.message == "--station needs a value" ? "--station needs an id"
-                                                                 : error.message);
+                                                                : error.message);
     }
     std::uint32_t id = 0;
     if (station_text.empty() || parse_uint(station_text.c_str(), id))

@@ -34,8 +34,7 @@ int usage_error(std::string_view command, std::string_view problem) {
 Targuments parse_arguments(const std::vector<std::string>& words,
                            std::vector<std::string_view> valued) {
     Targuments args(words, {}, std::move(valued));
-    if (args.positional.size() > 1)
-        throw Tusage_error{"unexpected argument " + args.positional[1]};
+    if (args.positional.size() > 1) throw Tusage_error{"unexpected argument " + args.positional[1]};
     return args;
 }
 
@@ -85,8 +84,8 @@ int run_decode(const std::vector<std::string>& words) try {
     log_set_capture([&errors](std::string_view line) {
         if (line.starts_with("ERROR")) errors.emplace_back(line);
     });
-    const int result = parser.parse_file(out ? out->c_str() : ".", input.c_str(),
-                                         output_path, sizeof output_path);
+    const int result =
+        parser.parse_file(out ? out->c_str() : ".", input.c_str(), output_path, sizeof output_path);
     log_set_capture({});
     if (result != 0) {
         std::cerr << "lumenoctl: cannot decode " << input;
@@ -117,7 +116,7 @@ int run_table(const std::vector<std::string>& words) try {
         columns.set_display_option("default_affiche", "all_on");
     } else if (!columns.set_display_option("display_type", display->c_str())) {
         return usage_error("table", "unknown display type " + *display +
-                                            " (zdl-1f, zdl-12, qjf-14, qjf-16, all_on, all_off)");
+                                        " (zdl-1f, zdl-12, qjf-14, qjf-16, all_on, all_off)");
     }
     for (const auto& [name, value] : args.options()) {
         if (name != "--extension") continue;
@@ -125,7 +124,7 @@ int run_table(const std::vector<std::string>& words) try {
         if (extension.rfind("extension_", 0) != 0) extension = "extension_" + extension;
         if (!columns.set_display_option("display_extension", extension.c_str()))
             return usage_error("table", "unknown extension " + value +
-                                                " (coder4, fluorimeter, elster, zephim, gps)");
+                                            " (coder4, fluorimeter, elster, zephim, gps)");
     }
 
     Txml_parser reader;

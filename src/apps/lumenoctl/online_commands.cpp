@@ -6,13 +6,13 @@
 #include "application/application.h"
 #include "application/console_ui.h"
 #include "application/snr_programming.h"
+#include "configuration/eeprom_configurer.h"
 #include "framework/event_loop.h"
 #include "framework/log.h"
+#include "framework/number_helpers.h"
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
-#include "framework/number_helpers.h"
 #include "station/module_view.h"
-#include "configuration/eeprom_configurer.h"
 
 #include <array>
 #include <csignal>
@@ -112,7 +112,7 @@ Toptions parse_options(const std::vector<std::string>& words) {
 
 // One run: the controller, its console and the loop that drives them. The command handlers
 // below use its public members.
-class Tsession {
+class Tsession final : public Tctl_session {
 public:
     explicit Tsession(const Toptions& options) : opts(options), console(stdout, stderr) {
         console.set_quiet(options.quiet);
@@ -135,7 +135,9 @@ public:
     int operation(const std::function<bool()>& start, const char* what);
     // Pumps the loop (and the one-second tick) until done() holds; false when interrupted or
     // after limit.
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
+    Tmaster& master() override { return app.master; }
+    bool cancel_requested() const override { return interrupted != 0; }
 
     const Toptions& opts;
     Tconsole_ui console;
@@ -306,7 +308,8 @@ Taction status_command(Tsession& session, const std::vector<std::string>& words)
     Targuments(words, {}, {}).expect_positional(0, command_synopsis("status"));
     return [&session] {
         log_printf("START   : get status");
-        const int status = session.operation([&] { return session.app.master.get_status(); }, "status");
+        const int status =
+            session.operation([&] { return session.app.master.get_status(); }, "status");
         if (status != EXIT_OK) return status;
         session.console.set_log_to_output(true);
         session.app.master.station_view().print_summary();
@@ -331,8 +334,8 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
         count = static_cast<std::uint32_t>(number_arg("--count", *n, 0xFFFFFFFF));
     return [&session, start, count, incremental] {
         log_printf("START   : download");
-        const int status =
-            session.operation([&] { return session.app.master.download(start, count, incremental); }, "download");
+        const int status = session.operation(
+            [&] { return session.app.master.download(start, count, incremental); }, "download");
         const std::string& file = session.app.master.last_download_file();
         if (!file.empty()) std::printf("download file: %s\n", file.c_str());
         if (status != EXIT_OK) return status;
@@ -348,7 +351,8 @@ Taction health_command(Tsession& session, const std::vector<std::string>& words)
     Targuments(words, {}, {}).expect_positional(0, command_synopsis("health"));
     return [&session] {
         log_printf("START   : get Health");
-        const int status = session.operation([&] { return session.app.master.get_health(); }, "health");
+        const int status =
+            session.operation([&] { return session.app.master.get_health(); }, "health");
         if (status != EXIT_OK) return status;
         if (session.app.master.last_measures_file().empty()) {
             std::fprintf(stderr, "lumenoctl: the health acquisition could not be decoded\n");
@@ -365,8 +369,8 @@ Taction eeprom_download_command(Tsession& session, const std::vector<std::string
     const auto mask = static_cast<std::uint8_t>(number_arg("MASK", args.positional[0], 255));
     return [&session, mask] {
         log_printf("START   : EEPROM download");
-        const int status =
-            session.operation([&] { return session.app.master.download_pages(mask); }, "eeprom-download");
+        const int status = session.operation(
+            [&] { return session.app.master.download_pages(mask); }, "eeprom-download");
         if (status != EXIT_OK) return status;
         // The operator asked for the image: the real bytes, in the compile format, on standard
         // output only.
@@ -389,8 +393,9 @@ Taction eeprom_upload_command(Tsession& session, const std::vector<std::string>&
     const bool apply = args.flag("--apply");
     return [&session, apply] {
         log_printf("START   : EEPROM upload");
-        return session.operation([&] { return session.app.master.upload_configuration(apply, nullptr); },
-                         "eeprom-upload");
+        return session.operation(
+            [&] { return session.app.master.upload_configuration(apply, nullptr); },
+            "eeprom-upload");
     };
 }
 
@@ -418,8 +423,8 @@ Taction snr_command(Tsession& session, const std::vector<std::string>& words) {
 
 Taction gsm_settings_command(Tsession& session, const std::vector<std::string>& words) {
     const Targuments args(words, {},
-                     {"--gsm-interval", "--pin-code", "--http-host", "--http-port", "--http-url",
-                      "--apn-username", "--apn-password", "--apn"});
+                          {"--gsm-interval", "--pin-code", "--http-host", "--http-port",
+                           "--http-url", "--apn-username", "--apn-password", "--apn"});
     args.expect_positional(0, command_synopsis("gsm-settings"));
     auto text = [&](const char* option) {
         const std::string* v = args.value(option);
@@ -467,8 +472,8 @@ Taction radio_settings_command(Tsession& session, const std::vector<std::string>
         settings.snr_filter = number_arg("--snr", *v, 99999999);
     return [&session, settings] {
         log_printf("START   : EEPROM change & upload (WVD)");
-        return session.operation(
-            [&] { return session.app.master.upload_radio_settings(settings); }, "radio-settings");
+        return session.operation([&] { return session.app.master.upload_radio_settings(settings); },
+                                 "radio-settings");
     };
 }
 
@@ -484,7 +489,8 @@ Taction gsm_command(Tsession& session, const std::vector<std::string>& words) {
         // The line may carry a SIM PIN: it is sent, not logged.
         session.app.master.send_gsm_line(line.data(), line.size());
         const unsigned before = session.console.gsm_replies();
-        session.pump_until([&] { return session.console.gsm_replies() != before; }, std::chrono::seconds(wait_s));
+        session.pump_until([&] { return session.console.gsm_replies() != before; },
+                           std::chrono::seconds(wait_s));
         if (interrupted) return EXIT_CANCELLED;
         if (session.console.gsm_replies() == before) {
             std::fprintf(stderr, "lumenoctl: no reply from the station's modem\n");
@@ -493,7 +499,7 @@ Taction gsm_command(Tsession& session, const std::vector<std::string>& words) {
         // Later lines of the same reply.
         unsigned seen = session.console.gsm_replies();
         while (session.pump_until([&] { return session.console.gsm_replies() != seen; },
-                          std::chrono::milliseconds(500)))
+                                  std::chrono::milliseconds(500)))
             seen = session.console.gsm_replies();
         return interrupted ? EXIT_CANCELLED : EXIT_OK;
     };
@@ -503,14 +509,16 @@ Taction set_time_command(Tsession& session, const std::vector<std::string>& word
     Targuments(words, {}, {}).expect_positional(0, command_synopsis("set-time"));
     return [&session] {
         log_printf("START   : set Time");
-        return session.operation([&] { return session.app.master.set_variable(0, now_utc_seconds(), 0); },
-                         "set-time");
+        return session.operation(
+            [&] { return session.app.master.set_variable(0, now_utc_seconds(), 0); }, "set-time");
     };
 }
 
 Taction quick_sync_command(Tsession& session, const std::vector<std::string>& words) {
     Targuments(words, {}, {}).expect_positional(0, command_synopsis("quick-sync"));
-    return [&session] { return session.operation([&] { return session.app.master.quick_sync(); }, "quick-sync"); };
+    return [&session] {
+        return session.operation([&] { return session.app.master.quick_sync(); }, "quick-sync");
+    };
 }
 
 Taction control_command(Tsession& session, const std::vector<std::string>& words) {
@@ -532,7 +540,8 @@ Taction set_command(Tsession& session, const std::vector<std::string>& words) {
     const std::uint8_t flag = args.flag("--relative") ? 1 : 0;
     return [&session, var, value, flag] {
         log_printf("START   : set variable %d : %u", var, value);
-        return session.operation([&] { return session.app.master.set_variable(var, value, flag); }, "set");
+        return session.operation([&] { return session.app.master.set_variable(var, value, flag); },
+                                 "set");
     };
 }
 
@@ -548,7 +557,8 @@ Taction add_command(Tsession& session, const std::vector<std::string>& words) {
     const std::string shown = args.positional[1];
     return [&session, var, increment, shown] {
         log_printf("START   : add to variable %d : %s", var, shown.c_str());
-        return session.operation([&] { return session.app.master.add_to_variable(var, increment); }, "add");
+        return session.operation([&] { return session.app.master.add_to_variable(var, increment); },
+                                 "add");
     };
 }
 
@@ -559,7 +569,8 @@ Taction outputs_command(Tsession& session, const std::vector<std::string>& words
     const auto set = static_cast<std::uint8_t>(number_arg("SET", args.positional[1], 255));
     return [&session, keep, set] {
         log_printf("START   : set digital outputs");
-        return session.operation([&] { return session.app.master.set_outputs(5, keep, set); }, "outputs");
+        return session.operation([&] { return session.app.master.set_outputs(5, keep, set); },
+                                 "outputs");
     };
 }
 
@@ -603,4 +614,8 @@ int run_online(const std::vector<std::string>& args) {
         std::fprintf(stderr, "lumenoctl: %s\nTry 'lumenoctl --help'.\n", error.message.c_str());
         return EXIT_USAGE;
     }
+}
+
+Taction firmware_command(Tsession& session, const std::vector<std::string>& words) {
+    return [&session, words] { return run_firmware(words, &session); };
 }
