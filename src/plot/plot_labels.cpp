@@ -68,3 +68,16 @@ double date_grid_first(int mode, double x0) {
         return x0;
     }
 }
+
+Ttime_axis choose_time_axis(double x0, double x1) {
+    const double span = x1 - x0;
+    if (span <= 86400) return {"local_hour", x0, x1, date_grid_first(X_LABEL_LOCAL_HOUR, x0), 3600};
+    if (span <= 4 * 86400)
+        return {"local_hour6", x0, x1, date_grid_first(X_LABEL_LOCAL_HOUR6, x0), 3600};
+    const double first = date_grid_first(X_LABEL_LOCAL_DAY, x0);
+    const double last = date_grid_first(X_LABEL_LOCAL_DAY, x1) + (x1 > first ? 86400 : 0);
+    if (span <= 20 * 86400) return {"local_day", first, last, first, 86400};
+    // Long spans: about six date and time labels on whole days.
+    const double step = std::ceil(span / 6 / 86400) * 86400;
+    return {"local_datetime", first, last, first, step};
+}

@@ -27,3 +27,12 @@ std::string numeric_label(double v);
 // Where the grid of a date mode starts for x0: the start of x0's hour rounded up (hour modes),
 // the start of its day, or the start of its month; x0 itself for other modes.
 double date_grid_first(int mode, double x0);
+
+// The x axis of a time chart over [x0, x1] (values as plotted): a label mode that suits the
+// span, and the range and grid that go with it (the day grid starts on a day, so the range is
+// widened to whole days).
+struct Ttime_axis {
+    const char* label_mode;
+    double x0, x1, grid_first, grid_step;
+};
+Ttime_axis choose_time_axis(double x0, double x1);

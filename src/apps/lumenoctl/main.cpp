@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     if (verb == "decode") return run_decode(argc - 2, argv + 2);
     if (verb == "table") return run_table(argc - 2, argv + 2);
     if (verb == "ppb") return run_ppb(argc - 2, argv + 2);
+    if (verb == "plot") return run_plot(argc - 2, argv + 2);
     if (verb == "compile") return run_compile(argc - 2, argv + 2);
     return run_online(argc - 1, argv + 1);
 }
