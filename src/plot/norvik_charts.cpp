@@ -129,11 +129,11 @@ void Tnorvik_charts::fill_statistics(int tab, const Tsensor_records& records) {
     a.set_x_range(x_min, x_max);
     a.set_y_range(y_min, y_max);
     a.set_option("y_axis_grid_step", printed("%f", (y_max - y_min) * 0.1).c_str());
-    a.set_option("y_axis_grid_first", printed("%f", tab == Tsensor_records::PRESSURE1 ||
-                                                            tab == Tsensor_records::PRESSURE2
-                                                        ? std::ceil(y_min)
-                                                        : y_min + 0.001)
-                                          .c_str());
+    // The first grid line on a multiple of the step, so that labels and bands cover the whole
+    // chart (a first line at ceil(y min) leaves a pressure range below 1 unlabelled).
+    const double y_step = (y_max - y_min) * 0.1;
+    const double first = y_step > 0 ? std::ceil(y_min / y_step) * y_step : y_min + 0.001;
+    a.set_option("y_axis_grid_first", printed("%f", first).c_str());
     const double x_step = (x_max - x_min) * 0.05;
     a.set_option("x_axis_grid_step", printed("%f", x_step != 0 ? x_step : 1).c_str());
 }

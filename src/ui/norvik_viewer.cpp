@@ -17,6 +17,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 const char* const tab_names[Tsensor_records::TABS] = {
     "TabTemperature", "TabPression1", "TabPression2", "TabDebit", "TabHistogrammes", "TabCourbes"};
@@ -134,7 +136,10 @@ void TFnorvik::rebuild(const std::vector<Tflash_parser_data>& measures, std::int
     for (int tab = 0; tab < Tsensor_records::TABS; ++tab) {
         models[static_cast<std::size_t>(tab)]->set_table(
             grids[static_cast<std::size_t>(tab)].get());
-        tables[static_cast<std::size_t>(tab)]->setColumnWidth(0, 210);
+        // At least 210 pixels, wide enough for the zone of the long time form.
+        QTableView* view = tables[static_cast<std::size_t>(tab)];
+        view->resizeColumnToContents(0);
+        view->setColumnWidth(0, std::max(210, view->columnWidth(0)));
         tabs->setTabVisible(tab, records.has_tab(tab));
     }
     bins_model->set_table(&bins);
