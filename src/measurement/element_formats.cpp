@@ -244,31 +244,48 @@ void append_gps_fields(Tmy_string& text, const Tbyte_view& sentence) {
 
 namespace {
 
-// Writes the attributes of one element and drops any whose name was already written: a record
-// repeated in a capture would otherwise make the whole measurement file malformed XML.
+// Writes the attributes of one element record by record. A capture may repeat a record (p0 and
+// p1 histograms, a second snr); a record any of whose names was already written is left out
+// whole, so that every attribute belongs to the record its name says. Its bytes stay in "hexa".
 class Tattributes {
 public:
     explicit Tattributes(Tmy_string& out) : text(out) {
         for (const char* base : {"s", "channel_id", "mode_id", "txt", "hexa", "error"})
             names.insert(base);
     }
-    // prefix, name, "=\"", the value formatted, "\"".
+    // prefix, name, "=\"", the value formatted, "\"", held until the record ends.
     void add(const char* prefix, const std::string& name, const char* format, ...) {
-        if (!names.insert(name).second) return;
-        text.append(prefix);
-        text.append(name);
-        text.append("=\"");
-        va_list args;
-        va_start(args, format);
-        text.vappend_printf(format, args);
-        va_end(args);
-        text.append("\"");
+        if (!names.count(name) && pending_names.insert(name).second) {
+            pending.append(prefix);
+            pending.append(name.c_str());
+            pending.append("=\"");
+            va_list args;
+            va_start(args, format);
+            pending.vappend_printf(format, args);
+            va_end(args);
+            pending.append("\"");
+        } else {
+            clash = true;
+        }
     }
-    void raw(const char* s) { text.append(s); }
+    void raw(const char* s) { pending.append(s); }
+    // Writes the record held since the last end, unless one of its names repeats.
+    void end_record() {
+        if (!clash) {
+            text.append(pending.c_str());
+            names.insert(pending_names.begin(), pending_names.end());
+        }
+        pending.reset_text();
+        pending_names.clear();
+        clash = false;
+    }
 
 private:
     Tmy_string& text;
+    Tmy_string pending;
     std::unordered_set<std::string> names;
+    std::unordered_set<std::string> pending_names;
+    bool clash = false;
 };
 
 std::string indexed(const char* prefix, int index, int digits) {
@@ -355,19 +372,23 @@ void append_pressure_record(Tattributes& out, int tag, std::size_t length, const
 
 void append_pressure_logger(Tattributes& out, const Tbyte_view& s) {
     out.add(" ", "type", "%s", "norvik.pressure_logger");
+    out.end_record();
     const std::size_t m = s.size;
     std::size_t i = 1;
     while (i + 1 < m) {
         const int tag = s.at(i);
         const std::size_t length = s.be16(i + 1);
-        if (tag != flash_format::SENSOR_TAG_SKIP && i + 4 <= m)
+        if (tag != flash_format::SENSOR_TAG_SKIP && i + 4 <= m) {
             append_pressure_record(out, tag, length, s.sub(i + 3, length));
+            out.end_record();
+        }
         i += length + 3;
     }
 }
 
 void append_ultrasonic(Tattributes& out, const Tbyte_view& s) {
     out.add(" ", "type", "%s", "norvik.ultrasonic_sensor");
+    out.end_record();
     const std::size_t m = s.size;
     std::size_t i = 1;
     while (i + 1 < m) {
@@ -378,6 +399,7 @@ void append_ultrasonic(Tattributes& out, const Tbyte_view& s) {
         if (tag == 1) {
             out.add(" ", "snr", "%u", s.be32(i));
             i += 4;
+            out.end_record();
         } else if (tag == 2) {
             out.add(" ", "content", "%s", "curve");
             if (length > 7) {
@@ -391,6 +413,7 @@ void append_ultrasonic(Tattributes& out, const Tbyte_view& s) {
                 }
             }
         }
+        out.end_record();
     }
 }
 

@@ -399,6 +399,107 @@ void ultrasonic_record(Twriter& w, Trandom& random) {
         w.be16(1500 + random.below(200));
 }
 
+// Captures as a pressure-logger viewer reads them: statistics of every kind in each time step,
+// 256-bin histograms of both pressures (L = 1032), 100-value curves (tag 11, L = 409) and
+// ultrasonic echo curves (299 values, L = 600). They use their own random sequence so that the
+// other elements stay as they were.
+void viewer_capture(Twriter& w, const std::vector<std::uint8_t>& body) {
+    w.long_element(TYPE_SERIAL_CAPTURE, [&] {
+        w.u8(3);
+        w.u8(MODE_SENSOR);
+        w.raw(body.data(), body.size());
+        w.u8(NO_ERROR_MARK);
+    });
+}
+
+void write_viewer_captures(Twriter& w, Trandom& random, std::uint32_t index, std::uint32_t t) {
+    std::vector<std::uint8_t> body;
+    Twriter b(body);
+    auto record = [&](std::uint8_t tag, std::uint32_t length, auto&& fill) {
+        b.u8(tag);
+        b.be16(length);
+        const std::size_t at = body.size();
+        fill();
+        body.resize(at + length); // exactly L bytes
+    };
+    const double hours = index / 6.0;
+    const double p1 = 3.5 + 0.6 * std::sin(hours / 3.0) + random.uniform(-0.05, 0.05);
+    const double p2 = 2.8 + 0.4 * std::cos(hours / 4.0) + random.uniform(-0.05, 0.05);
+    auto statistics = [&](double average) {
+        const double deviation = random.uniform(0.02, 0.12);
+        b.f32(average);
+        b.f32(deviation);
+        b.f32(average - 3 * deviation - random.uniform(0, 0.1));
+        b.f32(average + 3 * deviation + random.uniform(0, 0.1));
+        b.be32(900);
+    };
+    b.u8(SENSOR_PRESSURE_LOGGER);
+    record(1, 4, [&] { b.be32(9100042); });
+    record(2, 20, [&] { statistics(p1); });
+    record(8, 20, [&] { statistics(p2); });
+    record(4, 16, [&] {
+        const double temperature = 11.0 + 2.5 * std::sin(hours / 4.0) + random.uniform(-0.2, 0.2);
+        b.f32(temperature);       // actual
+        b.f32(temperature - 0.6); // min
+        b.f32(temperature - 0.1); // avg
+        b.f32(temperature + 0.5); // max
+    });
+    const std::uint32_t flow = 300 + static_cast<std::uint32_t>(150 * (1 + std::sin(hours / 2.0)));
+    record(5, 4, [&] { b.be32(flow + random.below(40)); });
+    record(6, 4, [&] { b.be32(2 + flow / 80 + random.below(3)); });
+    viewer_capture(w, body);
+
+    if (index % 8 == 3) {
+        body.clear();
+        b.u8(SENSOR_PRESSURE_LOGGER);
+        record(1, 4, [&] { b.be32(9100042); });
+        for (std::uint8_t tag : {std::uint8_t{3}, std::uint8_t{9}}) {
+            const double centre = tag == 3 ? p1 : p2;
+            record(tag, 1032, [&] {
+                b.f32(2.0);
+                b.f32(6.0);
+                for (int k = 0; k < 256; ++k) {
+                    const double x = 2.0 + 4.0 * (k + 0.5) / 256, z = (x - centre) / 0.25;
+                    b.be32(static_cast<std::uint32_t>(400 * std::exp(-z * z / 2)) +
+                           random.below(6));
+                }
+            });
+        }
+        viewer_capture(w, body);
+    }
+    if (index % 8 == 6) {
+        body.clear();
+        b.u8(SENSOR_PRESSURE_LOGGER);
+        record(1, 4, [&] { b.be32(9100042); });
+        for (std::uint8_t source : {std::uint8_t{1}, std::uint8_t{2}}) {
+            const double base = source == 1 ? p1 : p2;
+            record(11, 409, [&] {
+                b.u8(source);
+                b.f32(0.1); // seconds per value
+                b.be32(t + 120u * source);
+                for (int i = 0; i < 100; ++i)
+                    b.f32(base + 0.8 * std::exp(-i / 25.0) * std::sin(i / 3.0) +
+                          random.uniform(-0.01, 0.01));
+            });
+        }
+        viewer_capture(w, body);
+    }
+    if (index % 12 == 4) {
+        body.clear();
+        b.u8(SENSOR_ULTRASONIC);
+        record(1, 4, [&] { b.be32(9200017); });
+        record(2, 600, [&] {
+            b.be16(1); // not read by the viewer
+            for (int i = 0; i < 299; ++i) {
+                const double echo =
+                    std::exp(-(i - 120.0) * (i - 120.0) / 400.0) * std::sin(i / 2.0);
+                b.be16(static_cast<std::uint32_t>(2048 + 1500 * echo) + random.below(30));
+            }
+        });
+        viewer_capture(w, body);
+    }
+}
+
 void write_long_elements(Twriter& w, Trandom& random, Tprobes& p, std::uint32_t index,
                          std::uint32_t t) {
     if (index % 3 == 1) {
@@ -488,6 +589,7 @@ std::vector<std::uint8_t> generate_flash_content(const Tflash_generator_options&
     if (options.min_bytes) bytes.reserve(options.min_bytes + 4096);
     Twriter w(bytes);
     Trandom random(options.seed);
+    Trandom viewer_random(options.seed ^ 0x9E1D5EEDull);
     Tprobes probes;
     const std::uint32_t step = options.interval_minutes * 60u;
     for (std::uint32_t index = 0;
@@ -506,7 +608,10 @@ std::vector<std::uint8_t> generate_flash_content(const Tflash_generator_options&
             w.fixed_u32(TYPE_SERIAL_NUMBER, 100000u + options.station_id);
         }
         write_probe_values(w, random, probes, index);
-        if (options.long_elements) write_long_elements(w, random, probes, index, t);
+        if (options.long_elements) {
+            write_long_elements(w, random, probes, index, t);
+            write_viewer_captures(w, viewer_random, index, t);
+        }
         if (index % 48 == 47) {
             // The station notes a change of acquisition mode; this closes the time element.
             w.short_element(TYPE_TIMESTAMP_INFO, [&] {

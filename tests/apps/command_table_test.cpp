@@ -15,7 +15,8 @@ TEST(Command_table, every_command_is_in_the_help_with_its_synopsis_and_help) {
     std::set<std::string_view> names;
     for (const Tcommand& command : command_table()) {
         EXPECT_TRUE(names.insert(command.name).second) << command.name;
-        EXPECT_TRUE((command.run != nullptr) != (command.prepare != nullptr)) << command.name;
+        // Offline, a station command, or both (firmware --check needs no line).
+        EXPECT_TRUE(command.run != nullptr || command.prepare != nullptr) << command.name;
         EXPECT_EQ(find_command(command.name), &command);
         // The first synopsis line follows the name; every help line is there.
         const std::string synopsis(command.synopsis.substr(0, command.synopsis.find('\n')));

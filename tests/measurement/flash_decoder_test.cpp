@@ -312,6 +312,28 @@ TEST(FlashDecoder, SensorRecordsStayWellFormed) {
     EXPECT_NE(sensor_text({1, 1, 0, 4}).find("error=\"0\"\r\n\t/>"), std::string::npos);
 }
 
+TEST(FlashDecoder, RecordWithRepeatedNamesIsLeftOutWhole) {
+    // p0 and p1 histograms share "content", "n", "p_low", ...: the p1 histogram, with more bins,
+    // must not lend its higher bins to the p0 one. The curve after it is still written.
+    const Tbytes p0 = concat({{0, 1}, F2_0, {0x40, 0xC0, 0, 0}, be32(5)});
+    const Tbytes p1 = concat({{0, 3}, F2_0, {0x40, 0xC0, 0, 0}, be32(7), be32(8), be32(9)});
+    const Tbytes s = concat({{1},
+                             record(3, p0),
+                             record(9, p1),
+                             record(1, be32(4)),
+                             record(1, be32(6)),
+                             record(10, concat({{10, 0, 1}, be32(1466431509), F2_0}))});
+    const std::string text = sensor_text(s);
+    EXPECT_NE(text.find("hexa=\"" + hex_of(s) + "\""), std::string::npos);
+    EXPECT_NE(text.find(" content=\"p0_histo\" n=\"1\""), std::string::npos) << text;
+    for (const char* absent : {"p1_histo", "nbr_001", "nbr_002", "p_001", "snr=\"6\""})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in " << text;
+    EXPECT_NE(text.find(" snr=\"4\""), std::string::npos);
+    // The curve's "content" repeats the histogram's: left out as well, count and values with it.
+    EXPECT_EQ(text.find("count="), std::string::npos) << text;
+    EXPECT_EQ(text.find("v_0="), std::string::npos) << text;
+}
+
 TEST(FlashDecoder, UltrasonicRecord) {
     const Tbytes s =
         concat({{2}, record(1, be32(9)), record(2, {0, 1, 0, 2, 0, 3, 0, 4}), record(9, {1})});

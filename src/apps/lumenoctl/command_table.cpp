@@ -21,6 +21,9 @@ const std::vector<Tcommand>& offline_commands() {
          "print a measurement file as a table", run_table},
         {"ppb", "MEASURES --calibration FILE [--sensitivity S] [--zone local|gmt]",
          "print the ppb conversion of a measurement file", run_ppb},
+        {"plot",
+         "MEASURES (--column NAME... | --tab TAB) [--zone local|gmt] [--size WxH]\n--out FILE.png",
+         "chart columns or a pressure-logger tab as PNG", run_plot},
         {"compile", "SETUP --station ID", "print a station's compiled EEPROM image", run_compile},
     };
     return commands;

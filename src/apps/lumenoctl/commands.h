@@ -97,6 +97,7 @@ int run_decode(const std::vector<std::string>& args);
 int run_table(const std::vector<std::string>& args);
 int run_ppb(const std::vector<std::string>& args);
 int run_compile(const std::vector<std::string>& args);
+int run_plot(const std::vector<std::string>& args);
 // The station commands: [--setup FILE] [--station ID] LINE ... COMMAND [ARGS].
 int run_online(const std::vector<std::string>& args);
 Taction status_command(Tsession& session, const std::vector<std::string>& args);

@@ -130,4 +130,4 @@ void FirmwareDialogTest::refused_file_is_reported() {
 }
 
 QTEST_MAIN(FirmwareDialogTest)
-#include "firmware_dialog_test.moc"
+#include "firmware_dialog_qtest.moc"
