@@ -161,6 +161,8 @@ struct Toptions {
     std::optional<std::string> pin;
     std::string data_dir;
     std::uint32_t verbose = 1;
+    std::string protocol = "fast_btp";
+    std::optional<std::uint32_t> block_size;
     bool quiet = false;
     std::string command;
     std::vector<std::string> args;
@@ -215,6 +217,13 @@ Toptions parse_options(int argc, char** argv) {
         } else if (a == "--verbose") {
             o.verbose =
                 static_cast<std::uint32_t>(number_arg("--verbose", value_of(a), 0xFFFFFFFFu));
+        } else if (a == "--protocol") {
+            o.protocol = value_of(a);
+            if (o.protocol != "btp" && o.protocol != "slow_btp" && o.protocol != "fast_btp")
+                throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};
+        } else if (a == "--block-size") {
+            o.block_size =
+                static_cast<std::uint32_t>(number_arg("--block-size", value_of(a), 0xFFFFFFFFu));
         } else if (a == "--quiet") {
             o.quiet = true;
         } else {
@@ -420,6 +429,9 @@ void Tsession::prepare() {
     master.set_option("path_xml", folder(app.setup.setup_path("PATH_DATA_XML")).c_str());
     master.status_log_path = folder(app.setup.setup_path("PATH_STATUS_LOG"));
     master.set_option("verbose", std::to_string(opts.verbose).c_str());
+    master.module().set_option("download_protocol", opts.protocol.c_str());
+    if (opts.block_size)
+        master.module().set_option("download_block_size", std::to_string(*opts.block_size).c_str());
 }
 
 int Tsession::connect() {
@@ -804,7 +816,7 @@ void print_usage() {
         "\n"
         "Station commands:\n"
         "  lumenoctl [--setup FILE] [--station ID] LINE [--pin PIN] [--data-dir DIR]\n"
-        "            [--verbose V] [--quiet] COMMAND [ARGS]\n"
+        "            [--verbose V] [--protocol P] [--block-size N] [--quiet] COMMAND [ARGS]\n"
         "  LINE is one of\n"
         "    --port DEVICE [--baud N]         direct serial line (default 38400 baud)\n"
         "    --modem DEVICE --phone NUMBER [--baud N]   modem call (PIN authentication)\n"
@@ -817,6 +829,8 @@ void print_usage() {
         "                   (default: the setup's folders, else the current directory)\n"
         "  --verbose V      trace word: 1 connection notes, +256 values and sequences,\n"
         "                   +512 commands and status summary, +1024 line frames\n"
+        "  --protocol P     flash download protocol: fast_btp (default), btp or slow_btp\n"
+        "  --block-size N   longest range of one fast_btp request (default: no limit)\n"
         "  --quiet          do not echo the log on standard error\n"
         "\n"
         "  status                             read the status; prints the summary and the file\n"
