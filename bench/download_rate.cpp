@@ -4,6 +4,7 @@
 // payload rate. PERIOD_MS replaces the "btp" 2000 ms completion period.
 // bench/download_rate.sh drives it against lumeno-station.
 #include "framework/event_loop.h"
+#include "framework/log.h"
 #include "link/mlp_dispatcher.h"
 #include "station/download_manager.h"
 #include "transport/modem_resource.h"
@@ -66,6 +67,17 @@ int main(int argc, char** argv) {
     manager.set_dispatcher(&dispatcher, 1);
     manager.set_wait_times(period_ms, 200);
     manager.set_option("download_protocol", protocol);
+    // LUMENO_TRACE=1 writes the manager's requests and holes with their times on stderr.
+    const auto began = std::chrono::steady_clock::now();
+    if (std::getenv("LUMENO_TRACE")) {
+        manager.verbose = DOWNLOAD_VERBOSE_STEPS;
+        log_set_capture([&](std::string_view line) {
+            if (line.find("OnDataArrival") != std::string_view::npos) return;
+            const double t =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            std::fprintf(stderr, "%8.3f %.*s\n", t, static_cast<int>(line.size()), line.data());
+        });
+    }
 
     const auto start = std::chrono::steady_clock::now();
     manager.start_transfer(file.string().c_str(), 0, size);
