@@ -50,6 +50,7 @@ run_case() {
     wait "$station" 2>/dev/null || true
     local rate
     rate=$(echo "$line" | sed -n 's/.*: \([0-9.]*\) B\/s$/\1/p')
+    # No rate: the transfer failed or outlasted download_rate's 10 minutes.
     echo "${rate:-failed}" >"$work/$name"
 }
 
@@ -83,6 +84,10 @@ for baud in $bauds; do
     done
 done
 
+mbs() { # mbs RATE
+    if [ "$1" = failed ] || [ "$1" = 0 ]; then echo failed; else awk -v r="$1" 'BEGIN { printf "%.3f MB/s", r / 1e6 }'; fi
+}
+
 # Unpaced: one after another, so that they do not share the CPU.
 run_case unpaced_btp btp
 best=0
@@ -90,5 +95,4 @@ for i in 1 2 3; do
     run_case "unpaced_fast_$i" fast_btp
     best=$(awk -v a="$best" -v b="$(cat "$work/unpaced_fast_$i")" 'BEGIN { print (b + 0 > a + 0) ? b : a }')
 done
-awk -v b="$(cat "$work/unpaced_btp")" -v f="$best" \
-    'BEGIN { printf "unpaced loopback: btp %.2f MB/s, fast_btp %.2f MB/s\n", b / 1e6, f / 1e6 }'
+echo "unpaced loopback: btp $(mbs "$(cat "$work/unpaced_btp")"), fast_btp $(mbs "$best")"

@@ -191,7 +191,7 @@ void Tconsole_ui::print_progress(int percent) {
     char line[96];
     int n = std::snprintf(line, sizeof line, "progress %3d %%", percent);
     if (rate > 0) {
-        const std::int32_t s = std::max(seconds_left, 0);
+        const std::int32_t s = percent >= 100 ? 0 : std::max(seconds_left, 0);
         std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
                       "  %u B/s  %d:%02d:%02d left", rate, s / 3600, s / 60 % 60, s % 60);
     }
