@@ -137,7 +137,7 @@ void Tdownload_manager::fast_start() {
     // it, one that finishes the old stream first does.
     send_BTP_stop();
     fast = std::make_unique<Tfast_transfer>();
-    fast->begin(start_address, total_size, request_cap, Tfast_transfer::clock::now());
+    fast->begin(start_address, total_size, request_cap);
     end_posted = false;
     fast_pump();
 }

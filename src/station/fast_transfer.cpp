@@ -18,7 +18,7 @@ constexpr double MERGE_GAP_SECONDS = 0.01;
 } // namespace
 
 void Tfast_transfer::begin(std::uint32_t start_address, std::uint32_t total,
-                           std::uint32_t request_cap, time_point) {
+                           std::uint32_t request_cap) {
     start = start_address;
     size = total;
     cap = request_cap;
@@ -141,7 +141,7 @@ void Tfast_transfer::expire(time_point now) {
     }
 }
 
-Tfast_transfer::time_point Tfast_transfer::predicted_end(time_point) const {
+Tfast_transfer::time_point Tfast_transfer::predicted_end() const {
     const Tstream& s = streams.back();
     if (rate() <= 0.0) return time_point::max();
     if (s.streaming) return s.last_arrival + bytes_time(s.end - s.progress);
@@ -200,7 +200,7 @@ std::optional<Tfast_transfer::Trange> Tfast_transfer::take_request(time_point no
     time_point line_free = now;
     if (!streams.empty()) {
         // One round trip before the running streams end, so the next one follows at once.
-        line_free = predicted_end(now);
+        line_free = predicted_end();
         if (line_free == time_point::max() || now + rtt < line_free) return std::nullopt;
     }
     const double r = rate();
@@ -257,7 +257,7 @@ Tfast_transfer::time_point Tfast_transfer::next_check(time_point now) const {
     const Tstream& s = streams.front();
     time_point t =
         s.streaming ? s.last_arrival + quiet_limit() : s.expect_start + quiet_limit() + rtt / 2;
-    const time_point line_free = predicted_end(now);
+    const time_point line_free = predicted_end();
     if (line_free != time_point::max()) t = std::min(t, line_free - rtt);
     return t;
 }

@@ -3,12 +3,13 @@
 // idles while bytes remain. Free of I/O and of the clock: the download manager passes the time
 // in, sends what take_request returns and writes what ready_block returns.
 //
-// The station streams one requested range at a time and replaces it on a new request, so the
-// next request is sent one round trip before the current stream is predicted to end, from the
-// measured rate. A stream is known to be over when its last address arrives, when data of a
-// later request arrives, or when the line stays quiet for a few frame times. Bytes that a
-// finished stream did not deliver are holes; they are asked for (neighbours merged) before the
-// range goes on.
+// The station streams one requested range at a time, so the next request is sent one round trip
+// before the current stream is predicted to end, from the measured rate: a station that replaces
+// its stream on a new request goes straight on, and one that ignores a request while it streams
+// only costs a time-out before the range is asked for again. A stream is known to be over when its
+// last address arrives, when data of a later request arrives, or when the line stays quiet for a
+// few frame times. Bytes that a finished stream did not deliver are holes; they are asked for
+// (neighbours merged) before the range goes on.
 #pragma once
 
 #include <array>
@@ -35,8 +36,7 @@ public:
     };
 
     // request_cap: longest range of one request (0: no cap besides the window).
-    void begin(std::uint32_t start_address, std::uint32_t size, std::uint32_t request_cap,
-               time_point now);
+    void begin(std::uint32_t start_address, std::uint32_t size, std::uint32_t request_cap);
 
     // Takes the bytes of one data message; returns how many of them were new.
     std::uint32_t on_data(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count,
@@ -79,8 +79,8 @@ private:
     // First missing offset in [from, to) that no running stream is still to deliver, or to.
     std::uint64_t next_hole(std::uint64_t from, std::uint64_t to) const;
     std::uint64_t missing_end(std::uint64_t from, std::uint64_t to) const;
-    std::uint64_t expected_end(const Tstream& s, time_point now) const;
-    time_point predicted_end(time_point now) const;
+    // When the last running stream is expected to have arrived (max while the rate is unknown).
+    time_point predicted_end() const;
     clock::duration bytes_time(std::uint64_t bytes) const;
     clock::duration quiet_limit() const;
     std::uint64_t window_end() const;

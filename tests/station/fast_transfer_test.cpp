@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(FastTransferPlan, LostMessageIsAskedForOnceTheStreamHasPassedIt) {
-    plan.begin(START, 4096, 0, now);
+    plan.begin(START, 4096, 0);
     const auto first = take();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->first, START);
@@ -64,7 +64,7 @@ TEST_F(FastTransferPlan, LostMessageIsAskedForOnceTheStreamHasPassedIt) {
 }
 
 TEST_F(FastTransferPlan, NeighbouringHolesAreMergedAndDistantOnesAskedApart) {
-    plan.begin(START, 4096, 0, now);
+    plan.begin(START, 4096, 0);
     take();
     stream(START, 4096, {1, 2, 4, 40}); // 56..167 and 224..279 close together, 2240.. far
     const auto merged = take();
@@ -81,7 +81,7 @@ TEST_F(FastTransferPlan, NeighbouringHolesAreMergedAndDistantOnesAskedApart) {
 }
 
 TEST_F(FastTransferPlan, QuietLineEndsAStreamAndTheRefetchLimitEndsTheTransfer) {
-    plan.begin(START, 4096, 0, now);
+    plan.begin(START, 4096, 0);
     take();
     for (std::uint32_t n = 1; n <= Tfast_transfer::MAX_REFETCH + 1; ++n) {
         // Each stream brings 56 bytes more and then nothing: the quiet line ends it.
@@ -100,7 +100,7 @@ TEST_F(FastTransferPlan, QuietLineEndsAStreamAndTheRefetchLimitEndsTheTransfer) 
 }
 
 TEST_F(FastTransferPlan, RangeEndingInsideABlockComesOutAsAShortLastBlock) {
-    plan.begin(START + 10, 4096 + 100, 0, now);
+    plan.begin(START + 10, 4096 + 100, 0);
     ASSERT_TRUE(take());
     // Of a message that begins before the range only its tail counts; one past it is ignored.
     const std::uint8_t outside[56] = {};
@@ -117,7 +117,7 @@ TEST_F(FastTransferPlan, RangeEndingInsideABlockComesOutAsAShortLastBlock) {
 }
 
 TEST_F(FastTransferPlan, RequestCapLimitsEveryRange) {
-    plan.begin(START, 64 * 1024, 1000, now);
+    plan.begin(START, 64 * 1024, 1000);
     const auto first = take();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->length, 1000u);
