@@ -1,8 +1,10 @@
-// download_rate HOST PORT SIZE [PERIOD_MS]: downloads SIZE bytes of flash from a station over
-// TCP through the real line resource, dispatcher and download manager, and prints the elapsed
-// time and the payload rate. PERIOD_MS replaces the manager's 2000 ms completion period.
+// download_rate HOST PORT SIZE [PROTOCOL [PERIOD_MS]]: downloads SIZE bytes of flash from a
+// station over TCP through the real line resource, dispatcher and download manager with
+// PROTOCOL ("btp", "slow_btp" or "fast_btp"; default "btp"), and prints the elapsed time and the
+// payload rate. PERIOD_MS replaces the "btp" 2000 ms completion period.
 // bench/download_rate.sh drives it against lumeno-station.
 #include "framework/event_loop.h"
+#include "framework/log.h"
 #include "link/mlp_dispatcher.h"
 #include "station/download_manager.h"
 #include "transport/modem_resource.h"
@@ -32,11 +34,12 @@ public:
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: download_rate HOST PORT SIZE [PERIOD_MS]\n");
+        std::fprintf(stderr, "usage: download_rate HOST PORT SIZE [PROTOCOL [PERIOD_MS]]\n");
         return 2;
     }
     const std::uint32_t size = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
-    const int period_ms = argc > 4 ? std::atoi(argv[4]) : 2000;
+    const char* protocol = argc > 4 ? argv[4] : "btp";
+    const int period_ms = argc > 5 ? std::atoi(argv[5]) : 2000;
     const auto file = std::filesystem::temp_directory_path() /
                       ("lumeno_download_rate_" + std::to_string(::getpid()) + ".bin");
 
@@ -63,6 +66,18 @@ int main(int argc, char** argv) {
     manager.set_listener(&done, false);
     manager.set_dispatcher(&dispatcher, 1);
     manager.set_wait_times(period_ms, 200);
+    manager.set_option("download_protocol", protocol);
+    // LUMENO_TRACE=1 writes the manager's requests and holes with their times on stderr.
+    const auto began = std::chrono::steady_clock::now();
+    if (std::getenv("LUMENO_TRACE")) {
+        manager.verbose = DOWNLOAD_VERBOSE_STEPS;
+        log_set_capture([&](std::string_view line) {
+            if (line.find("OnDataArrival") != std::string_view::npos) return;
+            const double t =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            std::fprintf(stderr, "%8.3f %.*s\n", t, static_cast<int>(line.size()), line.data());
+        });
+    }
 
     const auto start = std::chrono::steady_clock::now();
     manager.start_transfer(file.string().c_str(), 0, size);

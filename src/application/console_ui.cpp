@@ -3,6 +3,8 @@
 #include "application/setup.h"
 #include "measurement/xml_parser.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -93,7 +95,8 @@ std::string field_text(const Thealth_field& field, const Tflash_parser_data& row
 
 } // namespace
 
-Tconsole_ui::Tconsole_ui(std::FILE* output, std::FILE* errors) : out(output), err(errors) {}
+Tconsole_ui::Tconsole_ui(std::FILE* output, std::FILE* errors)
+    : out(output), err(errors), terminal(errors && isatty(fileno(errors))) {}
 
 void Tconsole_ui::set_choice(std::shared_ptr<Tstation> station, std::shared_ptr<Tcomport> port) {
     chosen_station = std::move(station);
@@ -160,19 +163,52 @@ void Tconsole_ui::pending_tick() {
 
 void Tconsole_ui::progress_show(std::string_view text) {
     last_percent = -1;
+    rate = 0;
+    seconds_left = -1;
     if (!text.empty()) std::fprintf(err, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 void Tconsole_ui::progress_set(int percent) {
     percent = std::clamp(percent, 0, 100);
+    if (terminal) {
+        if (percent != last_percent) print_progress(percent);
+        return;
+    }
     // Every tenth, so that a long transfer gives a handful of lines.
     if (last_percent >= 0 && percent / 10 == last_percent / 10 && percent != 100) return;
     if (percent == last_percent) return;
+    print_progress(percent);
+}
+
+void Tconsole_ui::progress_rate(std::uint32_t bytes_per_second, std::int32_t left) {
+    rate = bytes_per_second;
+    seconds_left = left;
+    if (terminal && last_percent >= 0) print_progress(last_percent);
+}
+
+void Tconsole_ui::print_progress(int percent) {
     last_percent = percent;
-    std::fprintf(err, "progress %3d %%\n", percent);
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "progress %3d %%", percent);
+    if (rate > 0) {
+        const std::int32_t s = percent >= 100 ? 0 : std::max(seconds_left, 0);
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
+                      "  %u B/s  %d:%02d:%02d left", rate, s / 3600, s / 60 % 60, s % 60);
+    }
+    if (terminal) {
+        // Padded so that a shorter line covers a longer one.
+        std::fprintf(err, "\r%-60s", line);
+        progress_line_open = percent < 100;
+        if (!progress_line_open) std::fputc('\n', err);
+    } else {
+        std::fprintf(err, "%s\n", line);
+    }
+    std::fflush(err);
 }
 
 void Tconsole_ui::progress_hide() {
+    if (progress_line_open) std::fputc('\n', err);
+    progress_line_open = false;
     last_percent = -1;
 }
 
@@ -194,6 +230,8 @@ void Tconsole_ui::append_line(std::string_view line) {
     if (log_to_output) {
         std::fprintf(out, "%.*s\n", static_cast<int>(line.size()), line.data());
     } else if (!quiet) {
+        if (progress_line_open) std::fputc('\n', err);
+        progress_line_open = false;
         std::fprintf(err, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
     if (line_watcher) line_watcher(line);

@@ -52,6 +52,7 @@ public:
     // Tprogress_display (progress_hide is shared with Tmodule_display)
     void progress_show(std::string_view text) override;
     void progress_set(int percent) override;
+    void progress_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left) override;
 
     const std::string& result_file() const { return shown_file; }
     unsigned gsm_replies() const { return replies; }
@@ -67,7 +68,13 @@ private:
     bool pending_active = false;
     int pending_seconds = 0;
     std::string pending_text;
+    void print_progress(int percent);
     int last_percent = -1;
+    // On a terminal the progress is one line rewritten in place; elsewhere a line a tenth.
+    bool terminal = false;
+    bool progress_line_open = false;
+    std::uint32_t rate = 0;
+    std::int32_t seconds_left = -1;
     std::string shown_file;
     unsigned replies = 0;
 };

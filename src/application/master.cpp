@@ -162,9 +162,12 @@ void Tmaster::set_option(const char* name, const char* value) {
         apply_verbose(secrets_mode);
         return;
     }
-    if (same_name(name, "path_bin")) {
-        module_resource->set_option("path_bin", value);
-        return;
+    // Options of the station commands themselves pass through to the module resource.
+    for (const char* passed : {"path_bin", "download_protocol", "download_block_size"}) {
+        if (same_name(name, passed)) {
+            module_resource->set_option(passed, value);
+            return;
+        }
     }
     if (same_name(name, "path_xml")) {
         path_xml = value;

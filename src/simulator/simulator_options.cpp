@@ -56,6 +56,8 @@ const char* simulator_usage() {
            "  --flash-bytes N        generate at least N bytes of flash content\n"
            "  --eeprom FILE          EEPROM image (at most 2048 bytes; the rest reads 0xFF)\n"
            "  --baud-pace N          pace the output to N bits per second (10 bits per byte)\n"
+           "  --latency MS           delay every byte by MS milliseconds each way, after the pace\n"
+           "  --stream-limit N       end every block-transfer stream after N data bytes\n"
            "  --drop P               drop each frame with probability P (0.03 or 3%), both ways\n"
            "  --corrupt P            corrupt one byte of each frame with probability P, both ways\n"
            "  --seed S               seed of the generator and of the faults (default 1)\n"
@@ -144,6 +146,14 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             if (!value(v)) return false;
             if (!parse_u32(v, n)) return bad(v);
             o.baud_pace = n;
+        } else if (name == "--latency") {
+            if (!value(v)) return false;
+            if (!parse_u32(v, n, 60000)) return bad(v);
+            o.latency_ms = n;
+        } else if (name == "--stream-limit") {
+            if (!value(v)) return false;
+            if (!parse_u32(v, n)) return bad(v);
+            o.stream_limit = n;
         } else if (name == "--drop") {
             if (!value(v)) return false;
             if (!parse_probability(v, o.drop)) return bad(v);

@@ -21,8 +21,10 @@ struct Tsimulator_options {
     std::optional<std::uint32_t> flash_records;
     std::uint32_t flash_bytes = 0; // generate at least this many bytes
     std::string eeprom_file;
-    std::uint32_t baud_pace = 0; // bits per second, 10 bits per byte; 0 = unpaced
-    double drop = 0.0;           // probability per frame, each direction
+    std::uint32_t baud_pace = 0;    // bits per second, 10 bits per byte; 0 = unpaced
+    std::uint32_t latency_ms = 0;   // added to every byte's way, each direction
+    std::uint32_t stream_limit = 0; // data bytes after which a block-transfer stream ends; 0 = none
+    double drop = 0.0;              // probability per frame, each direction
     double corrupt = 0.0;
     std::uint64_t seed = 1;
     bool silence = false;

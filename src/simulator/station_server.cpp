@@ -46,6 +46,10 @@ constexpr int PTY_QUEUE_LIMIT = 256;
 // How soon a full pseudo-terminal queue is looked at again.
 constexpr int PTY_QUEUE_POLL_MS = 2;
 
+// Bytes the delay line holds towards the PC at most, like a socket buffer: an unpaced line with
+// a latency must not turn a long stream into memory at once.
+constexpr std::size_t IN_FLIGHT_LIMIT = 64 * 1024;
+
 std::string errno_text(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
@@ -167,6 +171,9 @@ void Tstation_server::close_session() {
     if (session_fd >= 0 && !pty) close(session_fd);
     session_fd = -1;
     sent_in_session = 0;
+    to_pc.clear();
+    from_pc.clear();
+    to_pc_bytes = 0;
     simulator.reset_session();
     if (pty) {
         // A pseudo-terminal hangs up: the pair is replaced and the link points at the new one.
@@ -199,7 +206,61 @@ int Tstation_server::pace_wait_ms(std::uint64_t now) {
     return std::max(1, static_cast<int>((want - have) * 1000.0 / rate));
 }
 
+ssize_t Tstation_server::emit(const std::uint8_t* bytes, std::size_t n, std::uint64_t now) {
+    if (options.latency_ms == 0) return write(session_fd, bytes, n);
+    n = std::min(n, IN_FLIGHT_LIMIT - to_pc_bytes);
+    if (n == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    to_pc.push_back({now + options.latency_ms, std::vector<std::uint8_t>(bytes, bytes + n)});
+    to_pc_bytes += n;
+    return static_cast<ssize_t>(n);
+}
+
+bool Tstation_server::flush_to_pc(std::uint64_t now) {
+    while (session_fd >= 0 && !to_pc.empty() && to_pc.front().due_ms <= now) {
+        auto& front = to_pc.front().bytes;
+        const std::size_t allowed = std::min(front.size(), line_room(now));
+        if (allowed == 0) return true;
+        const ssize_t n = write(session_fd, front.data(), allowed);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) {
+            close_session();
+            return false;
+        }
+        if (slave_probe >= 0) pty_hold_until_ms = now + 1;
+        to_pc_bytes -= static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) == front.size())
+            to_pc.pop_front();
+        else
+            front.erase(front.begin(), front.begin() + n);
+    }
+    return true;
+}
+
+void Tstation_server::deliver_from_pc(std::uint64_t now) {
+    while (session_fd >= 0 && !from_pc.empty() && from_pc.front().due_ms <= now) {
+        const Tin_flight chunk = std::move(from_pc.front());
+        from_pc.pop_front();
+        simulator.receive(chunk.bytes.data(), chunk.bytes.size(), now);
+    }
+}
+
+int Tstation_server::latency_wait_ms(std::uint64_t now) const {
+    int wait = -1;
+    for (const auto* queue : {&to_pc, &from_pc}) {
+        if (queue->empty()) continue;
+        const std::uint64_t due = queue->front().due_ms;
+        const int w = due > now ? static_cast<int>(due - now) : 0;
+        wait = wait < 0 ? w : std::min(wait, w);
+    }
+    return wait;
+}
+
 void Tstation_server::serve_output(std::uint64_t now) {
+    if (!flush_to_pc(now)) return;
     while (session_fd >= 0 && simulator.output_size() > 0) {
         std::size_t allowed = simulator.output_size();
         if (options.baud_pace) {
@@ -212,12 +273,12 @@ void Tstation_server::serve_output(std::uint64_t now) {
             allowed = std::min(allowed, static_cast<std::size_t>(credit));
             if (allowed == 0) return;
         }
-        allowed = std::min(allowed, line_room(now));
+        if (options.latency_ms == 0) allowed = std::min(allowed, line_room(now));
         if (allowed == 0) return;
         if (options.disconnect_after)
             allowed = static_cast<std::size_t>(
                 std::min<std::uint64_t>(allowed, options.disconnect_after - sent_in_session));
-        const ssize_t n = write(session_fd, simulator.output(), allowed);
+        const ssize_t n = emit(simulator.output(), allowed, now);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) {
@@ -226,7 +287,7 @@ void Tstation_server::serve_output(std::uint64_t now) {
         }
         simulator.consume_output(static_cast<std::size_t>(n));
         sent_in_session += static_cast<std::uint64_t>(n);
-        if (slave_probe >= 0) pty_hold_until_ms = now + 1;
+        if (slave_probe >= 0 && options.latency_ms == 0) pty_hold_until_ms = now + 1;
         if (options.baud_pace) credit -= static_cast<double>(n);
         if (options.disconnect_after && sent_in_session >= options.disconnect_after) {
             close_session();
@@ -234,6 +295,7 @@ void Tstation_server::serve_output(std::uint64_t now) {
         }
         simulator.poll(now); // top up the stream as the line drains
     }
+    flush_to_pc(now);
 }
 
 void Tstation_server::run(const std::atomic<bool>& stop) {
@@ -252,7 +314,15 @@ void Tstation_server::run(const std::atomic<bool>& stop) {
         } else if (session_fd >= 0) {
             short events = POLLIN;
             const int pace = pace_wait_ms(now);
-            if (simulator.output_size() > 0 && pace <= 0) {
+            if (options.latency_ms != 0) {
+                // Paced output goes to the delay line; only due bytes wait for the socket.
+                if (!to_pc.empty() && to_pc.front().due_ms <= now) {
+                    if (line_room(now) > 0)
+                        events |= POLLOUT;
+                    else
+                        line_full = true;
+                }
+            } else if (simulator.output_size() > 0 && pace <= 0) {
                 if (line_room(now) > 0)
                     events |= POLLOUT;
                 else
@@ -266,6 +336,7 @@ void Tstation_server::run(const std::atomic<bool>& stop) {
             timeout =
                 std::min<int>(timeout, *deadline > now ? static_cast<int>(*deadline - now) : 0);
         if (const int pace = pace_wait_ms(now); pace > 0) timeout = std::min(timeout, pace);
+        if (const int due = latency_wait_ms(now); due >= 0) timeout = std::min(timeout, due);
 
         const int ready = poll(fds, static_cast<nfds_t>(nfds), timeout);
         if (ready < 0) {
@@ -273,6 +344,7 @@ void Tstation_server::run(const std::atomic<bool>& stop) {
             break;
         }
         now = now_ms();
+        deliver_from_pc(now);
         if (nfds == 0 || ready == 0) {
             serve_output(now);
             continue;
@@ -293,7 +365,10 @@ void Tstation_server::run(const std::atomic<bool>& stop) {
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = read(session_fd, buffer, sizeof buffer);
-            if (n > 0) {
+            if (n > 0 && options.latency_ms != 0) {
+                from_pc.push_back(
+                    {now + options.latency_ms, std::vector<std::uint8_t>(buffer, buffer + n)});
+            } else if (n > 0) {
                 simulator.receive(buffer, static_cast<std::size_t>(n), now);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) {
                 if (!pty) {

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 class Tstation_server {
 public:
@@ -39,6 +42,18 @@ private:
     // the slave's input queue short.
     std::size_t line_room(std::uint64_t now_ms) const;
     void close_probe();
+    // --latency: bytes on their way, in each direction, with the time they arrive.
+    struct Tin_flight {
+        std::uint64_t due_ms = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    // Hands paced output to the PC: at once, or through the delay line.
+    ssize_t emit(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ms);
+    // Writes the delayed output that is due; false when the session ended.
+    bool flush_to_pc(std::uint64_t now_ms);
+    void deliver_from_pc(std::uint64_t now_ms);
+    // Milliseconds until the next delayed byte is due either way (-1: none).
+    int latency_wait_ms(std::uint64_t now_ms) const;
 
     Tstation_simulator& simulator;
     const Tsimulator_options& options;
@@ -59,4 +74,7 @@ private:
     // Pacing: a byte budget refilled at baud_pace / 10 bytes per second.
     double credit = 0.0;
     std::uint64_t credit_time_ms = 0;
+
+    std::deque<Tin_flight> to_pc, from_pc;
+    std::size_t to_pc_bytes = 0;
 };

@@ -152,6 +152,8 @@ void Tstation_simulator::handle_btp(const Tmlp_message& m) {
         stream_active = true;
         stream_next = be32(payload + 1);
         stream_left = be32(payload + 5);
+        if (options.stream_limit != 0)
+            stream_left = std::min<std::uint64_t>(stream_left, options.stream_limit);
         stream_end = stream_next + static_cast<std::uint32_t>(stream_left);
         if (stream_left == 0) stream_active = false;
     } else if (payload[0] == BTP_STOP) {

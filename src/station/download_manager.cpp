@@ -2,15 +2,20 @@
 
 #include "framework/log.h"
 #include "framework/number_helpers.h"
+#include "framework/option_helpers.h"
+#include "framework/text_helpers.h"
 #include "link/message_catalogue.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr std::size_t MAX_PATH_LENGTH = 511;
+// How often the rate and the remaining time are shown.
+constexpr auto RATE_INTERVAL = std::chrono::milliseconds(250);
 
 } // namespace
 
@@ -46,7 +51,30 @@ bool Tdownload_manager::start_transfer(const char* path, std::uint32_t first_add
     return false;
 }
 
+void Tdownload_manager::set_option(const char* name, const char* value) {
+    if (name == nullptr) return;
+    if (equals_nocase(name, "download_protocol")) {
+        const char* text = value ? value : "";
+        slow_mode = equals_nocase(text, "slow_btp");
+        fast_mode = equals_nocase(text, "fast_btp");
+        return;
+    }
+    if (option_uint("download_block_size", name, value, request_cap)) return;
+    Tsequence::set_option(name, value);
+}
+
+const char* Tdownload_manager::get_option(const char* name) {
+    if (name != nullptr && equals_nocase(name, "download_protocol"))
+        return fast_mode ? "fast_btp" : slow_mode ? "slow_btp" : "btp";
+    if (name != nullptr && equals_nocase(name, "download_block_size")) {
+        option_text = std::to_string(request_cap);
+        return option_text.c_str();
+    }
+    return Tsequence::get_option(name);
+}
+
 void Tdownload_manager::release_operation() {
+    fast.reset();
     if (file) std::fclose(file);
     file = nullptr;
 }
@@ -63,8 +91,12 @@ void Tdownload_manager::handle_arrival() {
         const std::uint32_t size = message->size();
         // A data message carries at least its 4-byte address; shorter ones are not data.
         if (size >= 4 && size <= MLP_MAX_PAYLOAD) {
-            OnDataArrival(be32(message->payload()), message->payload() + 4, size - 4);
+            if (fast)
+                fast_arrival(be32(message->payload()), message->payload() + 4, size - 4);
+            else
+                OnDataArrival(be32(message->payload()), message->payload() + 4, size - 4);
             if (progress) progress->progress_set(percent());
+            report_rate(false);
             if (slow_mode) post_notification(this, EV_SLOW_DATA);
         }
     }
@@ -96,6 +128,85 @@ int Tdownload_manager::percent() const {
     if (total_size == 0) return 0;
     const std::uint64_t p = std::uint64_t{received} * 100 / total_size;
     return static_cast<int>(std::min<std::uint64_t>(p, 100));
+}
+
+// ---- fast_btp -------------------------------------------------------------------------------
+
+void Tdownload_manager::fast_start() {
+    // An earlier stream ends; a station that replaces a stream on a new request does not need
+    // it, one that finishes the old stream first does.
+    send_BTP_stop();
+    fast = std::make_unique<Tfast_transfer>();
+    fast->begin(start_address, total_size, request_cap);
+    end_posted = false;
+    fast_pump();
+}
+
+void Tdownload_manager::fast_arrival(std::uint32_t address, const std::uint8_t* bytes,
+                                     std::uint32_t count) {
+    if (verbose & DOWNLOAD_VERBOSE_STEPS)
+        log_printf("Tdownload_manager::OnDataArrival(%u,%u)", address, count);
+    received += fast->on_data(address, bytes, count, Tfast_transfer::clock::now());
+    if (state == 300) fast_pump();
+}
+
+// Writes the blocks that are complete, sends what is due and sets the timer for the next check.
+// Runs on every arrival too: a timer only expires when the queue is empty, which a fast line
+// never lets it be.
+void Tdownload_manager::fast_pump() {
+    if (end_posted) return;
+    const auto now = Tfast_transfer::clock::now();
+    fast->expire(now);
+    while (const auto block = fast->ready_block()) {
+        if (file) std::fwrite(block->data(), 1, block->size(), file);
+        const auto n = static_cast<std::uint32_t>(block->size());
+        remaining -= n;
+        position += n;
+        fast->pop_block();
+    }
+    if (fast->complete()) {
+        end_posted = true;
+        delay.stop();
+        post_notification(this, EV_GO_ON);
+        return;
+    }
+    while (const auto request = fast->take_request(now)) {
+        if (request->refetch != 0 && (verbose & DOWNLOAD_VERBOSE_STEPS))
+            log_printf("INFO    : %s : hole detected, will retry (%d)", own_name(),
+                       request->refetch);
+        segment_start = request->first;
+        segment_length = request->length;
+        refetch_count = request->refetch;
+        send_BTP_download(request->first, request->length);
+    }
+    if (fast->refetch_limit_reached()) {
+        if (verbose & DOWNLOAD_VERBOSE_STEPS)
+            log_printf("INFO    : %s : hole detected, ERROR", own_name());
+        end_posted = true;
+        delay.stop();
+        post_notification(this, EV_FAILURE);
+        return;
+    }
+    const auto due = fast->next_check(now);
+    if (delay.armed() && due >= timer_due) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    const auto ms = static_cast<std::int32_t>(std::clamp<long long>(wait, 1, 60000));
+    delay.stop();
+    delay.start(ms);
+    timer_due = now + std::chrono::milliseconds(ms);
+}
+
+void Tdownload_manager::report_rate(bool final) {
+    if (!progress || total_size == 0) return;
+    const auto now = Tfast_transfer::clock::now();
+    if (!final && now - rate_shown < RATE_INTERVAL) return;
+    rate_shown = now;
+    const double seconds = std::chrono::duration<double>(now - transfer_began).count();
+    if (seconds <= 0.0) return;
+    const double rate = received / seconds;
+    const std::int32_t left =
+        rate > 0.0 ? static_cast<std::int32_t>(std::ceil((total_size - received) / rate)) : -1;
+    progress->progress_rate(static_cast<std::uint32_t>(rate), left);
 }
 
 // ---- messages -------------------------------------------------------------------------------
@@ -154,6 +265,8 @@ void Tdownload_manager::open_file() {
     }
     received = 0;
     position = start_address;
+    transfer_began = Tfast_transfer::clock::now();
+    rate_shown = transfer_began;
     post_notification(this, total_size == 0 ? EV_NOTHING : EV_GO_ON);
 }
 
@@ -242,6 +355,7 @@ void Tdownload_manager::finish(int result) {
             log_printf("ERROR : %s : terminated SEQUENCE_ERROR", own_name());
     }
     delay.stop();
+    if (result == SEQUENCE_SUCCESS) report_rate(true);
     release_operation();
     state = 0;
     notify_listener(result);
@@ -288,6 +402,9 @@ void Tdownload_manager::enter_step() {
     case 220:
         write_block();
         break;
+    case 300:
+        fast_start();
+        break;
     case 901:
         send_BTP_stop();
         start_delay(stop_wait_ms);
@@ -317,7 +434,7 @@ void Tdownload_manager::run_steps(TeventResource* source, int code) {
             on_event(this, EV_FAILURE, STEP_ERROR);
             break;
         case 100:
-            on_event(this, EV_GO_ON, 105);
+            on_event(this, EV_GO_ON, fast_mode ? 300 : 105);
             on_event(this, EV_NOTHING, STEP_SUCCESS);
             on_event(this, EV_FAILURE, STEP_ERROR);
             break;
@@ -346,6 +463,11 @@ void Tdownload_manager::run_steps(TeventResource* source, int code) {
         case 220:
             on_event(this, EV_GO_ON, STEP_SUCCESS);
             on_event(this, EV_OTHER, 110);
+            break;
+        case 300:
+            if (on_event(&delay, SEQUENCE_SUCCESS, -1)) fast_pump();
+            on_event(this, EV_GO_ON, STEP_SUCCESS);
+            on_event(this, EV_FAILURE, STEP_ERROR);
             break;
         case 901:
             on_event(&delay, SEQUENCE_SUCCESS, STEP_CANCELLED);

@@ -1,14 +1,19 @@
-// Copies a range of the station's flash memory into a file with the block transfer protocol:
-// blocks of at most 4096 bytes, each requested whole, awaited in 2-second periods with a limit
-// that adapts to the observed rate, completed by refetching its holes, then appended to the file.
+// Copies a range of the station's flash memory into a file with the block transfer protocol.
+// "btp": blocks of at most 4096 bytes, each requested whole, awaited in 2-second periods with a
+// limit that adapts to the observed rate, completed by refetching its holes, then appended to
+// the file; "slow_btp": the same in 52-byte segments; "fast_btp": long requests that follow one
+// another without a pause, holes asked for once the stream has passed them (Tfast_transfer).
+// Every protocol appends the file block by block, in order.
 #pragma once
 
 #include "framework/delay_resource.h"
 #include "framework/event_resource.h"
 #include "link/mlp_message.h"
+#include "station/fast_transfer.h"
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -24,6 +29,12 @@ public:
     virtual void progress_show(std::string_view text) = 0;
     virtual void progress_set(int percent) = 0; // 0 .. 100
     virtual void progress_hide() = 0;
+    // The payload rate since the transfer started and the time it still needs (-1: unknown),
+    // a few times a second while data arrives.
+    virtual void progress_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left) {
+        (void)bytes_per_second;
+        (void)seconds_left;
+    }
 };
 
 inline constexpr std::uint32_t DOWNLOAD_BLOCK_SIZE = 4096;
@@ -59,6 +70,13 @@ public:
     }
 
     bool slow_mode = false;
+    bool fast_mode = false;
+
+    // Besides the base options: "download_protocol" ("btp", "slow_btp" or "fast_btp"; other
+    // texts mean "btp") and "download_block_size" (longest range of one "fast_btp" request, 0:
+    // no limit).
+    void set_option(const char* name, const char* value) override;
+    const char* get_option(const char* name) override;
 
     void OnNotification(TeventResource* source, int code) override;
 
@@ -89,6 +107,10 @@ private:
     void completion_check();
     void hole_check();
     void write_block();
+    void fast_start();
+    void fast_arrival(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);
+    void fast_pump();
+    void report_rate(bool final);
     void send_BTP_download(std::uint32_t first, std::uint32_t length);
     void send_BTP_stop();
     void send(const std::uint8_t* payload, std::size_t n);
@@ -121,4 +143,11 @@ private:
     std::unique_ptr<std::array<std::uint8_t, DOWNLOAD_BLOCK_SIZE>> data;
     std::unique_ptr<std::bitset<DOWNLOAD_BLOCK_SIZE>> have;
     Tdelay_resource delay;
+
+    std::uint32_t request_cap = 0; // "download_block_size"
+    std::string option_text;
+    std::unique_ptr<Tfast_transfer> fast;
+    Tfast_transfer::time_point timer_due{};
+    bool end_posted = false;
+    Tfast_transfer::time_point transfer_began{}, rate_shown{};
 };

@@ -28,7 +28,7 @@ void Tmodule_resource::create_temporary_file() {
 }
 
 void Tmodule_resource::start_transfer() {
-    manager->slow_mode = equals_nocase(download_protocol.c_str(), "slow_btp");
+    manager->set_option("download_protocol", download_protocol.c_str());
     if (verbose & VERBOSE_STEPS)
         log_printf("%s : (@%d) starting download", get_option("name"), state);
     if (verbose & VERBOSE_INFO)

@@ -140,6 +140,10 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
         if (value != nullptr) download_protocol = value;
         return;
     }
+    if (equals_nocase(name, "download_block_size")) {
+        manager->set_option(name, value);
+        return;
+    }
     if (equals_nocase(name, "path_bin")) {
         if (value == nullptr) return;
         // An over-long folder is refused whole rather than cut or emptied.

@@ -37,7 +37,11 @@ TEST(SimulatorOptions, ReadsTheDocumentedOptions) {
                        "--parts",
                        "90",
                        "--disconnect-after",
-                       "5000"},
+                       "5000",
+                       "--latency",
+                       "300",
+                       "--stream-limit",
+                       "1000"},
                       o, error))
         << error;
     EXPECT_EQ(o.tcp, "127.0.0.1:0");
@@ -52,6 +56,8 @@ TEST(SimulatorOptions, ReadsTheDocumentedOptions) {
     EXPECT_EQ(o.pending_ms.at(0x54), 250u);
     EXPECT_EQ(o.multipart.count(90), 1u);
     EXPECT_EQ(o.disconnect_after, 5000u);
+    EXPECT_EQ(o.latency_ms, 300u);
+    EXPECT_EQ(o.stream_limit, 1000u);
 }
 
 TEST(SimulatorOptions, RefusesBadValuesWithAMessage) {
@@ -66,6 +72,8 @@ TEST(SimulatorOptions, RefusesBadValuesWithAMessage) {
         {"--tcp", "127.0.0.1:0", "--flash", "f", "--flash-records", "3"},
         {"--tcp", "127.0.0.1:0", "--pin", "12345678"},
         {"--tcp", "127.0.0.1:0", "--part-size", "0"},
+        {"--tcp", "127.0.0.1:0", "--latency", "60001"},
+        {"--tcp", "127.0.0.1:0", "--latency", "-5"},
         {"--tcp", "127.0.0.1:0", "--bogus"},
     };
     for (const auto& args : bad) {

@@ -153,7 +153,7 @@ std::string usage_text() {
     text += "\n"
             "Station commands:\n"
             "  lumenoctl [--setup FILE] [--station ID] LINE [--pin PIN] [--data-dir DIR]\n"
-            "            [--verbose V] [--quiet] COMMAND [ARGS]\n"
+            "            [--verbose V] [--protocol P] [--block-size N] [--quiet] COMMAND [ARGS]\n"
             "  LINE is one of\n"
             "    --port DEVICE [--baud N]         direct serial line (default 38400 baud)\n"
             "    --modem DEVICE --phone NUMBER [--baud N]   modem call (PIN authentication)\n"
@@ -167,6 +167,8 @@ std::string usage_text() {
             "                   (default: the setup's folders, else the current directory)\n"
             "  --verbose V      trace word: 1 connection notes, +256 values and sequences,\n"
             "                   +512 commands and status summary, +1024 line frames\n"
+            "  --protocol P     flash download protocol: fast_btp (default), btp or slow_btp\n"
+            "  --block-size N   longest range of one fast_btp request (default: no limit)\n"
             "  --quiet          do not echo the log on standard error\n"
             "\n";
     for (const Tcommand& command : station_commands())

@@ -49,6 +49,8 @@ struct Toptions {
     std::optional<std::string> pin;
     std::string data_dir;
     std::uint32_t verbose = 1;
+    std::string protocol = "fast_btp";
+    std::optional<std::uint32_t> block_size;
     bool quiet = false;
     std::string command;
     std::vector<std::string> args;
@@ -61,7 +63,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> LINE_OPTI
 Toptions parse_options(const std::vector<std::string>& words) {
     const Targuments global(words, {"--quiet"},
                             {"--setup", "--station", "--port", "--modem", "--lan", "--tcp",
-                             "--baud", "--phone", "--pin", "--data-dir", "--verbose"},
+                             "--baud", "--phone", "--pin", "--data-dir", "--verbose", "--protocol",
+                             "--block-size"},
                             true);
     Toptions o;
     for (const auto& [name, value] : global.options()) {
@@ -82,6 +85,13 @@ Toptions parse_options(const std::vector<std::string>& words) {
     if (const std::string* v = global.value("--data-dir")) o.data_dir = *v;
     if (const std::string* v = global.value("--verbose"))
         o.verbose = number_arg("--verbose", *v, 0xFFFFFFFFu);
+    if (const std::string* v = global.value("--protocol")) {
+        o.protocol = *v;
+        if (o.protocol != "btp" && o.protocol != "slow_btp" && o.protocol != "fast_btp")
+            throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};
+    }
+    if (const std::string* v = global.value("--block-size"))
+        o.block_size = number_arg("--block-size", *v, 0xFFFFFFFFu);
     o.quiet = global.flag("--quiet");
 
     if (global.rest.empty()) throw Tusage_error{"no command given"};
@@ -268,6 +278,9 @@ void Tsession::prepare() {
     master.set_option("path_xml", folder(app.setup.setup_path("PATH_DATA_XML")).c_str());
     master.status_log_path = folder(app.setup.setup_path("PATH_STATUS_LOG"));
     master.set_option("verbose", std::to_string(opts.verbose).c_str());
+    app.master.set_option("download_protocol", opts.protocol.c_str());
+    if (opts.block_size)
+        app.master.set_option("download_block_size", std::to_string(*opts.block_size).c_str());
 }
 
 int Tsession::connect() {
