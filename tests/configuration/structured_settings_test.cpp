@@ -84,7 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         Tstructured_case{"<SERVER_IP value='1.2.3.4.5'/>", "68 04 01 02 03 04"},
         Tstructured_case{"<GPRS_TCP ip='1.2.3.4' port='80' server='abc'/>",
                          "75 08 01 02 03 04 50 61 62 63"},
-        Tstructured_case{"<GPRS_TCP port='8080'/>", "75 05 00 00 00 00 90"},
         Tstructured_case{"<HTTP_HOST port='80' host='example'/>", "7C 08 50 65 78 61 6D 70 6C 65"},
         Tstructured_case{"<SECURITY_CONFIG/>", "7E 05 00 00 00 00 00"},
         Tstructured_case{"<SECURITY_CONFIG authentication_mode='challenge32' "

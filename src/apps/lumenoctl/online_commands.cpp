@@ -7,6 +7,7 @@
 #include "application/console_ui.h"
 #include "application/snr_programming.h"
 #include "framework/event_loop.h"
+#include "framework/host_port.h"
 #include "framework/log.h"
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
@@ -238,9 +239,9 @@ Toptions parse_options(int argc, char** argv) {
             throw Tusage_error{"device path longer than " + std::to_string(PORT_TEXT_MAX) +
                                " characters: " + o.endpoint};
     } else {
-        const auto colon = o.endpoint.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 >= o.endpoint.size() ||
-            !parse_number(o.endpoint.substr(colon + 1)))
+        Thost_port endpoint;
+        if (!split_host_port(o.endpoint, endpoint) || endpoint.host.empty() ||
+            !parse_number(endpoint.port))
             throw Tusage_error{"--" + o.line_kind + " needs HOST:PORT, not \"" + o.endpoint + "\""};
         if (o.baud) throw Tusage_error{"--baud is for serial lines"};
     }
@@ -482,6 +483,9 @@ Tsession::Taction Tsession::cmd_status() {
     return [this] {
         log_printf("START   : get status");
         const int status = operation([&] { return app.master.get_status(); }, "status");
+        const std::string& lost = app.master.module().status_file_error();
+        if (status == EXIT_ERROR && !lost.empty())
+            std::fprintf(stderr, "lumenoctl: the status file was not written: %s\n", lost.c_str());
         if (status != EXIT_OK) return status;
         console.set_log_to_output(true);
         app.master.module().view.print_summary();
@@ -563,6 +567,14 @@ Tsession::Taction Tsession::cmd_eeprom_upload() {
                            "FILE and --station ID"};
     const bool apply = args.flag("--apply");
     return [this, apply] {
+        if (station && station->compile_result != 0) {
+            std::fprintf(stderr, "lumenoctl: the configuration of station %u has compile errors, "
+                                 "nothing uploaded:\n",
+                         station->id);
+            for (const std::string& error : station->configuration.errors())
+                std::fprintf(stderr, "  %s\n", error.c_str());
+            return EXIT_ERROR;
+        }
         log_printf("START   : EEPROM upload");
         return operation([&] { return app.master.upload_configuration(apply, nullptr); },
                          "eeprom-upload");
@@ -604,7 +616,8 @@ Tsession::Taction Tsession::cmd_gsm_settings() {
     };
     if (args.value("--gsm-interval"))
         number_arg("--gsm-interval", text("--gsm-interval"), 0xFFFFFFFFu);
-    if (args.value("--http-port")) number_arg("--http-port", text("--http-port"), 65535);
+    // The station keeps its HTTP port in one byte.
+    if (args.value("--http-port")) number_arg("--http-port", text("--http-port"), 255);
     // The settings as the main window's fields hand them to the controller.
     const std::vector<std::pair<const char*, std::string>> settings{
         {"GSM_INTERVAL", text("--gsm-interval")}, {"PIN_CODE", text("--pin-code")},
