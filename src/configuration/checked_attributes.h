@@ -18,8 +18,7 @@ inline constexpr std::int64_t I32_MIN = -0x80000000LL;
 
 // A whole number in min..max; empty when absent (silently) or when reported.
 std::optional<std::int64_t> number_if_present(Teeprom_configurer& image, const Txml_node* element,
-                                              const char* name, std::int64_t min,
-                                              std::int64_t max);
+                                              const char* name, std::int64_t min, std::int64_t max);
 // The same with def for an absent or reported value.
 std::int64_t number(Teeprom_configurer& image, const Txml_node* element, const char* name,
                     std::int64_t min, std::int64_t max, std::int64_t def = 0);

@@ -151,9 +151,8 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
     };
 
     if (name == "ACQ" && in(Tset::standard)) {
-        acq_threshold(
-            static_cast<std::uint8_t>(0xD0 | num("port", 15)),
-            static_cast<std::uint8_t>(num("timeout", 15) << 4 | num("channel", 15)));
+        acq_threshold(static_cast<std::uint8_t>(0xD0 | num("port", 15)),
+                      static_cast<std::uint8_t>(num("timeout", 15) << 4 | num("channel", 15)));
         return 1;
     }
     if (name == "ACQ32" && in(Tset::set32)) {
@@ -260,19 +259,18 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
             {"all", 1},
             {"fast_mode", 2},
         }};
-        push_byte(static_cast<std::uint8_t>(0x88 | keyword_or_number(*this, element, "v", 3, modes)));
+        push_byte(
+            static_cast<std::uint8_t>(0x88 | keyword_or_number(*this, element, "v", 3, modes)));
         return 1;
     }
     if (name == "ACQ_FLUO" && in(Tset::standard)) {
-        single_threshold(
-            static_cast<std::uint8_t>(0xC0 | num("port", 7)),
-            static_cast<std::uint8_t>(num("channel", 15) | num("type", 3) << 4));
+        single_threshold(static_cast<std::uint8_t>(0xC0 | num("port", 7)),
+                         static_cast<std::uint8_t>(num("channel", 15) | num("type", 3) << 4));
         return 1;
     }
     if (name == "ACQ_INSTRUMENT" && in(Tset::standard)) {
-        single_threshold(
-            static_cast<std::uint8_t>(0xD8 | num("port", 7)),
-            static_cast<std::uint8_t>(num("channel", 3) | num("type", 15) << 2));
+        single_threshold(static_cast<std::uint8_t>(0xD8 | num("port", 7)),
+                         static_cast<std::uint8_t>(num("channel", 3) | num("type", 15) << 2));
         return 1;
     }
     if (name == "VAR_WAIT" && in(Tset::standard)) {

@@ -158,8 +158,7 @@ void sysctrl(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     image.push_byte(tag);
     image.push_byte(acq);
     image.push_byte(gsm);
-    image.push_byte(
-        static_cast<std::uint8_t>(checked::number(image, element, "address", 0, 255)));
+    image.push_byte(static_cast<std::uint8_t>(checked::number(image, element, "address", 0, 255)));
     image.push_byte(
         static_cast<std::uint8_t>(checked::number(image, element, "time_zone", -128, 127)));
 }

@@ -201,7 +201,8 @@ void obis_filter(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag
         std::uint32_t number = 0;
         for (std::size_t i = 0; i <= code.size() && count < 4; ++i) {
             if (i < code.size() && code[i] >= '0' && code[i] <= '9') {
-                number = std::min<std::uint32_t>(number * 10 + static_cast<std::uint32_t>(code[i] - '0'), 1000);
+                number = std::min<std::uint32_t>(
+                    number * 10 + static_cast<std::uint32_t>(code[i] - '0'), 1000);
             } else {
                 if (number > 255) image.value_error(item, "code", "a group is above 255");
                 groups[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(number);
@@ -259,7 +260,8 @@ void server_ip(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) 
 void gprs_tcp(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     // The length byte counts the server name plus five bytes: longer names are cut to fit.
     std::string_view server = config_attr::text(element, "server");
-    if (!checked::text_fits(image, element, "server", server, 255 - 5)) server = server.substr(0, 255 - 5);
+    if (!checked::text_fits(image, element, "server", server, 255 - 5))
+        server = server.substr(0, 255 - 5);
     const auto address = checked::address(image, element, "ip");
     Tbytes content(address.begin(), address.end());
     // The station keeps the port in one byte.

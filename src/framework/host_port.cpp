@@ -11,6 +11,7 @@ bool split_host_port(std::string_view text, Thost_port& out) {
     }
     const auto colon = text.find(':');
     out.host = std::string(text.substr(0, colon));
-    out.port = colon == std::string_view::npos ? std::string() : std::string(text.substr(colon + 1));
+    out.port =
+        colon == std::string_view::npos ? std::string() : std::string(text.substr(colon + 1));
     return colon != std::string_view::npos && !text.starts_with('[');
 }

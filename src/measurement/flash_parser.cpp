@@ -82,9 +82,9 @@ long Tflash_parser::read_header(const std::uint8_t* image, std::size_t size) {
         std::int64_t value = 0;
     };
     std::array<Tfield, 4> fields{{{"timestamp", UINT32_MAX},
-                                   {"station_id", UINT32_MAX},
-                                   {"download_address", INT32_MAX},
-                                   {"download_size", INT32_MAX}}};
+                                  {"station_id", UINT32_MAX},
+                                  {"download_address", INT32_MAX},
+                                  {"download_size", INT32_MAX}}};
     for (Tfield& field : fields) {
         const char* text = attribute(root, field.name);
         if (text == nullptr) continue;

@@ -29,7 +29,8 @@ public:
 
     // The steps of parse_file on an image held in memory. read_header fills the header fields
     // and returns the offset where the element stream starts, or -1 when the header is
-    // unreadable or a value does not fit its field (header_error says which); decode_stream writes the whole XML document for the stream from start.
+    // unreadable or a value does not fit its field (header_error says which); decode_stream writes
+    // the whole XML document for the stream from start.
     long read_header(const std::uint8_t* image, std::size_t size);
     void decode_stream(const std::uint8_t* image, std::size_t size, std::size_t start,
                        std::FILE* out);

@@ -2,7 +2,6 @@
 
 #include "framework/host_port.h"
 
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>

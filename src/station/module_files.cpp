@@ -105,9 +105,8 @@ bool write_result_file(std::string& result_path, const std::string& tmp_path,
     return true;
 }
 
-std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path,
-                                               std::uint32_t station_id, std::uint32_t timestamp,
-                                               std::string& error) {
+std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path, std::uint32_t station_id,
+                                               std::uint32_t timestamp, std::string& error) {
     make_path(std::string(log_path).c_str());
     auto f = std::make_unique<Tatomic_file>(status_file_path(log_path, station_id, timestamp),
                                             Tatomic_file::Texisting::keep_suffix);

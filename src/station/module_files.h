@@ -50,9 +50,8 @@ bool write_result_file(std::string& result_path, const std::string& tmp_path,
 
 // Starts a new getstatus file (creating the folder) with its prologue and opening tag; null
 // (reason in error) when it cannot be created.
-std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path,
-                                               std::uint32_t station_id, std::uint32_t timestamp,
-                                               std::string& error);
+std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path, std::uint32_t station_id,
+                                               std::uint32_t timestamp, std::string& error);
 // Writes the closing tag and puts the file under its name (file.path()); false with the reason.
 bool finish_status_file(Tatomic_file& file, std::string& error);
 

@@ -256,11 +256,10 @@ TEST_F(LumenoctlStation, StatusWhoseFileCannotBeWrittenEndsInError) {
     ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
     // The status folder lies below a plain file: it can never be created.
     std::ofstream(dir / "blocker") << "x";
-    std::ofstream(dir / "blocked.xml") << "<SETUP><PATH_STATUS_LOG path=\"" << (dir / "blocker/log").string()
-                                       << "\"/></SETUP>";
-    const Tctl_result r = ctl({"--setup", (dir / "blocked.xml").string(), "--lan",
-                               station.endpoint()},
-                              {"status"});
+    std::ofstream(dir / "blocked.xml")
+        << "<SETUP><PATH_STATUS_LOG path=\"" << (dir / "blocker/log").string() << "\"/></SETUP>";
+    const Tctl_result r =
+        ctl({"--setup", (dir / "blocked.xml").string(), "--lan", station.endpoint()}, {"status"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("lumenoctl: the status file was not written: "), std::string::npos)
         << r.err;
@@ -268,11 +267,11 @@ TEST_F(LumenoctlStation, StatusWhoseFileCannotBeWrittenEndsInError) {
 
 TEST_F(LumenoctlStation, ImageWithCompileErrorsIsNotUploaded) {
     ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
-    std::ofstream(dir / "bad.xml") << "<SETUP><STATIONS><STATION id=\"" << STATION_ID
-                                   << "\" pin=\"" << STATION_PIN
-                                   << "\">\n<CONFIGURATION value=\"0\">\n"
-                                      "<ACQ_INTERVAL value=\"abc\"/>\n"
-                                      "</CONFIGURATION></STATION></STATIONS></SETUP>";
+    std::ofstream(dir / "bad.xml")
+        << "<SETUP><STATIONS><STATION id=\"" << STATION_ID << "\" pin=\"" << STATION_PIN
+        << "\">\n<CONFIGURATION value=\"0\">\n"
+           "<ACQ_INTERVAL value=\"abc\"/>\n"
+           "</CONFIGURATION></STATION></STATIONS></SETUP>";
     const Tctl_result r = ctl({"--setup", (dir / "bad.xml").string(), "--station", STATION_ID,
                                "--lan", station.endpoint(), "--data-dir", (dir / "data").string()},
                               {"eeprom-upload", "--apply"});

@@ -9,8 +9,8 @@
 namespace {
 
 struct Tlimit_case {
-    std::string xml;        // settings of page 0
-    const char* message;    // a text the error must hold (element, attribute, limit)
+    std::string xml;     // settings of page 0
+    const char* message; // a text the error must hold (element, attribute, limit)
     int instruction_set = 0;
 };
 
@@ -30,7 +30,8 @@ TEST(Value_limits, UnrepresentableValuesAreCompileErrors) {
         {"<SECURITY_KEY_0 value='0x12'/>", "SECURITY_KEY_0 (line 1) value: not a whole number"},
         {"<SERVER_IP value='10.0.0.256'/>",
          "SERVER_IP (line 1) value: not an address of up to four numbers 0 to 255"},
-        {"<ETHERNET_IP fixed_ip='192.168.1.300'/>", "ETHERNET_IP (line 1) fixed_ip: not an address"},
+        {"<ETHERNET_IP fixed_ip='192.168.1.300'/>",
+         "ETHERNET_IP (line 1) fixed_ip: not an address"},
         {"<GPRS_TCP ip='1.2.3.4' port='8080'/>",
          "GPRS_TCP (line 1) port: not a whole number from 0 to 255"},
         {"<HTTP_HOST host='h' port='8080'/>",
@@ -66,7 +67,8 @@ TEST(Value_limits, ValuesAtTheLimitsStillCompileCleanly) {
         "<SERVER_IP value='255.255.255.255'/><SERVER_IP value='10.1.2'/>",
         "<HTTP_HOST host='h' port='255'/>",
         "<RADIO_CONFIG netID_hex='00000013' nwkSkey_hex='" + repeated('F', 32) + "'/>",
-        "<ACQUISITION_SEQUENCE value='2'><LOOP counter='65535'><NOP/></LOOP></ACQUISITION_SEQUENCE>",
+        "<ACQUISITION_SEQUENCE value='2'><LOOP "
+        "counter='65535'><NOP/></LOOP></ACQUISITION_SEQUENCE>",
     };
     for (const std::string& xml : fitting) {
         const Tcompiled compiled = compile_settings(xml);
@@ -77,12 +79,14 @@ TEST(Value_limits, ValuesAtTheLimitsStillCompileCleanly) {
 
 TEST(Value_limits, PageNumbersOutsideTheImageAreRefused) {
     for (const char* page : {"4294967296", "8", "-1", "abc", ""}) {
-        const Tcompiled compiled = compile_station_xml(
-            std::string("<CONFIGURATION value='") + page + "'><ACQ_INTERVAL value='1'/></CONFIGURATION>");
+        const Tcompiled compiled =
+            compile_station_xml(std::string("<CONFIGURATION value='") + page +
+                                "'><ACQ_INTERVAL value='1'/></CONFIGURATION>");
         EXPECT_EQ(compiled.result, COMPILE_UNKNOWN_ELEMENT) << page;
         EXPECT_EQ(compiled.image.used_bytes(0), 0) << page;
         ASSERT_EQ(compiled.image.errors().size(), 1u) << page;
-        EXPECT_NE(compiled.image.errors()[0].find("without a page number 0 to 7"), std::string::npos);
+        EXPECT_NE(compiled.image.errors()[0].find("without a page number 0 to 7"),
+                  std::string::npos);
     }
 }
 

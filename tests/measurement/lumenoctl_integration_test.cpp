@@ -116,7 +116,8 @@ TEST(LumenoctlDecode, HeaderValuesOutOfRangeAreNamed) {
             lumenoctl({"decode", (dir / "in.bin").string(), "--out", (dir / "out").string()});
         EXPECT_EQ(r.status, 1) << c.header;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_FALSE(std::filesystem::exists(dir / "out" / "measures_4294967291_19700101000001.xml"));
+        EXPECT_FALSE(
+            std::filesystem::exists(dir / "out" / "measures_4294967291_19700101000001.xml"));
     }
 }
 
@@ -127,8 +128,7 @@ TEST(LumenoctlDecode, FileShorterThanItsHeaderSaysIsDecodedAndReported) {
                        "download_size=\"100\"/>";
     file += std::string("\x81\x00\x00\x00\x01\x81\x00\x00\x00\x02", 10);
     write_file(dir / "in.bin", file);
-    const Tctl_result r =
-        lumenoctl({"decode", (dir / "in.bin").string(), "--out", dir.string()});
+    const Tctl_result r = lumenoctl({"decode", (dir / "in.bin").string(), "--out", dir.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("holds 10 of the 100 bytes its header promises"), std::string::npos)
         << r.err;
@@ -236,8 +236,8 @@ TEST(LumenoctlPpb, CalibrationThatDoesNotLoadGivesNoTable) {
     const std::string ssss = "100.0\n";
     const auto at = calibration.find("\n" + ssss);
     ASSERT_NE(at, std::string::npos);
-    write_file(dir / "zero.dat", calibration.substr(0, at + 1) + "0\n" +
-                                     calibration.substr(at + 1 + ssss.size()));
+    write_file(dir / "zero.dat",
+               calibration.substr(0, at + 1) + "0\n" + calibration.substr(at + 1 + ssss.size()));
     const struct {
         std::string file;
         const char* why;

@@ -201,8 +201,8 @@ int run_ppb(int argc, char** argv) {
     double sensitivity = 1.0;
     if (const std::string* s = args.value("--sensitivity")) {
         if (s->empty() || parse_double(s->c_str(), sensitivity) || !std::isfinite(sensitivity))
-            return usage_error(PPB_USAGE, "--sensitivity must be a finite number, not \"" + *s +
-                                              "\"");
+            return usage_error(PPB_USAGE,
+                               "--sensitivity must be a finite number, not \"" + *s + "\"");
     }
 
     Txml_parser reader;

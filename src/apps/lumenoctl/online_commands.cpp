@@ -568,8 +568,9 @@ Tsession::Taction Tsession::cmd_eeprom_upload() {
     const bool apply = args.flag("--apply");
     return [this, apply] {
         if (station && station->compile_result != 0) {
-            std::fprintf(stderr, "lumenoctl: the configuration of station %u has compile errors, "
-                                 "nothing uploaded:\n",
+            std::fprintf(stderr,
+                         "lumenoctl: the configuration of station %u has compile errors, "
+                         "nothing uploaded:\n",
                          station->id);
             for (const std::string& error : station->configuration.errors())
                 std::fprintf(stderr, "  %s\n", error.c_str());
