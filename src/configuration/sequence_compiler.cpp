@@ -201,8 +201,10 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
     if (name == "ACQ_VBAT" && in(Tset::standard)) {
         push_byte(static_cast<std::uint8_t>(0x82 | num("channel", 1)));
         const double threshold = checked::real_if_present(*this, element, "threshold").value_or(0);
-        if (threshold < 0 || threshold >= 25.6)
-            value_error(element, "threshold", "not from 0 to 25.5");
+        // One byte of tenths, read by the station either way round.
+        const double scaled = std::trunc(threshold * 10.0);
+        if (scaled < -128 || scaled > 255)
+            value_error(element, "threshold", "not from -12.8 to 25.5");
         push_byte(tenths(threshold));
         return 1;
     }

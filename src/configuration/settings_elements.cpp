@@ -6,6 +6,7 @@
 #include "framework/log.h"
 
 #include <array>
+#include <climits>
 #include <optional>
 #include <span>
 #include <string>
@@ -204,25 +205,24 @@ void gsm_config(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag)
 
 void alarm_input(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     // Tags past 0x53 belong to other records: an alarm without an input 0..3 is left out.
+    const bool given = attribute(element, "value") != nullptr;
     const auto input = checked::number_if_present(image, element, "value", 0, 3);
-    if (!input) {
-        if (attribute(element, "value") == nullptr) image.value_error(element, "value", "missing");
-        return;
-    }
-    const auto num = [&image, element](const char* name, std::int32_t max = 15) {
-        return static_cast<std::int32_t>(checked::number(image, element, name, 0, max));
+    if (given && !input) return;
+    const auto num = [&image, element](const char* name, std::int64_t max = 15,
+                                       std::int64_t min = 0) {
+        return static_cast<std::int32_t>(checked::number(image, element, name, min, max));
     };
     std::uint8_t unit = 0x00;
     if (config_attr::equals(element, "timeout_unit", "min")) unit = 0x40;
     if (config_attr::equals(element, "timeout_unit", "hour")) unit = 0x80;
     if (config_attr::equals(element, "timeout_unit", "day")) unit = 0xC0;
     std::uint8_t flags = 0;
-    if (num("go_fast", 0x7FFFFFFF) != 0) flags |= 0x01;
-    if (num("start_acq", 0x7FFFFFFF) != 0) flags |= 0x02;
-    if (num("start_acq2", 0x7FFFFFFF) != 0) flags |= 0x04;
-    if (num("start_gsm", 0x7FFFFFFF) != 0) flags |= 0x08;
+    if (num("go_fast", INT32_MAX, INT32_MIN) != 0) flags |= 0x01;
+    if (num("start_acq", INT32_MAX, INT32_MIN) != 0) flags |= 0x02;
+    if (num("start_acq2", INT32_MAX, INT32_MIN) != 0) flags |= 0x04;
+    if (num("start_gsm", INT32_MAX, INT32_MIN) != 0) flags |= 0x08;
     const std::array<std::uint8_t, 9> record{
-        static_cast<std::uint8_t>(tag + *input),
+        static_cast<std::uint8_t>(tag + input.value_or(0)),
         7,
         static_cast<std::uint8_t>((15 - (num("polarity") & 0x0F)) << 4 | (num("enable") & 0x0F)),
         static_cast<std::uint8_t>(num("timeout", 63) | unit),

@@ -45,16 +45,19 @@ bool parse_int(std::string_view text, std::int32_t& out, int max_chars) {
 
 std::optional<std::int64_t> parse_int_in_range(std::string_view text, std::int64_t min,
                                                std::int64_t max) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-')) return std::nullopt;
+    // Spaces and tabs are skipped anywhere, as by parse_int.
+    std::string digits;
+    for (const char c : text)
+        if (c != ' ' && c != '\t') digits += c;
+    std::string_view number = digits;
+    if (number.starts_with('+')) {
+        number.remove_prefix(1);
+        if (number.starts_with('-')) return std::nullopt;
     }
     std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
     if (value < min || value > max) return std::nullopt;
     return value;
 }

@@ -13,8 +13,8 @@
 // max_chars = 0: no limit. Overflow wraps modulo 2^32.
 bool parse_int(const char* text, std::int32_t& out, int max_chars = 0);
 bool parse_int(std::string_view text, std::int32_t& out, int max_chars = 0);
-// Strict signed decimal for values that must not change silently: optional spaces, an optional
-// sign, digits, optional spaces; nothing else. Empty when the text is not such a number or lies
+// Strict signed decimal for values that must not change silently: an optional sign and digits,
+// spaces and tabs skipped anywhere; nothing else. Empty when the text is not such a number or lies
 // outside min..max.
 std::optional<std::int64_t> parse_int_in_range(std::string_view text, std::int64_t min,
                                                std::int64_t max);
