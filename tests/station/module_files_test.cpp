@@ -104,8 +104,8 @@ TEST(Module_files, a_missing_temporary_file_is_logged_and_makes_no_result_file) 
     Tscratch_dir dir;
     const fs::path result = dir.path() / "download.bin";
     Tcaptured_log log;
-    EXPECT_FALSE(
-        module_files::write_result_file(result.string(), (dir.path() / "none.bin").string(), {}));
+    std::string path = result.string();
+    EXPECT_FALSE(module_files::write_result_file(path, (dir.path() / "none.bin").string(), {}));
     EXPECT_FALSE(fs::exists(result));
     EXPECT_TRUE(log.contains("ERROR : unable to read temporary download file"));
 }
