@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 using flash_format::Tshape;
@@ -90,8 +91,10 @@ long Tflash_parser::read_header(const std::uint8_t* image, std::size_t size) {
         if (text == nullptr) continue;
         const auto value = parse_int_in_range(text, 0, field.max);
         if (!value) {
-            header_error.printf("%s=\"%.40s\" is not a number from 0 to %lld", field.name, text,
-                                static_cast<long long>(field.max));
+            const std::string shown = std::string(text).substr(0, 40);
+            header_error.reset_text();
+            header_error.append(std::string(field.name) + "=\"" + shown +
+                                "\" is not a number from 0 to " + std::to_string(field.max));
             return -1;
         }
         field.value = *value;

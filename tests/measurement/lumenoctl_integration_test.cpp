@@ -105,10 +105,11 @@ TEST(LumenoctlDecode, HeaderValuesOutOfRangeAreNamed) {
         const char* header;
         const char* message;
     } cases[] = {
-        {"<DOWNLOAD timestamp=\"1\" station_id=\"-5\">",
+        {"<DOWNLOAD timestamp=\"1\" station_id=\"-5\"/>",
          "station_id=\"-5\" is not a number from 0 to 4294967295"},
-        {"<DOWNLOAD download_size=\"4294967296\">", "download_size=\"4294967296\" is not a number"},
-        {"<DOWNLOAD timestamp=\"12x\">", "timestamp=\"12x\" is not a number"},
+        {"<DOWNLOAD download_size=\"4294967296\"/>",
+         "download_size=\"4294967296\" is not a number"},
+        {"<DOWNLOAD timestamp=\"12x\"/>", "timestamp=\"12x\" is not a number"},
     };
     for (const auto& c : cases) {
         write_file(dir / "in.bin", std::string(c.header));
@@ -116,8 +117,7 @@ TEST(LumenoctlDecode, HeaderValuesOutOfRangeAreNamed) {
             lumenoctl({"decode", (dir / "in.bin").string(), "--out", (dir / "out").string()});
         EXPECT_EQ(r.status, 1) << c.header;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_FALSE(
-            std::filesystem::exists(dir / "out" / "measures_4294967291_19700101000001.xml"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.header; // nothing written
     }
 }
 
@@ -132,7 +132,8 @@ TEST(LumenoctlDecode, FileShorterThanItsHeaderSaysIsDecodedAndReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("holds 10 of the 100 bytes its header promises"), std::string::npos)
         << r.err;
-    const std::string path = (dir / "measures_00000007_19700101000000.xml").string();
+    // The tests' zone is one hour east of UTC.
+    const std::string path = (dir / "measures_00000007_19700101010000.xml").string();
     EXPECT_EQ(r.out, path + "\n");
     EXPECT_NE(read_file(path).find("</FLASH_CONTENT>"), std::string::npos);
 }
@@ -144,7 +145,8 @@ TEST(LumenoctlTable, FilterThatDoesNotLoadSaysWhyAndWhere) {
         lumenoctl({"table", EVERY_KIND, "--filter", (dir / "filter.xml").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot load the filter file"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("(line 3)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MISMATCHED_ELEMENT"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(line 2)"), std::string::npos) << r.err;
 }
 
 TEST(LumenoctlTable, LocalZoneAndColumnChoices) {
