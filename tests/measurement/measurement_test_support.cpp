@@ -53,11 +53,27 @@ void write_file(const std::filesystem::path& path, const Tbytes& bytes) {
     write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+namespace {
+
+// The folders handed out, removed when the test program ends.
+struct Tcreated_folders {
+    std::vector<std::filesystem::path> paths;
+    ~Tcreated_folders() {
+        std::error_code ignored;
+        for (const auto& path : paths)
+            std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
 std::filesystem::path fresh_directory(const std::string& name) {
+    static Tcreated_folders created;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("lumeno_measurement_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    created.paths.push_back(dir);
     return dir;
 }
 
