@@ -202,6 +202,31 @@ void BM_PpbTable100k(benchmark::State& state) {
 }
 BENCHMARK(BM_PpbTable100k)->Unit(benchmark::kMillisecond);
 
+// One element with N attributes: loading and tabling it must grow linearly with N (compare the
+// times per attribute across the arguments).
+void BM_TableOfOneElementWithManyAttributes(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    std::string text = "<FLASH_CONTENT><DATA><time v=\"1466431200\"><a145 v=\"1\"";
+    for (int i = 0; i < count; ++i)
+        text += " x" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    text += "/></time></DATA></FLASH_CONTENT>";
+    Tcolumn_set columns;
+    columns.set_display_option("default_affiche", "all_on");
+    for (auto _ : state) {
+        Txml_parser reader;
+        if (reader.load_text(text.data(), text.size()) != 0) state.SkipWithError("load failed");
+        std::string out;
+        append_tabular_text(Tstandard_table(reader.records(), columns, 0), out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TableOfOneElementWithManyAttributes)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -366,6 +366,12 @@ bool Tmaster::upload_configuration(bool apply, const Teeprom_configurer* configu
         configuration->copy_to(module_resource->eeprom());
     } else {
         if (!station) return true;
+        // An image with compile errors holds wrong or missing values: never sent.
+        if (station->compile_result != 0) {
+            log_printf("ERROR : the configuration of station %u has compile errors: not uploaded",
+                       station->id);
+            return true;
+        }
         station->configuration.copy_to(module_resource->eeprom());
     }
     log_image();
@@ -685,8 +691,10 @@ void Tmaster::decode_download(bool health) {
     std::array<char, 512> output{};
     const std::string input = module_resource->get_option("download_file_name");
     measures_file.clear();
-    if (parser.parse_file(path_xml.c_str(), input.c_str(), output.data(), output.size()) != 0)
-        return;
+    // A file shorter than its header says is shown as far as it goes (the decoder logged it).
+    const int decoded =
+        parser.parse_file(path_xml.c_str(), input.c_str(), output.data(), output.size());
+    if (decoded != 0 && decoded != Tflash_parser::PARSE_INCOMPLETE) return;
     measures_file = output.data();
     if (health) {
         Txml_parser reader;
@@ -1069,4 +1077,8 @@ void Tmaster::step_block() {
     default:
         break;
     }
+}
+
+const std::string& Tmaster::status_file_error() const {
+    return module_resource->status_file_error();
 }

@@ -1,5 +1,6 @@
 #include "application/setup.h"
 
+#include "framework/host_port.h"
 #include "framework/log.h"
 #include "framework/number_helpers.h"
 #include "framework/os_helpers.h"
@@ -104,12 +105,15 @@ bool file_too_big(const char* path) {
 } // namespace
 
 std::string Tcomport::tcp_address() const {
-    return port.substr(0, port.find(':'));
+    Thost_port endpoint;
+    split_host_port(port, endpoint);
+    return endpoint.host;
 }
 
 std::string Tcomport::tcp_port() const {
-    const auto colon = port.find(':');
-    return colon == std::string::npos ? std::string{} : port.substr(colon + 1);
+    Thost_port endpoint;
+    split_host_port(port, endpoint);
+    return endpoint.port;
 }
 
 const char* Tcomport::type_name() const {
@@ -153,9 +157,15 @@ std::shared_ptr<Tstation> Tsetup::find_station(std::uint32_t id) const {
 bool read_setup(Tsetup& setup, const char* path) {
     if (path == nullptr) path = "";
     myXMLdocument document;
-    Txml_node* root = file_too_big(path) ? nullptr : document.load_file(path);
+    if (file_too_big(path)) {
+        log_printf("ERROR : unable to read \"%s\" file correctly: larger than %ld bytes", path,
+                   max_setup_file_size);
+        return true;
+    }
+    Txml_node* root = document.load_file(path);
     if (root == nullptr) {
-        log_printf("ERROR : unable to read \"%s\" file correctly", path);
+        const std::string why = xml_load_problem(document);
+        log_printf("ERROR : unable to read \"%s\" file correctly: %s", path, why.c_str());
         return true;
     }
     log_printf("      : reading setup file \"%s\"", path);

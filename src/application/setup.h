@@ -30,12 +30,13 @@ struct Tcomport {
     std::uint8_t type = COMPORT_DIRECT;
     std::int32_t rate = 0;
     std::string description;
-    // Serial device (direct, modem) or "address:port" (lan, tcp).
+    // Serial device (direct, modem) or "address:port" / "[IPv6 address]:port" (lan, tcp).
     std::string port;
 
-    // The text before the first ":" (the whole port text without one).
+    // The address: the text before the first ":" (the whole port text without one), or the
+    // text between the brackets.
     std::string tcp_address() const;
-    // The text after the first ":" ("" without one).
+    // The text after the address's ":" ("" without one).
     std::string tcp_port() const;
     // "direct", "modem", "lan" or "tcp".
     const char* type_name() const;

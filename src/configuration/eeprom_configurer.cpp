@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -178,21 +179,24 @@ int Teeprom_configurer::compile_station(Txml_node* station, std::int32_t default
     default_pin_ = default_pin != nullptr ? default_pin : "";
     instruction_set_ = static_cast<std::uint8_t>(instruction_set);
     clear_image();
+    errors_.clear();
     int result = 0;
     for (Txml_node* child = first_child_element(station); child != nullptr;
          child = next_sibling_element(child)) {
         if (!is_element(child, "CONFIGURATION")) continue;
         // The image has pages 0..7 only: a page number that is missing, malformed or out of
         // range would write outside it, so such an element is refused whole.
-        const auto page = config_attr::int_if_present(child, "value");
-        if (!page || *page < 0 || *page >= EEPROM_PAGES) {
-            log_printf("ERROR : Teeprom_configurer, CONFIGURATION without a page number 0 to 7 "
-                       "(value=\"%s\")",
-                       std::string(config_attr::text(child, "value")).c_str());
+        const char* value = attribute(child, "value");
+        const auto page = parse_int_in_range(value ? value : "", 0, EEPROM_PAGES - 1);
+        if (!page) {
+            compile_error("Teeprom_configurer, CONFIGURATION (line " +
+                          std::to_string(element_line(child)) +
+                          ") without a page number 0 to 7 (value=\"" +
+                          std::string(value ? value : "").substr(0, 40) + "\")");
             result |= COMPILE_UNKNOWN_ELEMENT;
             continue;
         }
-        current_page_ = *page;
+        current_page_ = static_cast<int>(*page);
         write_pos_ = used_bytes(current_page_);
         result |= compile_page(child);
     }
@@ -200,18 +204,37 @@ int Teeprom_configurer::compile_station(Txml_node* station, std::int32_t default
 }
 
 int Teeprom_configurer::compile_page(Txml_node* configuration) {
-    int result = 0;
+    page_result_ = 0;
     for (Txml_node* child = first_child_element(configuration);
          child != nullptr && write_pos_ < page_capacity(); child = next_sibling_element(child)) {
-        if (!encode_setting(*this, child)) {
-            log_printf("ERROR : Teeprom_configurer, unknown element \"%s\"", element_name(child));
-            result |= COMPILE_UNKNOWN_ELEMENT;
-        }
+        if (!encode_setting(*this, child)) unknown_element(child);
     }
     push_byte(EEPROM_END_MARKER);
     if (overflow_ != 0) {
-        log_printf("ERROR : EEPROM configuration Overflow (configuration trop longue)");
-        result |= COMPILE_OVERFLOW;
+        compile_error("EEPROM configuration Overflow (configuration trop longue)");
+        page_result_ |= COMPILE_OVERFLOW;
     }
-    return result;
+    return page_result_;
+}
+
+void Teeprom_configurer::unknown_element(const Txml_node* element) {
+    const char* name = element_name(element);
+    compile_error("Teeprom_configurer, unknown element \"" + std::string(name ? name : "") +
+                  "\" (line " + std::to_string(element_line(element)) + ")");
+    page_result_ |= COMPILE_UNKNOWN_ELEMENT;
+}
+
+void Teeprom_configurer::compile_error(std::string_view text) {
+    const std::string line(text);
+    log_printf("ERROR : %s", line.c_str());
+    errors_.push_back(line);
+}
+
+void Teeprom_configurer::value_error(const Txml_node* element, const char* attribute,
+                                     std::string_view limit) {
+    const char* name = element_name(element);
+    compile_error(std::string(name ? name : "") + " (line " +
+                  std::to_string(element_line(element)) + ") " + (attribute ? attribute : "") +
+                  ": " + std::string(limit));
+    page_result_ |= COMPILE_BAD_VALUE;
 }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Usable bytes of a page (offsets 0..252), and of page 7 (offsets 0..235).
 inline constexpr int EEPROM_PAGE_CAPACITY = 253;
@@ -26,6 +27,8 @@ inline constexpr std::uint8_t EEPROM_END_MARKER = 0xFF;
 // Result bits of compile_station and compile_page (0 = success).
 inline constexpr int COMPILE_UNKNOWN_ELEMENT = 1;
 inline constexpr int COMPILE_OVERFLOW = 2;
+// A value that cannot be represented in its field (malformed, too big, too long).
+inline constexpr int COMPILE_BAD_VALUE = 4;
 
 // Instruction sets of the acquisition sequences.
 inline constexpr std::uint8_t INSTRUCTION_SET_STANDARD = 0;
@@ -79,6 +82,15 @@ public:
     // Used bytes of a page (0..256); page 255 counts page 0, other pages outside 0..7 count 0.
     int used_bytes(int page) const;
 
+    // Logs a compile error ("ERROR : ...") and keeps its text for errors().
+    void compile_error(std::string_view text);
+    // A value that cannot be represented: a compile error naming the element (with its line),
+    // the attribute and the limit; the page's result gets COMPILE_BAD_VALUE. Values are not
+    // quoted: they may be secrets.
+    void value_error(const Txml_node* element, const char* attribute, std::string_view limit);
+    // The compile errors of the last compile_station, in order.
+    const std::vector<std::string>& errors() const { return errors_; }
+
     // Writes the image to the log page by page; the values of secret records (PINs, keys,
     // passwords) are masked.
     void dump() const;
@@ -113,8 +125,11 @@ public:
 
 private:
     int compile_test_condition(Txml_node* element);
+    void unknown_element(const Txml_node* element);
 
     std::uint8_t overflow_ = 0;
+    int page_result_ = 0; // COMPILE_* bits reported while the current page compiles
+    std::vector<std::string> errors_;
     std::string default_pin_;
     std::uint8_t instruction_set_ = INSTRUCTION_SET_STANDARD;
     std::int32_t default_station_id_ = 0;

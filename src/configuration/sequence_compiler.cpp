@@ -1,5 +1,6 @@
 // Acquisition sequences: ACQUISITION_SEQUENCE and its instructions, in the standard and the
 // 32-bit instruction sets.
+#include "configuration/checked_attributes.h"
 #include "configuration/config_attributes.h"
 #include "configuration/eeprom_configurer.h"
 #include "configuration/record_tags.h"
@@ -48,14 +49,15 @@ bool integer_threshold_header(std::int32_t header) {
     }
 }
 
-// A keyword of the attribute, or the attribute read as a number.
+// A keyword of the attribute, or the attribute read as a number 0..max.
 template <std::size_t N>
-std::int32_t keyword_or_number(const Txml_node* element, const char* name,
+std::int32_t keyword_or_number(Teeprom_configurer& image, const Txml_node* element,
+                               const char* name, std::int32_t max,
                                const std::array<std::pair<const char*, std::int32_t>, N>& words) {
     for (const auto& [word, value] : words) {
         if (config_attr::equals(element, name, word)) return value;
     }
-    return config_attr::int_value(element, name);
+    return static_cast<std::int32_t>(checked::number(image, element, name, 0, max));
 }
 
 // Real times ten, truncated toward zero (values beyond any byte give 0).
@@ -68,13 +70,11 @@ std::uint8_t tenths(double value) {
 } // namespace
 
 void Teeprom_configurer::compile_sequence(Txml_node* element) {
-    const std::int32_t number = config_attr::int_value(element, "value");
-    if (number < 0 || number > 2) {
-        // A tag outside 0x08..0x0A would break the page's record chain: the sequence is left out.
-        log_printf("ERROR : Erroneous acquisition sequence number %d", number);
-        return;
-    }
-    push_byte(static_cast<std::uint8_t>(TAG_SEQUENCE_0 + number));
+    // A tag outside 0x08..0x0A would break the page's record chain: the sequence is left out.
+    const auto number = checked::number_if_present(*this, element, "value", 0, 2);
+    if (!number && attribute(element, "value") != nullptr) return;
+
+    push_byte(static_cast<std::uint8_t>(TAG_SEQUENCE_0 + number.value_or(0)));
     const int length_at = write_pos_;
     push_byte(0);
     compile_block(element);
@@ -88,8 +88,7 @@ int Teeprom_configurer::compile_block(Txml_node* element) {
          child != nullptr && write_pos_ < page_capacity() && result != 0;
          child = next_sibling_element(child)) {
         result = compile_instruction(child);
-        if (result == 0)
-            log_printf("ERROR : Teeprom_configurer, unknown element \"%s\"", element_name(child));
+        if (result == 0) unknown_element(child);
     }
     return result;
 }
@@ -103,29 +102,37 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
     const auto in = [&](Tset set) {
         return set == Tset::both || (set == Tset::standard ? standard : set32);
     };
-    const auto num = [element](const char* attr) { return config_attr::int_value(element, attr); };
+    // A field of the instruction: 0..max, reported otherwise.
+    const auto num = [this, element](const char* attr, std::int32_t max) {
+        return static_cast<std::int32_t>(checked::number(*this, element, attr, 0, max));
+    };
     const auto and_or = [&] {
-        push_byte(low8(num("and")));
-        push_byte(low8(num("or")));
+        push_byte(static_cast<std::uint8_t>(num("and", 255)));
+        push_byte(static_cast<std::uint8_t>(num("or", 255)));
     };
     // The threshold of ACQ and ACQ32: an integer for counter headers, a single otherwise.
     const auto acq_threshold = [&](std::uint8_t opcode, std::uint8_t channel_byte) {
-        const std::int32_t header = num("header");
-        const auto threshold = config_attr::double_if_present(element, "threshold");
-        std::uint8_t flags = static_cast<std::uint8_t>(header & 0x3F);
+        const std::int32_t header = num("header", 0x3F);
+        const bool integer = integer_threshold_header(header);
+        std::optional<double> threshold;
+        if (!integer) {
+            threshold = checked::real_if_present(*this, element, "threshold");
+        } else if (const auto count = checked::number_if_present(*this, element, "threshold", 0,
+                                                                 checked::U32_MAX)) {
+            threshold = static_cast<double>(*count);
+        }
+        std::uint8_t flags = static_cast<std::uint8_t>(header);
         if (threshold) flags |= 0x80;
         if (compare_lt(element)) flags |= 0x40;
         push_byte(opcode);
         push_byte(flags);
         push_byte(channel_byte);
         if (!threshold) return;
-        if (integer_threshold_header(header))
-            push_u32(config_attr::uint_value(element, "threshold"));
-        else
-            push_u32(config_attr::single_bits(*threshold));
+        push_u32(integer ? static_cast<std::uint32_t>(*threshold)
+                         : config_attr::single_bits(*threshold));
     };
     const auto single_threshold = [&](std::uint8_t opcode, std::uint8_t flags) {
-        const auto threshold = config_attr::double_if_present(element, "threshold");
+        const auto threshold = checked::real_if_present(*this, element, "threshold");
         if (threshold) flags |= 0x80;
         if (compare_lt(element)) flags |= 0x40;
         push_byte(opcode);
@@ -134,30 +141,30 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
     };
     // Bit operations on a variable: opcode + 1 for bits 16..31.
     const auto var_bits = [&](std::uint8_t opcode, const char* count_attr) {
-        const std::int32_t bits = num(count_attr) & 0x1F;
+        const std::int32_t bits = num(count_attr, 31);
         push_byte(static_cast<std::uint8_t>(bits >= 16 ? opcode + 1 : opcode));
         push_byte(static_cast<std::uint8_t>((bits & 0x0F) << 4 | variable(element, "var")));
     };
-    const auto timed = [&](const char* attr) {
-        const auto t = config_attr::int_if_present(element, attr);
-        return t ? *t : num("value");
+    const auto timed = [&](const char* attr, std::int32_t max) {
+        if (attribute(element, attr) != nullptr) return num(attr, max);
+        return num("value", max);
     };
 
     if (name == "ACQ" && in(Tset::standard)) {
-        acq_threshold(
-            static_cast<std::uint8_t>(0xD0 | (num("port") & 0x0F)),
-            static_cast<std::uint8_t>((num("timeout") & 0x0F) << 4 | (num("channel") & 0x0F)));
+        acq_threshold(static_cast<std::uint8_t>(0xD0 | num("port", 15)),
+                      static_cast<std::uint8_t>(num("timeout", 15) << 4 | num("channel", 15)));
         return 1;
     }
     if (name == "ACQ32" && in(Tset::set32)) {
-        const std::int32_t module = num("module");
+        const std::int32_t module = num("module", 0x3F);
         acq_threshold(
             static_cast<std::uint8_t>(0x40 | (module & 0x1F)),
-            static_cast<std::uint8_t>((num("channel") & 0x7F) | ((module & 0x20) ? 0x80 : 0)));
+            static_cast<std::uint8_t>(num("channel", 0x7F) | ((module & 0x20) ? 0x80 : 0)));
         return 1;
     }
     if (name == "LOOP" && in(Tset::both)) {
-        const std::int32_t counter = config_attr::int_value(element, "counter", 1);
+        const auto counter =
+            static_cast<std::int32_t>(checked::number(*this, element, "counter", 0, 0xFFFF, 1));
         push_byte(0x05);
         push_byte(static_cast<std::uint8_t>(counter >> 8));
         push_byte(low8(counter));
@@ -168,12 +175,12 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
     if (name == "TEST_CONDITION" && in(Tset::standard)) return compile_test_condition(element);
     if (name == "SIMPLE_SENSOR_1" && in(Tset::standard)) {
         push_byte(0x01);
-        push_byte(low8(num("channel_map")));
+        push_byte(static_cast<std::uint8_t>(num("channel_map", 255)));
         return 1;
     }
     if (name == "SIMPLE_SENSOR_2" && in(Tset::standard)) {
         push_byte(0x02);
-        push_byte(low8(num("channel_map")));
+        push_byte(static_cast<std::uint8_t>(num("channel_map", 255)));
         return 1;
     }
     if (name == "CONDITIONAL_SMS" && in(Tset::both)) {
@@ -181,39 +188,42 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
         return 1;
     }
     if (name == "CONDITIONAL_ACTION" && in(Tset::standard)) {
-        const std::int32_t port = num("port") & 0x0F;
+        const std::int32_t port = num("port", 15);
         push_byte(static_cast<std::uint8_t>((port < 8 ? 0x08 : 0x48) | (port & 7)));
         and_or();
         return 1;
     }
     if (name == "ACTION" && in(Tset::standard)) {
-        push_byte(static_cast<std::uint8_t>(0x10 | (num("port") & 0x0F)));
+        push_byte(static_cast<std::uint8_t>(0x10 | num("port", 15)));
         and_or();
         return 1;
     }
     if (name == "ACQ_VBAT" && in(Tset::standard)) {
-        push_byte(static_cast<std::uint8_t>(0x82 | (num("channel") & 1)));
-        push_byte(tenths(config_attr::double_value(element, "threshold")));
+        push_byte(static_cast<std::uint8_t>(0x82 | num("channel", 1)));
+        const double threshold = checked::real_if_present(*this, element, "threshold").value_or(0);
+        // One byte of tenths, read by the station either way round.
+        const double scaled = std::trunc(threshold * 10.0);
+        if (scaled < -128 || scaled > 255)
+            value_error(element, "threshold", "not from -12.8 to 25.5");
+        push_byte(tenths(threshold));
         return 1;
     }
     if (name == "ACTION32" && in(Tset::set32)) {
-        const std::int32_t module = num("module");
-        if (module > 15) log_printf("WARNING : !!!! module >15 for ACTION32, NOT ALLOWED ");
-        push_byte(static_cast<std::uint8_t>(0x60 | (module & 0x0F)));
+        push_byte(static_cast<std::uint8_t>(0x60 | num("module", 15)));
         and_or();
         return 1;
     }
     if (name == "CONFIG32" && in(Tset::set32)) {
         std::uint32_t value = 0;
-        if (const auto v = config_attr::uint_if_present(element, "value_int")) {
-            value = *v;
-        } else if (const auto v2 = config_attr::uint_if_present(element, "value")) {
-            value = *v2;
-        } else if (const auto f = config_attr::double_if_present(element, "value_float")) {
+        if (attribute(element, "value_int") != nullptr) {
+            value = checked::word_if_present(*this, element, "value_int").value_or(0);
+        } else if (attribute(element, "value") != nullptr) {
+            value = checked::word_if_present(*this, element, "value").value_or(0);
+        } else if (const auto f = checked::real_if_present(*this, element, "value_float")) {
             value = config_attr::single_bits(*f);
         }
-        push_byte(static_cast<std::uint8_t>(0xC0 | (num("module") & 0x3F)));
-        push_byte(low8(num("parameter_number")));
+        push_byte(static_cast<std::uint8_t>(0xC0 | num("module", 0x3F)));
+        push_byte(static_cast<std::uint8_t>(num("parameter_number", 255)));
         push_u32(value);
         return 1;
     }
@@ -222,15 +232,15 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
         return 1;
     }
     if (name == "PROBES_POWER" && in(Tset::standard)) {
-        push_byte(static_cast<std::uint8_t>(0x90 | (num("state") & 0x0F)));
+        push_byte(static_cast<std::uint8_t>(0x90 | num("state", 15)));
         return 1;
     }
     if (name == "WAIT" && in(Tset::both)) {
-        push_byte(static_cast<std::uint8_t>(0xA0 | (timed("timeout") & 0x1F)));
+        push_byte(static_cast<std::uint8_t>(0xA0 | timed("timeout", 31)));
         return 1;
     }
     if (name == "TIMEOUT" && in(Tset::set32)) {
-        push_byte(static_cast<std::uint8_t>(0x10 | (timed("timeout") & 0x0F)));
+        push_byte(static_cast<std::uint8_t>(0x10 | timed("timeout", 15)));
         return 1;
     }
     if (name == "EXEC" && in(Tset::both)) {
@@ -243,7 +253,7 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
             {"cntsecond", 18},
         }};
         push_byte(
-            static_cast<std::uint8_t>(0x20 | (keyword_or_number(element, "v", codes) & 0x1F)));
+            static_cast<std::uint8_t>(0x20 | keyword_or_number(*this, element, "v", 31, codes)));
         return 1;
     }
     if (name == "ACQ_STORE" && in(Tset::both)) {
@@ -251,19 +261,18 @@ int Teeprom_configurer::compile_instruction(Txml_node* element) {
             {"all", 1},
             {"fast_mode", 2},
         }};
-        push_byte(static_cast<std::uint8_t>(0x88 | (keyword_or_number(element, "v", modes) & 3)));
+        push_byte(
+            static_cast<std::uint8_t>(0x88 | keyword_or_number(*this, element, "v", 3, modes)));
         return 1;
     }
     if (name == "ACQ_FLUO" && in(Tset::standard)) {
-        single_threshold(
-            static_cast<std::uint8_t>(0xC0 | (num("port") & 7)),
-            static_cast<std::uint8_t>((num("channel") & 0x0F) | (num("type") & 3) << 4));
+        single_threshold(static_cast<std::uint8_t>(0xC0 | num("port", 7)),
+                         static_cast<std::uint8_t>(num("channel", 15) | num("type", 3) << 4));
         return 1;
     }
     if (name == "ACQ_INSTRUMENT" && in(Tset::standard)) {
-        single_threshold(
-            static_cast<std::uint8_t>(0xD8 | (num("port") & 7)),
-            static_cast<std::uint8_t>((num("channel") & 3) | (num("type") & 0x0F) << 2));
+        single_threshold(static_cast<std::uint8_t>(0xD8 | num("port", 7)),
+                         static_cast<std::uint8_t>(num("channel", 3) | num("type", 15) << 2));
         return 1;
     }
     if (name == "VAR_WAIT" && in(Tset::standard)) {

@@ -1,10 +1,13 @@
 // General settings elements: texts, numbers, PIN and keys, SYSCTRL, SYSTEM_CONFIG,
 // GSM_CONFIG / COM_CONFIG, ALARM_INPUT.
+#include "configuration/checked_attributes.h"
 #include "configuration/config_attributes.h"
 #include "configuration/settings_encoders.h"
 #include "framework/log.h"
 
 #include <array>
+#include <climits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -15,8 +18,12 @@ namespace {
 
 constexpr std::size_t max_text_record = 255;
 
-std::uint8_t low8(std::int32_t v) {
-    return static_cast<std::uint8_t>(v & 0xFF);
+// A byte field: 0..255, reported otherwise.
+std::optional<std::uint8_t> byte_if_present(Teeprom_configurer& image, const Txml_node* element,
+                                            const char* name) {
+    const auto v = checked::number_if_present(image, element, name, 0, 255);
+    if (!v) return std::nullopt;
+    return static_cast<std::uint8_t>(*v);
 }
 
 // The four PIN bytes: the characters in order, missing ones 0x00.
@@ -91,7 +98,7 @@ void text_element(Teeprom_configurer& image, Txml_node* element, std::uint8_t ta
     const char* value = attribute(element, "value");
     if (value == nullptr) return;
     const std::string_view text{value};
-    if (text.size() > max_text_record) return;
+    if (!checked::text_fits(image, element, "value", text, max_text_record)) return;
     image.push_byte(tag);
     image.push_byte(static_cast<std::uint8_t>(text.size()));
     for (const char c : text)
@@ -99,25 +106,28 @@ void text_element(Teeprom_configurer& image, Txml_node* element, std::uint8_t ta
 }
 
 void number_element(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
-    const auto value = config_attr::int_if_present(element, "value");
+    const auto value = checked::word_if_present(image, element, "value");
     if (!value) return;
     image.push_byte(tag);
-    image.push_u32(static_cast<std::uint32_t>(*value));
+    image.push_u32(*value);
 }
 
 void station_id(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
-    const auto value = config_attr::int_if_present(element, "value");
+    const auto value = checked::word_if_present(image, element, "value");
     image.push_byte(tag);
-    image.push_u32(static_cast<std::uint32_t>(value.value_or(image.default_station_id())));
+    image.push_u32(value.value_or(static_cast<std::uint32_t>(image.default_station_id())));
 }
 
 void pin_code(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     const char* value = attribute(element, "value");
     std::string_view pin;
-    if (value != nullptr && std::string_view{value}.size() <= 4) {
-        pin = value;
+    if (value != nullptr) {
+        if (checked::text_fits(image, element, "value", value, 4)) pin = value;
     } else if (image.default_pin().size() <= 4) {
         pin = image.default_pin();
+    } else {
+        image.value_error(element, "value",
+                          "absent, and the station's PIN is longer than 4 characters");
     }
     image.push_byte(tag);
     image.push_u32(pin_value(pin));
@@ -125,7 +135,7 @@ void pin_code(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
 
 void security_key(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     image.push_byte(tag);
-    image.push_u32(static_cast<std::uint32_t>(config_attr::int_value(element, "value")));
+    image.push_u32(checked::word_if_present(image, element, "value").value_or(0));
 }
 
 void sysctrl(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
@@ -149,23 +159,24 @@ void sysctrl(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     image.push_byte(tag);
     image.push_byte(acq);
     image.push_byte(gsm);
-    image.push_byte(low8(config_attr::int_value(element, "address")));
-    image.push_byte(low8(config_attr::int_value(element, "time_zone")));
+    image.push_byte(static_cast<std::uint8_t>(checked::number(image, element, "address", 0, 255)));
+    image.push_byte(
+        static_cast<std::uint8_t>(checked::number(image, element, "time_zone", -128, 127)));
 }
 
 void system_config(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     Tsparse_content content;
-    auto data0 = config_attr::int_if_present(element, "data0");
-    if (!data0) data0 = config_attr::int_if_present(element, "filter");
-    if (data0) content.set(0, low8(*data0));
+    auto data0 = byte_if_present(image, element, "data0");
+    if (!data0) data0 = byte_if_present(image, element, "filter");
+    if (data0) content.set(0, *data0);
     static constexpr std::array<const char*, 4> names{"acq_number", "gsm_number",
                                                       "gsm_credit_check", "pulse_polarity"};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (const auto v = config_attr::int_if_present(element, names[i]))
-            content.set(static_cast<int>(i) + 1, low8(*v));
+        if (const auto v = byte_if_present(image, element, names[i]))
+            content.set(static_cast<int>(i) + 1, *v);
     }
-    if (const auto v = config_attr::int_if_present(element, "task_b_enable"))
-        content.set(5, static_cast<std::uint8_t>(*v & 1));
+    if (const auto v = checked::number_if_present(image, element, "task_b_enable", 0, 1))
+        content.set(5, static_cast<std::uint8_t>(*v));
     push_patched(image, tag, [&] {
         for (int i = 0; i < content.count; ++i)
             image.push_byte(content.bytes[i]);
@@ -178,11 +189,11 @@ void gsm_config(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag)
     if (config_attr::equals(element, "authentication", "chap")) content.set(0, 2);
     static constexpr std::array<const char*, 4> names{"gsm_number", "dot", "media1", "media2"};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (const auto v = config_attr::int_if_present(element, names[i]))
-            content.set(static_cast<int>(i) + 1, low8(*v));
+        if (const auto v = byte_if_present(image, element, names[i]))
+            content.set(static_cast<int>(i) + 1, *v);
     }
-    const auto freq = config_attr::int_if_present(element, "option_freq");
-    const auto gain = config_attr::int_if_present(element, "option_gain");
+    const auto freq = checked::number_if_present(image, element, "option_freq", 0, 1);
+    const auto gain = checked::number_if_present(image, element, "option_gain", 0, 3);
     if (freq || gain)
         content.set(
             5, static_cast<std::uint8_t>((freq.value_or(0) & 1) | (gain.value_or(0) & 3) << 1));
@@ -193,27 +204,28 @@ void gsm_config(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag)
 }
 
 void alarm_input(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
-    const std::int32_t input = config_attr::int_value(element, "value");
-    if (input < 0 || input > 3) {
-        // Tags past 0x53 belong to other records: the alarm is left out of the page.
-        log_printf("ERROR : Erroneous ALARM_INPUT value=\"%d\"", input);
-        return;
-    }
-    const auto num = [element](const char* name) { return config_attr::int_value(element, name); };
+    // Tags past 0x53 belong to other records: an alarm without an input 0..3 is left out.
+    const bool given = attribute(element, "value") != nullptr;
+    const auto input = checked::number_if_present(image, element, "value", 0, 3);
+    if (given && !input) return;
+    const auto num = [&image, element](const char* name, std::int64_t max = 15,
+                                       std::int64_t min = 0) {
+        return static_cast<std::int32_t>(checked::number(image, element, name, min, max));
+    };
     std::uint8_t unit = 0x00;
     if (config_attr::equals(element, "timeout_unit", "min")) unit = 0x40;
     if (config_attr::equals(element, "timeout_unit", "hour")) unit = 0x80;
     if (config_attr::equals(element, "timeout_unit", "day")) unit = 0xC0;
     std::uint8_t flags = 0;
-    if (num("go_fast") != 0) flags |= 0x01;
-    if (num("start_acq") != 0) flags |= 0x02;
-    if (num("start_acq2") != 0) flags |= 0x04;
-    if (num("start_gsm") != 0) flags |= 0x08;
+    if (num("go_fast", INT32_MAX, INT32_MIN) != 0) flags |= 0x01;
+    if (num("start_acq", INT32_MAX, INT32_MIN) != 0) flags |= 0x02;
+    if (num("start_acq2", INT32_MAX, INT32_MIN) != 0) flags |= 0x04;
+    if (num("start_gsm", INT32_MAX, INT32_MIN) != 0) flags |= 0x08;
     const std::array<std::uint8_t, 9> record{
-        static_cast<std::uint8_t>(tag + input),
+        static_cast<std::uint8_t>(tag + input.value_or(0)),
         7,
         static_cast<std::uint8_t>((15 - (num("polarity") & 0x0F)) << 4 | (num("enable") & 0x0F)),
-        static_cast<std::uint8_t>((num("timeout") & 0x3F) | unit),
+        static_cast<std::uint8_t>(num("timeout", 63) | unit),
         static_cast<std::uint8_t>((num("start_and") & 0x0F) << 4 | (num("start_or") & 0x0F)),
         static_cast<std::uint8_t>((num("end_and") & 0x0F) << 4 | (num("end_or") & 0x0F)),
         named_tag(element, "second_sms_number", sms_numbers),

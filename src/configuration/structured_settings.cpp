@@ -1,4 +1,5 @@
 // Meter, network and security settings: records with structured content.
+#include "configuration/checked_attributes.h"
 #include "configuration/config_attributes.h"
 #include "configuration/settings_encoders.h"
 #include "framework/number_helpers.h"
@@ -20,8 +21,14 @@ constexpr int snr_text_content_max = snr_text_record_max - 2;
 // Characters of an int2bcd text that are read.
 constexpr std::size_t int2bcd_max_chars = 31;
 
-std::uint8_t low8(std::int32_t v) {
-    return static_cast<std::uint8_t>(v & 0xFF);
+// A field of 0..max (255: a byte), reported otherwise.
+std::uint32_t field(Teeprom_configurer& image, const Txml_node* element, const char* name,
+                    std::int64_t max = 255) {
+    return static_cast<std::uint32_t>(checked::number(image, element, name, 0, max));
+}
+
+std::uint8_t byte_field(Teeprom_configurer& image, const Txml_node* element, const char* name) {
+    return static_cast<std::uint8_t>(field(image, element, name));
 }
 
 void append_be16(Tbytes& out, std::uint32_t v) {
@@ -57,33 +64,6 @@ int decode_hex(std::string_view text, std::uint8_t* out, int count) {
     return parse_hex_bytes(out, bounded.c_str(), count);
 }
 
-// Up to four decoded bytes read as one big-endian number ("0013" gives 0x13).
-std::uint32_t hex_number(std::string_view text) {
-    std::array<std::uint8_t, 4> bytes{};
-    const int n = decode_hex(text, bytes.data(), 4);
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i)
-        value = (value << 8) | bytes[static_cast<std::size_t>(i)];
-    return value;
-}
-
-// Four address bytes: digits extend the current number (low 8 bits), any other character and
-// the end of the text close it; "10.1.2" gives 10, 1, 2, 0.
-std::array<std::uint8_t, 4> address_bytes(std::string_view text) {
-    std::array<std::uint8_t, 4> out{};
-    std::size_t index = 0;
-    std::uint8_t number = 0;
-    for (std::size_t i = 0; i <= text.size() && index < out.size(); ++i) {
-        if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            number = static_cast<std::uint8_t>(number * 10 + (text[i] - '0'));
-        } else {
-            out[index++] = number;
-            number = 0;
-        }
-    }
-    return out;
-}
-
 // Eight decimal digits in packed BCD, one digit a nibble.
 std::uint32_t bcd8(std::uint32_t number) {
     std::uint32_t bcd = 0;
@@ -98,22 +78,23 @@ std::uint32_t bcd8(std::uint32_t number) {
 
 void task_configuration(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     Tbytes content;
-    content.push_back(static_cast<std::uint8_t>(config_attr::uint_value(element, "mode")));
-    append_be32(content, config_attr::uint_value(element, "address"));
-    append_be16(content, config_attr::uint_value(element, "register"));
+    content.push_back(byte_field(image, element, "mode"));
+    append_be32(content, field(image, element, "address", checked::U32_MAX));
+    append_be16(content, field(image, element, "register", 0xFFFF));
     push_text_record(image, tag, content);
 }
 
 void snr_text(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     Tbytes content;
-    content.push_back(low8(config_attr::int_value(element, "index")));
+    content.push_back(byte_field(image, element, "index"));
     const auto room = [&content] {
         return std::max(0, snr_text_content_max - static_cast<int>(content.size()));
     };
-    if (const auto integer = config_attr::int_if_present(element, "integer"))
-        append_be32(content, static_cast<std::uint32_t>(*integer));
+    if (const auto integer = checked::word_if_present(image, element, "integer"))
+        append_be32(content, *integer);
     if (const char* text = attribute(element, "text")) {
         const std::string_view chars{text};
+        checked::text_fits(image, element, "text", chars, static_cast<std::size_t>(room()));
         const auto n = std::min(chars.size(), static_cast<std::size_t>(room()));
         content.insert(content.end(), chars.begin(), chars.begin() + static_cast<long>(n));
     }
@@ -124,8 +105,8 @@ void snr_text(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
         decode_hex(hexa, bytes.data(), advance);
         content.insert(content.end(), bytes.begin(), bytes.begin() + advance);
     }
-    if (const auto snr = config_attr::uint_if_present(element, "snr")) {
-        const std::uint32_t bcd = bcd8(*snr % 100000000U);
+    if (const auto snr = checked::number_if_present(image, element, "snr", 0, 99999999)) {
+        const std::uint32_t bcd = bcd8(static_cast<std::uint32_t>(*snr));
         for (int shift = 0; shift < 32; shift += 8)
             content.push_back(static_cast<std::uint8_t>(bcd >> shift));
         const std::string_view maker = config_attr::text(element, "manufacturer").substr(0, 4);
@@ -160,10 +141,10 @@ void snr_list(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
          word = next_sibling_element(word)) {
         if (!is_element(word, "WORD")) continue;
         std::uint32_t value = 0;
-        if (const auto integer = config_attr::uint_if_present(word, "integer")) {
-            value = *integer;
-        } else if (const auto snr = config_attr::uint_if_present(word, "snr")) {
-            value = *snr;
+        if (attribute(word, "integer") != nullptr) {
+            value = checked::word_if_present(image, word, "integer").value_or(0);
+        } else if (attribute(word, "snr") != nullptr) {
+            value = checked::word_if_present(image, word, "snr").value_or(0);
         } else if (const char* digits = attribute(word, "int2bcd")) {
             const std::string_view text = std::string_view{digits}.substr(0, int2bcd_max_chars);
             for (const char c : text) {
@@ -183,11 +164,11 @@ void snr_value_threshold_list(Teeprom_configurer& image, Txml_node* element, std
     for (Txml_node* entry = first_child_element(element); entry != nullptr;
          entry = next_sibling_element(entry)) {
         if (!is_element(entry, "SNR_VALUE_THRESHOLD")) continue;
-        std::uint8_t first = config_attr::uint_value(entry, "manufacturer") & 0x7F;
+        auto first = static_cast<std::uint8_t>(field(image, entry, "manufacturer", 0x7F));
         if (config_attr::equals(entry, "compare", "lt")) first |= 0x80;
         content.push_back(first);
-        append_be32(content, config_attr::uint_value(entry, "snr"));
-        content.push_back(static_cast<std::uint8_t>(config_attr::uint_value(entry, "media")));
+        append_be32(content, field(image, entry, "snr", checked::U32_MAX));
+        content.push_back(byte_field(image, entry, "media"));
         append_be32(content,
                     config_attr::single_bits(config_attr::double_value(entry, "threshold")));
     }
@@ -195,21 +176,21 @@ void snr_value_threshold_list(Teeprom_configurer& image, Txml_node* element, std
 }
 
 void m_bus_filter(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
-    Tbytes content{0x01, low8(config_attr::int_value(element, "index"))};
+    Tbytes content{0x01, byte_field(image, element, "index")};
     for (Txml_node* block = first_child_element(element); block != nullptr;
          block = next_sibling_element(block)) {
         if (!is_element(block, "FILTER_BLOCK")) continue;
-        const std::int32_t length = config_attr::int_value(block, "length");
-        if (length <= 0) continue;
-        content.push_back(low8(config_attr::int_value(block, "header")));
-        content.push_back(low8(config_attr::int_value(block, "position")));
-        content.push_back(low8(length));
+        const std::uint8_t length = byte_field(image, block, "length");
+        if (length == 0) continue;
+        content.push_back(byte_field(image, block, "header"));
+        content.push_back(byte_field(image, block, "position"));
+        content.push_back(length);
     }
     push_if_room(image, tag, content);
 }
 
 void obis_filter(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
-    Tbytes content{0x00, low8(config_attr::int_value(element, "index"))};
+    Tbytes content{0x00, byte_field(image, element, "index")};
     for (Txml_node* item = first_child_element(element); item != nullptr;
          item = next_sibling_element(item)) {
         if (!is_element(item, "OBIS_ITEM")) continue;
@@ -220,15 +201,17 @@ void obis_filter(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag
         std::uint32_t number = 0;
         for (std::size_t i = 0; i <= code.size() && count < 4; ++i) {
             if (i < code.size() && code[i] >= '0' && code[i] <= '9') {
-                number = number * 10 + static_cast<std::uint32_t>(code[i] - '0');
+                number = std::min<std::uint32_t>(
+                    number * 10 + static_cast<std::uint32_t>(code[i] - '0'), 1000);
             } else {
+                if (number > 255) image.value_error(item, "code", "a group is above 255");
                 groups[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(number);
                 number = 0;
             }
         }
         std::uint8_t flags = static_cast<std::uint8_t>((count - 1) & 3);
         if (config_attr::equals(item, "type", "integer")) flags |= 0x40;
-        content.push_back(low8(config_attr::int_value(item, "header")));
+        content.push_back(byte_field(image, item, "header"));
         content.push_back(flags);
         content.insert(content.end(), groups.begin(), groups.end());
     }
@@ -237,49 +220,61 @@ void obis_filter(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag
 
 void radio_config(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     Tbytes content;
-    content.push_back(low8(config_attr::int_value(element, "config")));
-    append_be32(content, hex_number(config_attr::text(element, "netID_hex")));
-    append_be32(content, hex_number(config_attr::text(element, "devAddr_hex")));
+    content.push_back(byte_field(image, element, "config"));
+    for (const char* number : {"netID_hex", "devAddr_hex"}) {
+        // Up to four bytes read as one big-endian number ("0013" gives 0x13).
+        std::array<std::uint8_t, 4> bytes{};
+        const int n = checked::hex_bytes(image, element, number, bytes);
+        std::uint32_t value = 0;
+        for (int i = 0; i < n; ++i)
+            value = (value << 8) | bytes[static_cast<std::size_t>(i)];
+        append_be32(content, value);
+    }
     for (const char* key : {"nwkSkey_hex", "appSkey_hex"}) {
         std::array<std::uint8_t, 16> bytes{};
-        decode_hex(config_attr::text(element, key), bytes.data(), 16);
+        checked::hex_bytes(image, element, key, bytes);
         content.insert(content.end(), bytes.begin(), bytes.end());
     }
     push_if_room(image, tag, content);
 }
 
 void ethernet_ip(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
-    const auto dotted = [element](const char* name) {
-        const char* value = attribute(element, name);
-        return value == nullptr ? 0U : parse_dotted(value);
+    const auto dotted = [&image, element](const char* name) {
+        const auto parts = checked::address(image, element, name);
+        return be32(parts.data());
     };
     Tbytes content;
     append_be32(content, dotted("fixed_ip"));
     append_be32(content, dotted("mask"));
     append_be32(content, dotted("gateway"));
-    append_be16(content, config_attr::uint_value(element, "mscp_port"));
+    append_be16(content, field(image, element, "mscp_port", 0xFFFF));
     append_be32(content, dotted("dns"));
     push_text_record(image, tag, content);
 }
 
 void server_ip(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
-    const auto address = address_bytes(config_attr::text(element, "value"));
+    const auto address = checked::address(image, element, "value");
     push_text_record(image, tag, Tbytes(address.begin(), address.end()));
 }
 
 void gprs_tcp(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     // The length byte counts the server name plus five bytes: longer names are cut to fit.
-    const std::string_view server = config_attr::text(element, "server").substr(0, 255 - 5);
-    const auto address = address_bytes(config_attr::text(element, "ip"));
+    std::string_view server = config_attr::text(element, "server");
+    if (!checked::text_fits(image, element, "server", server, 255 - 5))
+        server = server.substr(0, 255 - 5);
+    const auto address = checked::address(image, element, "ip");
     Tbytes content(address.begin(), address.end());
-    content.push_back(low8(config_attr::int_value(element, "port")));
+    // The station keeps the port in one byte.
+    content.push_back(byte_field(image, element, "port"));
     content.insert(content.end(), server.begin(), server.end());
     push_text_record(image, tag, content);
 }
 
 void http_host(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
-    const std::string_view host = config_attr::text(element, "host").substr(0, 255 - 1);
-    Tbytes content{low8(config_attr::int_value(element, "port"))};
+    std::string_view host = config_attr::text(element, "host");
+    if (!checked::text_fits(image, element, "host", host, 255 - 1)) host = host.substr(0, 255 - 1);
+    // The station keeps the port in one byte.
+    Tbytes content{byte_field(image, element, "port")};
     content.insert(content.end(), host.begin(), host.end());
     push_text_record(image, tag, content);
 }
@@ -291,10 +286,8 @@ void security_config(Teeprom_configurer& image, Txml_node* element, std::uint8_t
     if (config_attr::equals(element, "authentication_mode", "none")) authentication = 3;
     const std::uint8_t encryption =
         config_attr::equals(element, "encryption_mode", "prng32") ? 1 : 0;
-    Tbytes content{authentication, encryption,
-                   low8(config_attr::int_value(element, "challenge_validity"))};
-    append_be16(content, static_cast<std::uint32_t>(
-                             config_attr::int_value(element, "authentication_duration")));
+    Tbytes content{authentication, encryption, byte_field(image, element, "challenge_validity")};
+    append_be16(content, field(image, element, "authentication_duration", 0xFFFF));
     push_text_record(image, tag, content);
 }
 

@@ -94,6 +94,10 @@ const char* Tvesk_fluo::result_text(int code) {
         return "a turbidity standard's TURB reading is not above the TURB blank";
     case LOAD_LED_NOT_ABOVE_BLANK:
         return "a turbidity standard's LED reading is not above that LED's blank";
+    case LOAD_STANDARD_NOT_POSITIVE:
+        return "the standards' concentration is not above 0";
+    case LOAD_CELL_CONSTANT_NEGATIVE:
+        return "the conductivity cell constant is below 0";
     default:
         return "unknown calibration result";
     }
@@ -187,6 +191,8 @@ int Tvesk_fluo::load_text(std::string_view text) {
         c = in.real();
 
     derive_constants(result);
+    if (!(ssss > 0)) result = LOAD_STANDARD_NOT_POSITIVE;
+    if (condcal < 0) result = LOAD_CELL_CONSTANT_NEGATIVE;
     // A file cut short or with a value that is not a number outranks what was derived from it.
     if (in.missing) result = LOAD_FORMAT;
     return result;

@@ -34,6 +34,10 @@ public:
         LOAD_FORMAT = 5,
         LOAD_TURBIDITY_NOT_ABOVE_BLANK = 6,
         LOAD_LED_NOT_ABOVE_BLANK = 7,
+        // Concentrations are divided by the standards' concentration.
+        LOAD_STANDARD_NOT_POSITIVE = 8,
+        // 0 means no conductivity calibration; below 0 it is no cell constant.
+        LOAD_CELL_CONSTANT_NEGATIVE = 9,
     };
     static constexpr int MAX_POINTS = 6;
     static constexpr std::size_t TEXT_SIZE = 15; // 14 characters and the terminator

@@ -43,6 +43,25 @@ bool parse_int(std::string_view text, std::int32_t& out, int max_chars) {
     return unexpected;
 }
 
+std::optional<std::int64_t> parse_int_in_range(std::string_view text, std::int64_t min,
+                                               std::int64_t max) {
+    // Spaces and tabs are skipped anywhere, as by parse_int.
+    std::string digits;
+    for (const char c : text)
+        if (c != ' ' && c != '\t') digits += c;
+    std::string_view number = digits;
+    if (number.starts_with('+')) {
+        number.remove_prefix(1);
+        if (number.starts_with('-')) return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
+    if (value < min || value > max) return std::nullopt;
+    return value;
+}
+
 bool parse_int(const char* text, std::int32_t& out, int max_chars) {
     if (!text) {
         out = 0;

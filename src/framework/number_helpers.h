@@ -16,6 +16,11 @@ bool parse_int(std::string_view text, std::int32_t& out, int max_chars = 0);
 // Strict: a whole decimal number, or hexadecimal after 0x/0X, and nothing else (no sign, no
 // spaces); nullopt for any other text or a value above 32 bits. For operator input.
 std::optional<std::uint32_t> parse_whole_number(std::string_view text);
+// Strict signed decimal for values that must not change silently: an optional sign and digits,
+// spaces and tabs skipped anywhere; nothing else. Empty when the text is not such a number or lies
+// outside min..max.
+std::optional<std::int64_t> parse_int_in_range(std::string_view text, std::int64_t min,
+                                               std::int64_t max);
 // Unsigned decimal: spaces, tabs and "+" skipped; "-" is unexpected.
 bool parse_uint(const char* text, std::uint32_t& out, int max_chars = 0);
 bool parse_uint(std::string_view text, std::uint32_t& out, int max_chars = 0);

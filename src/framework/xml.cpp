@@ -76,6 +76,17 @@ const char* myXMLdocument::error_text() const {
     return text ? text : "";
 }
 
+int myXMLdocument::error_line() const {
+    return doc->Error() ? doc->ErrorLineNum() : 0;
+}
+
+std::string xml_load_problem(const myXMLdocument& document) {
+    const std::string text = document.error_text();
+    if (text.empty()) return document.root() ? "" : "not a readable file with an element";
+    const int line = document.error_line();
+    return line > 0 ? text + " (line " + std::to_string(line) + ")" : text;
+}
+
 void myXMLdocument::add_declaration() {
     doc->InsertFirstChild(doc->NewDeclaration());
 }
@@ -155,6 +166,10 @@ const char* element_text(const Txml_node* node, bool empty_if_none) {
 Txml_node* parent_element(Txml_node* node) {
     if (!node || !node->Parent()) return nullptr;
     return node->Parent()->ToElement();
+}
+
+int element_line(const Txml_node* node) {
+    return node ? node->GetLineNum() : 0;
 }
 
 const char* attribute(const Txml_node* node, const char* name) {

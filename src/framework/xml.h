@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -30,8 +31,10 @@ public:
     Txml_node* load_text(const char* text);
     Txml_node* load_text(const char* text, std::size_t size);
     Txml_node* root() const { return root_element; }
-    // The parser's error text after a failed load ("" when none).
+    // The parser's error text after a failed load ("" when none), and the line where the
+    // parser stopped (0 when unknown).
     const char* error_text() const;
+    int error_line() const;
 
     // Adds <?xml version="1.0" encoding="UTF-8"?> before everything else.
     void add_declaration();
@@ -45,6 +48,10 @@ private:
     std::unique_ptr<tinyxml2::XMLDocument> doc;
     Txml_node* root_element = nullptr;
 };
+
+// Why a load failed, for the operator: the parser's text and the line, or "not a readable file"
+// / "no element" when the parser had nothing to say.
+std::string xml_load_problem(const myXMLdocument& document);
 
 // "/A/B": first child A of the root, then its first child B; "/" is the root; empty segments
 // are skipped; null when the path does not start with "/" or a segment is missing.
@@ -63,6 +70,8 @@ int element_line(const Txml_node* node);
 // The first text child's text; null (or "" with empty_if_none) when there is none.
 const char* element_text(const Txml_node* node, bool empty_if_none);
 Txml_node* parent_element(Txml_node* node);
+// The line of the file where the element starts (1 for the first; 0 when unknown).
+int element_line(const Txml_node* node);
 
 const char* attribute(const Txml_node* node, const char* name);
 const char* attribute_text(const Txml_node* node, const char* name);

@@ -1,6 +1,8 @@
 #include "measurement/flash_parser.h"
 
+#include "framework/atomic_file.h"
 #include "framework/log.h"
+#include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
 #include "framework/os_helpers.h"
 #include "framework/text_helpers.h"
@@ -8,7 +10,10 @@
 #include "framework/xml.h"
 #include "measurement/flash_format.h"
 
+#include <climits>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 using flash_format::Tshape;
@@ -60,6 +65,7 @@ long Tflash_parser::read_header(const std::uint8_t* image, std::size_t size) {
     date = {};
     timestamp = 0;
     station_id = 0;
+    header_error.reset_text();
     if (size == 0 || image[0] != '<') return 0;
     std::size_t end = 0;
     while (end < size && image[end] != '>')
@@ -69,16 +75,42 @@ long Tflash_parser::read_header(const std::uint8_t* image, std::size_t size) {
     myXMLdocument header;
     const Txml_node* root = header.load_text(reinterpret_cast<const char*>(image), kept);
     if (!root) return -1;
-    std::int32_t value = 0;
-    if (read_attribute(root, "timestamp", CONVERT_INT, &value, 0, nullptr)) {
-        timestamp = static_cast<std::uint32_t>(value);
+    // A value that does not fit its field is refused: wrapped, it would name or place the
+    // measurements wrongly.
+    struct Tfield {
+        const char* name;
+        std::int64_t max;
+        std::int64_t value = 0;
+    };
+    std::array<Tfield, 4> fields{{{"timestamp", UINT32_MAX},
+                                  {"station_id", UINT32_MAX},
+                                  {"download_address", INT32_MAX},
+                                  {"download_size", INT32_MAX}}};
+    for (Tfield& field : fields) {
+        const char* text = attribute(root, field.name);
+        if (text == nullptr) continue;
+        const auto value = parse_int_in_range(text, 0, field.max);
+        if (!value) {
+            const std::string shown = std::string(text).substr(0, 40);
+            header_error.reset_text();
+            header_error.append(std::string(field.name) + "=\"" + shown +
+                                "\" is not a number from 0 to " + std::to_string(field.max));
+            return -1;
+        }
+        field.value = *value;
+    }
+    timestamp = static_cast<std::uint32_t>(fields[0].value);
+    if (attribute(root, "timestamp") != nullptr) {
         const time_fields f = fields_from_seconds(timestamp, time_mode::pc_standard);
         date = {f.year, f.month, f.day, f.hour, f.minute, f.second};
     }
-    if (read_attribute(root, "station_id", CONVERT_INT, &value, 0, nullptr))
-        station_id = static_cast<std::uint32_t>(value);
-    read_attribute(root, "download_address", CONVERT_INT, &download_address, 0, nullptr);
-    read_attribute(root, "download_size", CONVERT_INT, &download_size, 0, nullptr);
+    station_id = static_cast<std::uint32_t>(fields[1].value);
+    download_address = static_cast<std::int32_t>(fields[2].value);
+    download_size = static_cast<std::int32_t>(fields[3].value);
+    if (fields[2].value + fields[3].value > INT32_MAX) {
+        header_error.printf("download_address + download_size is beyond %d", INT32_MAX);
+        return -1;
+    }
     return static_cast<long>(end + 1);
 }
 
@@ -98,7 +130,11 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
     }
     const long start = read_header(image.data(), image.size());
     if (start < 0) {
-        log_printf("ERROR : the flash content file %s has no readable DOWNLOAD header", input_path);
+        if (header_error.length() > 0)
+            log_printf("ERROR : the DOWNLOAD header of %s: %s", input_path, header_error.c_str());
+        else
+            log_printf("ERROR : the flash content file %s has no readable DOWNLOAD header",
+                       input_path);
         return 1;
     }
     const char* folder = (output_folder && *output_folder) ? output_folder : ".";
@@ -115,18 +151,25 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
         full.copy(output_path, n);
         output_path[n] = 0;
     }
-    output = std::fopen(path.data(), "wb");
-    if (!output) {
-        log_printf("ERROR : cannot create the measurement file %s", path.data());
+    // Written aside and renamed over the target: a failure never leaves a partial file where a
+    // good one stood.
+    Tatomic_file file(path.data());
+    if (!file.open()) {
+        log_printf("ERROR : cannot create the measurement file %s (%s)", path.data(),
+                   file.error().c_str());
         return 1;
     }
-    decode_stream(image.data(), image.size(), static_cast<std::size_t>(start), output);
-    const bool failed = std::ferror(output) != 0;
-    const bool close_failed = std::fclose(output) != 0;
-    output = nullptr;
-    if (failed || close_failed) {
-        log_printf("ERROR : cannot write the measurement file %s", path.data());
+    decode_stream(image.data(), image.size(), static_cast<std::size_t>(start), file.stream());
+    if (!file.commit()) {
+        log_printf("ERROR : cannot write the measurement file %s (%s)", path.data(),
+                   file.error().c_str());
         return 1;
+    }
+    const std::size_t held = image.size() - static_cast<std::size_t>(start);
+    if (held < static_cast<std::size_t>(download_size)) {
+        log_printf("ERROR : %s holds %zu of the %d bytes its header promises", input_path, held,
+                   download_size);
+        return PARSE_INCOMPLETE;
     }
     return 0;
 }
@@ -138,7 +181,7 @@ void Tflash_parser::decode_stream(const std::uint8_t* image, std::size_t size, s
                 "<FLASH_CONTENT>\r\n"
                 "    <DOWNLOAD timestamp=\"%u\" year=\"%04d\" month=\"%02d\" day=\"%02d\""
                 " hour=\"%02d\" minute=\"%02d\" seconds=\"%02d\""
-                " station_id=\"%d\" download_address=\"%d\" download_size=\"%d\""
+                " station_id=\"%u\" download_address=\"%d\" download_size=\"%d\""
                 " next_download_address=\"%d\"/>\r\n"
                 "<DATA>\r\n",
                 timestamp, date[0], date[1], date[2], date[3], date[4], date[5], station_id,

@@ -19,7 +19,9 @@ public:
     // Decodes the result file at input_path into
     // output_folder/measures_<station>_<yyyymmddhhmmss>.xml and copies that path into
     // output_path (truncated to output_path_size; empty when no output was attempted).
-    // 0 success, 1 failure.
+    // 0 success, 1 failure (nothing written), PARSE_INCOMPLETE: the file holds fewer bytes than
+    // its header promises (what it holds is decoded and written).
+    static constexpr int PARSE_INCOMPLETE = 2;
     int parse_file(const char* output_folder, const char* input_path, char* output_path,
                    std::size_t output_path_size);
     // Formats one element held in memory (a live message) into text.
@@ -27,7 +29,8 @@ public:
 
     // The steps of parse_file on an image held in memory. read_header fills the header fields
     // and returns the offset where the element stream starts, or -1 when the header is
-    // unreadable; decode_stream writes the whole XML document for the stream from start.
+    // unreadable or a value does not fit its field (header_error says which); decode_stream writes
+    // the whole XML document for the stream from start.
     long read_header(const std::uint8_t* image, std::size_t size);
     void decode_stream(const std::uint8_t* image, std::size_t size, std::size_t start,
                        std::FILE* out);
@@ -42,6 +45,7 @@ public:
     std::uint32_t last_time = 0;
     std::FILE* output = nullptr;
     bool in_time = false;
+    Tmy_string header_error;
 
 private:
     // Appends the text of an element of the stream with the current time-element state; a live

@@ -1,5 +1,7 @@
 #include "simulator/station_server.h"
 
+#include "framework/host_port.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -75,15 +77,13 @@ Tstation_server::~Tstation_server() {
 
 bool Tstation_server::listen_tcp(const std::string& host_port, std::string& endpoint,
                                  std::string& error) {
-    const auto colon = host_port.rfind(':');
-    if (colon == std::string::npos) {
+    Thost_port endpoint_text;
+    if (!split_host_port(host_port, endpoint_text)) {
         error = "--tcp wants HOST:PORT";
         return false;
     }
-    std::string host = host_port.substr(0, colon);
-    const std::string port = host_port.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
+    const std::string& host = endpoint_text.host;
+    const std::string& port = endpoint_text.port;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -2,6 +2,7 @@
 
 #include "simulator/flash_generator.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +11,12 @@ namespace {
 constexpr std::uint32_t DEFAULT_FLASH_RECORDS = 200;
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    // A folder or a device opens like a file but does not read like one.
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(path, failed)) {
+        error = "\"" + path + "\" is not a readable file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read \"" + path + "\"";

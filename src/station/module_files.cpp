@@ -1,5 +1,6 @@
 #include "station/module_files.h"
 
+#include "framework/atomic_file.h"
 #include "framework/log.h"
 #include "framework/my_string.h"
 #include "framework/os_helpers.h"
@@ -27,11 +28,6 @@ std::string dated_name(const char* format, std::uint32_t station_id, std::uint32
     Tmy_string s;
     s.printf(format, station_id, f.year, f.month, f.day, f.hour, f.minute, f.second);
     return s.str();
-}
-
-// Exclusive creation: an existing file is never replaced.
-Tfile_handle create_new(const std::string& path, const char* mode) {
-    return Tfile_handle(std::fopen(path.c_str(), mode));
 }
 
 } // namespace
@@ -63,7 +59,8 @@ bool create_temporary_file(std::string_view folder, const std::string& path) {
 
 std::string download_header_line(const Tdownload_header& h) {
     Tmy_string s;
-    s.printf("<DOWNLOAD timestamp=\"%u\" station_id=\"%d\" download_address=\"%d\" "
+    // The station id is unsigned: ids above 2^31 must not come out negative.
+    s.printf("<DOWNLOAD timestamp=\"%u\" station_id=\"%u\" download_address=\"%d\" "
              "download_size=\"%d\"",
              h.timestamp, h.station_id, h.download_start, h.download_size);
     s.append_printf(" status=\"%s\"", h.status.c_str());
@@ -73,7 +70,7 @@ std::string download_header_line(const Tdownload_header& h) {
     return s.str();
 }
 
-bool write_result_file(const std::string& result_path, const std::string& tmp_path,
+bool write_result_file(std::string& result_path, const std::string& tmp_path,
                        const Tdownload_header& header) {
     // Without the temporary file no result file is made: an empty one would pass for a download.
     Tfile_handle tmp(std::fopen(tmp_path.c_str(), "rb"));
@@ -81,44 +78,57 @@ bool write_result_file(const std::string& result_path, const std::string& tmp_pa
         log_printf("ERROR : unable to read temporary download file \"%s\"", tmp_path.c_str());
         return false;
     }
-    Tfile_handle out;
-    if (result_path.size() < PATH_MAX_CHARS) out = create_new(result_path, "wbx");
-    if (out == nullptr) {
-        log_printf("ERROR : unable to create result file \"%s\"", result_path.c_str());
+    Tatomic_file out(result_path, Tatomic_file::Texisting::keep_suffix);
+    if (result_path.size() >= PATH_MAX_CHARS || !out.open()) {
+        log_printf("ERROR : unable to create result file \"%s\" (%s)", result_path.c_str(),
+                   out.error().empty() ? "path too long" : out.error().c_str());
         return false;
     }
     const std::string line = download_header_line(header);
-    bool ok = std::fwrite(line.data(), 1, line.size(), out.get()) == line.size();
-    const long length = file_size(tmp.get());
-    std::array<char, 512> piece{};
-    long copied = 0;
-    while (ok && copied < length) {
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<long>(length - copied, static_cast<long>(piece.size())));
-        const std::size_t got = std::fread(piece.data(), 1, want, tmp.get());
+    std::fwrite(line.data(), 1, line.size(), out.stream());
+    std::array<char, 4096> piece{};
+    for (;;) {
+        const std::size_t got = std::fread(piece.data(), 1, piece.size(), tmp.get());
         if (got == 0) break;
-        ok = std::fwrite(piece.data(), 1, got, out.get()) == got;
-        copied += static_cast<long>(got);
+        if (std::fwrite(piece.data(), 1, got, out.stream()) != got) break;
     }
-    if (std::fflush(out.get()) != 0) ok = false;
-    if (!ok) log_printf("ERROR : unable to write result file \"%s\"", result_path.c_str());
-    return ok;
+    if (std::ferror(tmp.get()) != 0) {
+        log_printf("ERROR : unable to read temporary download file \"%s\"", tmp_path.c_str());
+        return false;
+    }
+    if (!out.commit()) {
+        log_printf("ERROR : unable to write result file \"%s\" (%s)", result_path.c_str(),
+                   out.error().c_str());
+        return false;
+    }
+    result_path = out.path();
+    return true;
 }
 
-Tfile_handle open_status_file(std::string_view log_path, std::uint32_t station_id,
-                              std::uint32_t timestamp, std::string& path_out) {
+std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path, std::uint32_t station_id,
+                                               std::uint32_t timestamp, std::string& error) {
     make_path(std::string(log_path).c_str());
-    path_out = status_file_path(log_path, station_id, timestamp);
-    Tfile_handle f = create_new(path_out, "wx");
-    if (f == nullptr) return f;
+    auto f = std::make_unique<Tatomic_file>(status_file_path(log_path, station_id, timestamp),
+                                            Tatomic_file::Texisting::keep_suffix);
+    if (!f->open()) {
+        error = f->error();
+        return nullptr;
+    }
     const time_fields t = fields_from_seconds(timestamp, time_mode::pc_standard);
     Tmy_string s;
     s.printf("<?xml version='1.0' encoding='utf-8' ?>\n");
     s.append_printf("<GET_STATUS timestamp=\"%u\" year=\"%04d\" month=\"%02d\" day=\"%02d\" "
                     "hour=\"%02d\" minute=\"%02d\" seconds=\"%02d\" station_id=\"%u\">\n",
                     timestamp, t.year, t.month, t.day, t.hour, t.minute, t.second, station_id);
-    std::fputs(s.c_str(), f.get());
+    std::fputs(s.c_str(), f->stream());
     return f;
+}
+
+bool finish_status_file(Tatomic_file& file, std::string& error) {
+    std::fputs("</GET_STATUS>\n", file.stream());
+    if (file.commit()) return true;
+    error = file.error();
+    return false;
 }
 
 } // namespace module_files

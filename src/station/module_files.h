@@ -1,7 +1,10 @@
 // The files of the station commands: the temporary download file, the download result file
 // (one header line, then the downloaded bytes) and the getstatus report. A result or report file
-// never replaces a file already on disk.
+// appears under its name only once completely written, and never replaces a file already on
+// disk: a name already taken gets a suffix ("_1", "_2", ...).
 #pragma once
+
+#include "framework/atomic_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,14 +42,17 @@ struct Tdownload_header {
 };
 // The header line, without a line end.
 std::string download_header_line(const Tdownload_header& header);
-// Writes the header and the temporary file's bytes into a new result file; every failure is
-// logged and reported with false. An existing result file is left untouched.
-bool write_result_file(const std::string& result_path, const std::string& tmp_path,
+// Writes the header and the temporary file's bytes into a new result file and sets result_path
+// to the name it got; every failure is logged and reported with false (nothing is left under
+// the result name, the temporary file stays).
+bool write_result_file(std::string& result_path, const std::string& tmp_path,
                        const Tdownload_header& header);
 
-// Opens a new getstatus file (creating the folder) and writes its prologue and opening tag;
-// null when it cannot be created.
-Tfile_handle open_status_file(std::string_view log_path, std::uint32_t station_id,
-                              std::uint32_t timestamp, std::string& path_out);
+// Starts a new getstatus file (creating the folder) with its prologue and opening tag; null
+// (reason in error) when it cannot be created.
+std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path, std::uint32_t station_id,
+                                               std::uint32_t timestamp, std::string& error);
+// Writes the closing tag and puts the file under its name (file.path()); false with the reason.
+bool finish_status_file(Tatomic_file& file, std::string& error);
 
 } // namespace module_files

@@ -328,13 +328,13 @@ bool Tmodule_resource::start_get_status() {
     if (busy()) return true;
     close_status_file();
     status_file_path.clear();
+    status_file_failure.clear();
     if (!log_path.empty() && create_status_file) {
-        std::string path;
-        status_file = module_files::open_status_file(log_path, station_identity, timestamp, path);
-        if (status_file == nullptr)
-            log_printf("ERROR : unable to create status file \"%s\"", path.c_str());
-        else
-            status_file_path = path;
+        status_file = module_files::open_status_file(log_path, station_identity, timestamp,
+                                                     status_file_failure);
+        status_report_lost = status_file == nullptr;
+        if (status_report_lost)
+            log_printf("ERROR : unable to create status file (%s)", status_file_failure.c_str());
     }
     return start_command(CMD_GET_STATUS);
 }
@@ -638,7 +638,7 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
                     const bool fast = data[0] != 0;
                     view.acq_mode_fast.set(fast ? 1 : 0);
                     if (status_file != nullptr)
-                        std::fputs(acq_mode_line(fast).c_str(), status_file.get());
+                        std::fputs(acq_mode_line(fast).c_str(), status_file->stream());
                 } else {
                     log_printf("ERROR : %s : acquisition mode missing in the answer",
                                get_option("name"));
@@ -667,7 +667,7 @@ void Tmodule_resource::on_varget_answer(std::uint8_t number, std::uint32_t new_v
     if ((verbose & VERBOSE_VALUES) && !stored.log_line.empty())
         log_printf("%s", stored.log_line.c_str());
     if (status_file != nullptr && !stored.file_line.empty())
-        std::fputs(stored.file_line.c_str(), status_file.get());
+        std::fputs(stored.file_line.c_str(), status_file->stream());
     if (!stored.status_code.empty()) status_record.append(stored.status_code);
     post_self(EV_VALUE);
 }
@@ -725,15 +725,24 @@ void Tmodule_resource::step_idle() {
 
 void Tmodule_resource::step_terminal() {
     if (!entered) return;
-    terminate(state == STEP_SUCCESS     ? SEQUENCE_SUCCESS
-              : state == STEP_CANCELLED ? SEQUENCE_CANCELLED
-                                        : SEQUENCE_ERROR);
+    // A status whose report file was not written has not succeeded.
+    close_status_file();
+    const bool report_lost = status_report_lost;
+    status_report_lost = false;
+    terminate(state == STEP_SUCCESS && !report_lost ? SEQUENCE_SUCCESS
+              : state == STEP_CANCELLED             ? SEQUENCE_CANCELLED
+                                                    : SEQUENCE_ERROR);
 }
 
 void Tmodule_resource::close_status_file() {
     if (status_file == nullptr) return;
-    std::fputs("</GET_STATUS>\n", status_file.get());
-    status_file.reset();
+    const std::unique_ptr<Tatomic_file> file = std::move(status_file);
+    if (module_files::finish_status_file(*file, status_file_failure)) {
+        status_file_path = file->path();
+        return;
+    }
+    status_report_lost = true;
+    log_printf("ERROR : unable to write status file (%s)", status_file_failure.c_str());
 }
 
 void Tmodule_resource::release_operation() {

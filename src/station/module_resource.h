@@ -131,6 +131,8 @@ public:
     std::uint32_t effective_download_size() const { return download_size; }
     const std::string& download_file_name() const { return result_file_path; }
     const std::string& status_file_name() const { return status_file_path; }
+    // Why the last status report file was not written ("" when it was).
+    const std::string& status_file_error() const { return status_file_failure; }
 
 protected:
     void release_operation() override;
@@ -192,6 +194,8 @@ private:
     void apply_interval(std::uint8_t tag, std::uint8_t variable);
     void log_info(const char* text);
     std::uint32_t pc_now() const;
+    // Finishes the status file; on failure the reason goes to status_file_failure and the
+    // running status is marked lost.
     void close_status_file();
     void bind_parts();
 
@@ -227,8 +231,10 @@ private:
 
     // Running command.
     std::optional<Tccp_request> deferred_request; // waits for the socket to be free
-    Tfile_handle status_file;
+    std::unique_ptr<Tatomic_file> status_file;
     std::string status_file_path;
+    std::string status_file_failure;
+    bool status_report_lost = false; // ends the running status in error
     Tmy_string status_record;
     int pending_command = 0;
     int result = STEP_SUCCESS;

@@ -141,7 +141,7 @@ void Tmodule_resource::steps_status() {
                 view.nvflags.set(read_buffer[0]);
                 if (verbose & VERBOSE_VALUES) log_printf("NVFLAGS = %d", read_buffer[0]);
                 if (status_file != nullptr)
-                    std::fputs(nvflags_line(read_buffer[0]).c_str(), status_file.get());
+                    std::fputs(nvflags_line(read_buffer[0]).c_str(), status_file->stream());
             } else {
                 log_printf("ERROR : %s : NVFLAGS missing in the answer", get_option("name"));
             }

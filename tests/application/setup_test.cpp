@@ -171,24 +171,44 @@ TEST(Setup_file, UnreadableFileKeepsThePreviousSetup) {
     std::string deep;
     for (int i = 0; i < 5000; ++i)
         deep += "<STATIONS>";
-    const std::vector<std::string> broken{
-        data_dir + "malformed.xml",
-        (scratch.path / "missing.xml").string(),
-        scratch.write("empty.xml", ""),
-        scratch.write("deep.xml", "<S>" + deep),
-        scratch.write("binary.xml", std::string("\x00\x01\xff<S>", 6)),
-        scratch.write("huge.xml", "<S/>"),
+    // Each failure names its reason, and the line where the parser stopped.
+    const std::vector<std::pair<std::string, std::string>> broken{
+        {data_dir + "malformed.xml", "(line "},
+        {(scratch.path / "missing.xml").string(), "not a readable file"},
+        {scratch.write("empty.xml", ""), "EMPTY_DOCUMENT"},
+        {scratch.write("deep.xml", "<S>" + deep), "DEPTH_EXCEEDED"},
+        {scratch.write("binary.xml", std::string("\x00\x01\xff<S>", 6)), "EMPTY_DOCUMENT"},
+        {scratch.write("huge.xml", "<S/>"), "larger than 16777216 bytes"},
     };
     // Far bigger than any directory of stations: refused before it is parsed.
     fs::resize_file(scratch.path / "huge.xml", 17 * 1024 * 1024);
-    for (const auto& file : broken) {
+    for (const auto& [file, why] : broken) {
         Ttest_log_capture log;
         EXPECT_TRUE(read_setup(setup, file.c_str())) << file;
-        EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR : unable to read \"" + file +
-                                                        "\" file correctly"});
+        ASSERT_EQ(log.lines().size(), 1U) << file;
+        const std::string line = log.lines()[0];
+        const std::string start = "ERROR : unable to read \"" + file + "\" file correctly: ";
+        EXPECT_EQ(line.substr(0, start.size()), start);
+        EXPECT_NE(line.find(why), std::string::npos) << line;
         EXPECT_EQ(setup.stations().size(), 4U);
         EXPECT_EQ(setup.ports().size(), 4U);
         EXPECT_EQ(setup.setup_path("PATH_DATA_XML"), "/b/data/xml");
+    }
+}
+
+TEST(Setup_file, BracketedIpv6Addresses) {
+    const struct {
+        const char* port;
+        const char* address;
+        const char* tcp_port;
+    } cases[] = {{"[::1]:4001", "::1", "4001"},
+                 {"[2001:db8::5]:80", "2001:db8::5", "80"},
+                 {"10.0.0.5:4001", "10.0.0.5", "4001"}};
+    for (const auto& c : cases) {
+        Tcomport port;
+        port.port = c.port;
+        EXPECT_EQ(port.tcp_address(), c.address) << c.port;
+        EXPECT_EQ(port.tcp_port(), c.tcp_port) << c.port;
     }
 }
 

@@ -148,7 +148,7 @@ struct LumenoctlStation : ::testing::Test {
             {{"eeprom-upload", "--apply"}, {}},
             {{"snr", "4712"}, {}},
             {{"gsm-settings", "--gsm-interval", "3600", "--pin-code", GSM_PIN_CODE, "--http-host",
-              "data.example.net", "--http-port", "8080", "--http-url", "/in", "--apn-username",
+              "data.example.net", "--http-port", "80", "--http-url", "/in", "--apn-username",
               "user", "--apn-password", GSM_APN_PASSWORD, "--apn", "internet"},
              {}},
             {{"radio-settings", "--acq-interval", "600", "--snr", "24681357", "--timeout", "60"},
@@ -245,6 +245,49 @@ TEST_F(LumenoctlStation, CtrlCAbortsTheDownloadThenDisconnects) {
         << log;
 }
 
+TEST_F(LumenoctlStation, BracketedIpv6AddressOnEveryTcpLine) {
+    std::vector<std::string> args{"--tcp", "[::1]:0"};
+    for (const std::string& a : station_args())
+        args.push_back(a);
+    ASSERT_TRUE(station.start(LUMENO_BIN_DIR, args)) << station.error();
+    const Tctl_result lan =
+        ctl({"--lan", station.endpoint(), "--data-dir", (dir / "data").string()}, {"ping"});
+    EXPECT_EQ(lan.status, 0) << lan.err;
+    const Tctl_result tcp = ctl(tcp_line(), {"ping"});
+    EXPECT_EQ(tcp.status, 0) << tcp.err;
+}
+
+TEST_F(LumenoctlStation, StatusWhoseFileCannotBeWrittenEndsInError) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
+    // The status folder lies below a plain file: it can never be created.
+    std::ofstream(dir / "blocker") << "x";
+    std::ofstream(dir / "blocked.xml")
+        << "<SETUP><PATH_STATUS_LOG path=\"" << (dir / "blocker/log").string() << "\"/></SETUP>";
+    const Tctl_result r =
+        ctl({"--setup", (dir / "blocked.xml").string(), "--lan", station.endpoint()}, {"status"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("lumenoctl: the status file was not written: "), std::string::npos)
+        << r.err;
+}
+
+TEST_F(LumenoctlStation, ImageWithCompileErrorsIsNotUploaded) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
+    std::ofstream(dir / "bad.xml")
+        << "<SETUP><STATIONS><STATION id=\"" << STATION_ID << "\" pin=\"" << STATION_PIN
+        << "\">\n<CONFIGURATION value=\"0\">\n"
+           "<ACQ_INTERVAL value=\"abc\"/>\n"
+           "</CONFIGURATION></STATION></STATIONS></SETUP>";
+    const Tctl_result r = ctl({"--setup", (dir / "bad.xml").string(), "--station", STATION_ID,
+                               "--lan", station.endpoint(), "--data-dir", (dir / "data").string()},
+                              {"eeprom-upload", "--apply"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("has compile errors, nothing uploaded"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  ACQ_INTERVAL (line 3) value: not a whole number"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Verification ok"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "log.txt").find("START   : EEPROM upload"), std::string::npos);
+}
+
 // A folder of its own for runs that may write log.txt.
 struct Tscratch {
     fs::path dir = fs::temp_directory_path() / ("lumenoctl-usage-" + std::to_string(::getpid()));
@@ -275,6 +318,8 @@ TEST(Lumenoctl, UsageErrors) {
         {"--lan", "127.0.0.1:1", "download", "--count"},
         {"--lan", "127.0.0.1:1", "radio-settings", "--timeout", "45"},
         {"--lan", "127.0.0.1:1", "gsm-settings", "--http-port", "70000"},
+        {"--lan", "127.0.0.1:1", "gsm-settings", "--http-port", "256"},
+        {"--lan", "[::1", "status"},
         {"--lan", "127.0.0.1:1", "snr", "0"},
         {"--lan", "127.0.0.1:1", "outputs", "1"},
         {"--setup", "/nonexistent/setup.xml", "--lan", "127.0.0.1:1", "status"},

@@ -66,13 +66,13 @@ TEST(Compile_command, ReportedConfigurationsExitOneWithTheImageAsCompiled) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lines_of(run.out), lines_of(read_file(data_dir + "compile_errors_station_7.txt")));
     for (const char* message : {
-             "ERROR : Teeprom_configurer, unknown element \"GSM_PERIOD\"",
-             "ERROR : Teeprom_configurer, unknown element \"Pin_Code\"",
-             "ERROR : Erroneous ALARM_INPUT value=\"4\"",
-             "ERROR : Erroneous acquisition sequence number 3",
-             "ERROR : Teeprom_configurer, unknown element \"ACQ32\"",
-             "ERROR : Teeprom_configurer, unknown element \"LOOP\"",
-             "ERROR : Teeprom_configurer, CONFIGURATION without a page number 0 to 7",
+             "ERROR : Teeprom_configurer, unknown element \"GSM_PERIOD\" (line 11)",
+             "ERROR : Teeprom_configurer, unknown element \"Pin_Code\" (line 12)",
+             "ERROR : ALARM_INPUT (line 13) value: not a whole number from 0 to 3",
+             "ERROR : ACQUISITION_SEQUENCE (line 14) value: not a whole number from 0 to 2",
+             "ERROR : Teeprom_configurer, unknown element \"ACQ32\" (line 17)",
+             "ERROR : Teeprom_configurer, unknown element \"LOOP\" (line 17)",
+             "ERROR : Teeprom_configurer, CONFIGURATION (line 23) without a page number 0 to 7",
              "ERROR : Erreur lors de la lecture du fichier de configuration ",
          }) {
         EXPECT_NE(run.err.find(message), std::string::npos) << message << "\n" << run.err;

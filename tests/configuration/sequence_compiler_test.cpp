@@ -38,13 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
         Tsequence_case{0, "", ""},
         Tsequence_case{0, "<ACQ port='2' header='36' channel='1' timeout='3'/>", "D2 24 31"},
         Tsequence_case{0, "<ACQ header='35' threshold='100'/>", "D0 A3 00 00 00 00 64"},
-        Tsequence_case{0, "<ACQ header='36' threshold='100' compare='LT' port='17'/>",
+        Tsequence_case{0, "<ACQ header='36' threshold='100' compare='LT' port='1'/>",
                        "D1 E4 00 42 C8 00 00"},
-        // A malformed threshold counts as absent.
-        Tsequence_case{0, "<ACQ header='36' threshold='1,5'/>", "D0 24 00"},
+        Tsequence_case{0, "<ACQ header='36'/>", "D0 24 00"},
         Tsequence_case{0, "<LOOP><NOP/></LOOP>", "05 00 01 84 06"},
         Tsequence_case{0, "<LOOP counter='300'/>", "05 01 2C 06"},
-        Tsequence_case{0, "<SIMPLE_SENSOR_1 channel_map='511'/><SIMPLE_SENSOR_2 channel_map='3'/>",
+        Tsequence_case{0, "<SIMPLE_SENSOR_1 channel_map='255'/><SIMPLE_SENSOR_2 channel_map='3'/>",
                        "01 FF 02 03"},
         Tsequence_case{0, "<CONDITIONAL_SMS/>", "81"},
         Tsequence_case{0,
@@ -55,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         Tsequence_case{0, "<ACQ_VBAT threshold='3.65'/><ACQ_VBAT channel='1' threshold='-0.5'/>",
                        "82 24 83 FB"},
         Tsequence_case{0, "<NOP/><PROBES_POWER state='3'/>", "84 93"},
-        Tsequence_case{0, "<WAIT timeout='5'/><WAIT value='40'/><WAIT timeout='2' value='9'/>",
+        Tsequence_case{0, "<WAIT timeout='5'/><WAIT value='8'/><WAIT timeout='2' value='9'/>",
                        "A5 A8 A2"},
         Tsequence_case{0,
                        "<EXEC v='always'/><EXEC v='THRESHOLD_PASSED'/>"
@@ -64,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "21 22 23 30 31 32 25"},
         Tsequence_case{0, "<ACQ_STORE v='all'/><ACQ_STORE v='fast_mode'/><ACQ_STORE v='3'/>",
                        "89 8A 8B"},
-        Tsequence_case{0, "<ACQ_FLUO port='9' channel='2' type='1' threshold='1.5' compare='lt'/>",
+        Tsequence_case{0, "<ACQ_FLUO port='1' channel='2' type='1' threshold='1.5' compare='lt'/>",
                        "C1 D2 3F C0 00 00"},
         Tsequence_case{0, "<ACQ_INSTRUMENT port='2' channel='1' type='3'/>", "DA 0D"},
         Tsequence_case{0, "<VAR_WAIT unit='min' duration='var3'/><VAR_WAIT duration='x'/>",
@@ -101,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         Tsequence_case{1, "<ACQ32 header='1' threshold='-2'/>", "40 81 00 C0 00 00 00"},
         Tsequence_case{1, "<ACTION32 module='3' and='1' or='2'/>", "63 01 02"},
         Tsequence_case{1,
-                       "<CONFIG32 module='66' parameter_number='7' value_int='258'/>"
+                       "<CONFIG32 module='2' parameter_number='7' value_int='258'/>"
                        "<CONFIG32 value='5' value_float='2'/><CONFIG32 value_float='1'/>"
                        "<CONFIG32/>",
                        "C2 07 00 00 01 02 C0 00 00 00 00 05 C0 00 3F 80 00 00 C0 00 00 00 00 00"},
-        Tsequence_case{1, "<TIMEOUT timeout='7'/><TIMEOUT value='20'/>", "17 14"},
+        Tsequence_case{1, "<TIMEOUT timeout='7'/><TIMEOUT value='4'/>", "17 14"},
         Tsequence_case{1,
                        "<LOOP counter='2'><ACQ32 module='2' header='3'/><WAIT timeout='1'/></LOOP>",
                        "05 00 02 42 03 00 A1 06"},
@@ -117,12 +116,14 @@ TEST(Sequence_record, EmptySequenceOneIsTagLengthAndEnd) {
     EXPECT_EQ(hex_text(compiled.page()), "09 01 00 0A 01 00 FF");
 }
 
-TEST(Sequence_record, Module32AboveFifteenWarnsForAction32) {
+TEST(Sequence_record, ModuleAboveFifteenIsAnErrorForAction32) {
     const Tcompiled compiled =
         compile_settings("<ACQUISITION_SEQUENCE><ACTION32 module='17'/></ACQUISITION_SEQUENCE>", 1);
-    EXPECT_EQ(hex_text(compiled.page()), "08 04 61 00 00 00 FF");
+    EXPECT_EQ(compiled.result, COMPILE_BAD_VALUE);
+    EXPECT_EQ(hex_text(compiled.page()), "08 04 60 00 00 00 FF");
     EXPECT_EQ(compiled.log,
-              std::vector<std::string>{"WARNING : !!!! module >15 for ACTION32, NOT ALLOWED "});
+              std::vector<std::string>{
+                  "ERROR : ACTION32 (line 1) module: not a whole number from 0 to 15"});
 }
 
 struct Tunknown_case {
@@ -166,11 +167,11 @@ TEST(Sequence_record, ElementsOfTheOtherSetAndUnknownOnesStopTheBlock) {
                                                         c.instructions + "</ACQUISITION_SEQUENCE>",
                                                     c.set);
         EXPECT_EQ(hex_text(compiled.page()), hex_text(hex_bytes(c.bytes))) << c.instructions;
-        // Failures inside a sequence do not reach the result bits.
-        EXPECT_EQ(compiled.result, 0) << c.instructions;
+        EXPECT_EQ(compiled.result, COMPILE_UNKNOWN_ELEMENT) << c.instructions;
         std::vector<std::string> expected;
         for (const auto& name : c.reported)
-            expected.push_back("ERROR : Teeprom_configurer, unknown element \"" + name + "\"");
+            expected.push_back("ERROR : Teeprom_configurer, unknown element \"" + name +
+                               "\" (line 1)");
         EXPECT_EQ(compiled.log, expected) << c.instructions;
     }
 }
@@ -179,8 +180,10 @@ TEST(Sequence_record, NumberOutOfRangeIsReportedAndLeftOut) {
     const Tcompiled compiled = compile_settings(
         "<ACQUISITION_SEQUENCE value='3'><NOP/></ACQUISITION_SEQUENCE><GSM_STEP value='1'/>");
     EXPECT_EQ(hex_text(compiled.page()), "9D 00 00 00 01 FF");
+    EXPECT_EQ(compiled.result, COMPILE_BAD_VALUE);
     EXPECT_EQ(compiled.log,
-              std::vector<std::string>{"ERROR : Erroneous acquisition sequence number 3"});
+              std::vector<std::string>{
+                  "ERROR : ACQUISITION_SEQUENCE (line 1) value: not a whole number from 0 to 2"});
 }
 
 TEST(Sequence_record, OverflowKeepsTheLengthPlaceholder) {

@@ -1,4 +1,5 @@
 // Element texts of the flash decoder, byte for byte, and whole-file decoding.
+#include "framework/file_size_limit.h"
 #include "framework/log.h"
 #include "measurement/element_formats.h"
 #include "measurement/flash_format.h"
@@ -9,6 +10,8 @@
 
 #include <bit>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -514,6 +517,25 @@ TEST(FlashDecoderFile, UnreadableInputFails) {
     }();
     EXPECT_EQ(missing.result, 1);
     EXPECT_EQ(missing.path, "");
+}
+
+TEST(FlashDecoderFile, AFailedDecodeLeavesTheEarlierMeasurementFileWhole) {
+    const auto dir = fresh_directory("full_disk");
+    std::string bytes = download_header(1466431509, 7, 0, 0);
+    for (int i = 0; i < 20000; ++i)
+        bytes += std::string("\x81\x00\x00\x00\x01", 5);
+    write_file(dir / "download.bin", bytes);
+    Tflash_parser parser;
+    char path[512];
+    ASSERT_EQ(parser.parse_file(dir.c_str(), (dir / "download.bin").c_str(), path, sizeof path), 0);
+    const std::string good = read_file(path);
+    {
+        const Tfile_size_limit full(4096);
+        EXPECT_EQ(parser.parse_file(dir.c_str(), (dir / "download.bin").c_str(), path, sizeof path),
+                  1);
+    }
+    EXPECT_EQ(read_file(path), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 }
 
 TEST(FlashDecoderFile, OutputPathIsTruncatedToTheBuffer) {

@@ -99,6 +99,56 @@ TEST(LumenoctlTable, DisplayTypeWithExtension) {
              std::vector<std::string>(21, "")}));
 }
 
+TEST(LumenoctlDecode, HeaderValuesOutOfRangeAreNamed) {
+    const auto dir = fresh_directory("cli_decode_range");
+    const struct {
+        const char* header;
+        const char* message;
+    } cases[] = {
+        {"<DOWNLOAD timestamp=\"1\" station_id=\"-5\"/>",
+         "station_id=\"-5\" is not a number from 0 to 4294967295"},
+        {"<DOWNLOAD download_size=\"4294967296\"/>",
+         "download_size=\"4294967296\" is not a number"},
+        {"<DOWNLOAD timestamp=\"12x\"/>", "timestamp=\"12x\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "in.bin", std::string(c.header));
+        const Tctl_result r =
+            lumenoctl({"decode", (dir / "in.bin").string(), "--out", (dir / "out").string()});
+        EXPECT_EQ(r.status, 1) << c.header;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.header; // nothing written
+    }
+}
+
+TEST(LumenoctlDecode, FileShorterThanItsHeaderSaysIsDecodedAndReported) {
+    const auto dir = fresh_directory("cli_decode_short");
+    // Two fixed elements (10 bytes) where the header promises 100.
+    std::string file = "<DOWNLOAD timestamp=\"0\" station_id=\"7\" download_address=\"0\" "
+                       "download_size=\"100\"/>";
+    file += std::string("\x81\x00\x00\x00\x01\x81\x00\x00\x00\x02", 10);
+    write_file(dir / "in.bin", file);
+    const Tctl_result r = lumenoctl({"decode", (dir / "in.bin").string(), "--out", dir.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("holds 10 of the 100 bytes its header promises"), std::string::npos)
+        << r.err;
+    // The tests' zone is one hour east of UTC.
+    const std::string path = (dir / "measures_00000007_19700101010000.xml").string();
+    EXPECT_EQ(r.out, path + "\n");
+    EXPECT_NE(read_file(path).find("</FLASH_CONTENT>"), std::string::npos);
+}
+
+TEST(LumenoctlTable, FilterThatDoesNotLoadSaysWhyAndWhere) {
+    const auto dir = fresh_directory("cli_table_filter");
+    write_file(dir / "filter.xml", std::string("<FILTER>\n<COLUMN element=\"a\">\n</FILTER>\n"));
+    const Tctl_result r =
+        lumenoctl({"table", EVERY_KIND, "--filter", (dir / "filter.xml").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot load the filter file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MISMATCHED_ELEMENT"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(line 2)"), std::string::npos) << r.err;
+}
+
 TEST(LumenoctlTable, LocalZoneAndColumnChoices) {
     // The tests' zone is one hour east of UTC: local times carry its offset.
     const Tctl_result local = lumenoctl({"table", EVERY_KIND, "--display", "all_off"});
@@ -181,17 +231,41 @@ TEST(LumenoctlPpb, ConversionsMatchIndependentValues) {
     EXPECT_EQ(r.out, read_file(DATA + "ppb_expected.txt"));
 }
 
-TEST(LumenoctlPpb, FailedCalibrationStillConverts) {
-    const Tctl_result r =
-        lumenoctl({"ppb", DATA + "ppb_input.xml", "--calibration", "/nonexistent/calibrat.dat",
-                   "--sensitivity", "0", "--zone", "gmt"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("result 2"), std::string::npos) << r.err;
-    // Every constant 0: the lower limits (LED1 0.0105 in single precision, LED2 and LED3 0.1).
-    EXPECT_NE(r.out.find(ROW1 + "\t1466431200\t14.00\t0.010\t0.100\t0.100\t1.000\t1.000\t\r\n"),
-              std::string::npos)
-        << r.out;
+TEST(LumenoctlPpb, CalibrationThatDoesNotLoadGivesNoTable) {
+    const auto dir = fresh_directory("cli_ppb_calibration");
+    // The same calibration with the standards' concentration 0.
+    std::string calibration = read_file(LUMENO_TEST_DATA "/fluorometry/calibrat.dat");
+    const std::string ssss = "100.0\n";
+    const auto at = calibration.find("\n" + ssss);
+    ASSERT_NE(at, std::string::npos);
+    write_file(dir / "zero.dat",
+               calibration.substr(0, at + 1) + "0\n" + calibration.substr(at + 1 + ssss.size()));
+    const struct {
+        std::string file;
+        const char* why;
+    } cases[] = {{"/nonexistent/calibrat.dat", "result 2: the calibration file cannot be opened"},
+                 {(dir / "zero.dat").string(), "result 8: the standards' concentration"}};
+    for (const auto& c : cases) {
+        const Tctl_result r = lumenoctl({"ppb", DATA + "ppb_input.xml", "--calibration", c.file,
+                                         "--sensitivity", "0", "--zone", "gmt"});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.out, "") << c.file;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+}
 
+TEST(LumenoctlPpb, SensitivityMustBeAFiniteNumber) {
+    for (const char* sensitivity : {"abc", "nan", "inf", "", "1e999", "1.5x"}) {
+        const Tctl_result r =
+            lumenoctl({"ppb", DATA + "ppb_input.xml", "--calibration",
+                       LUMENO_TEST_DATA "/fluorometry/calibrat.dat", "--sensitivity", sensitivity});
+        EXPECT_EQ(r.status, 2) << sensitivity;
+        EXPECT_NE(r.err.find("--sensitivity must be a finite number"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << sensitivity;
+    }
+}
+
+TEST(LumenoctlPpb, UsageErrors) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"ppb", DATA + "ppb_input.xml"},
           {"ppb", "--calibration", "c.dat"},

@@ -205,12 +205,22 @@ TEST(StationProcess, DisconnectsAfterTheGivenNumberOfBytes) {
     EXPECT_EQ(next.frames(1, std::chrono::seconds(5)).size(), 1u);
 }
 
+TEST(StationProcess, ListensOnABracketedIpv6Address) {
+    Tstation_process station;
+    ASSERT_TRUE(station.start(LUMENO_BIN_DIR, {"--tcp", "[::1]:0"})) << station.error();
+    EXPECT_EQ(station.endpoint().rfind("[::1]:", 0), 0u) << station.endpoint();
+}
+
 TEST(StationProcess, BadOptionsAreRefusedWithoutAReadyLine) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--tcp", "127.0.0.1:0", "--drop", "2"},
           std::vector<std::string>{"--tcp", "127.0.0.1:0", "--flash", "x", "--flash-records", "3"},
           std::vector<std::string>{"--address"}, std::vector<std::string>{"--no-such-option"},
-          std::vector<std::string>{}}) {
+          std::vector<std::string>{},
+          // Files named by the options that cannot be used: a folder, a missing file.
+          std::vector<std::string>{"--tcp", "127.0.0.1:0", "--flash", "/tmp"},
+          std::vector<std::string>{"--tcp", "127.0.0.1:0", "--flash", "/nonexistent/flash.bin"},
+          std::vector<std::string>{"--tcp", "127.0.0.1:0", "--eeprom", "/tmp"}}) {
         Tstation_process station;
         EXPECT_FALSE(station.start(LUMENO_BIN_DIR, args, std::chrono::seconds(5)));
         station.stop();

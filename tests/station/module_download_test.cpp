@@ -122,17 +122,17 @@ TEST_F(Download, a_stop_during_the_transfer_still_writes_what_arrived) {
     EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 1u); // restored through the clean-up step
 }
 
-TEST_F(Download, an_existing_result_file_is_kept_and_the_command_still_succeeds) {
+TEST_F(Download, an_existing_result_file_is_kept_and_the_new_one_gets_a_suffix) {
     module.set_option("download_start", "0");
     fs::create_directories(result_file().parent_path());
     write_file(result_file(), "earlier");
-    Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
     EXPECT_EQ(read_file(result_file()), "earlier");
-    EXPECT_TRUE(log.contains("ERROR : unable to create result file"));
-    // The older file is not named as this download's result.
-    EXPECT_TRUE(module.download_file_name().empty());
-    EXPECT_EQ(std::string(module.get_option("download_file_name")), "");
+    fs::path suffixed = result_file();
+    suffixed.replace_filename(result_file().stem().string() + "_1.bin");
+    EXPECT_EQ(module.download_file_name(), suffixed.string());
+    EXPECT_EQ(std::string(module.get_option("download_file_name")), suffixed.string());
+    EXPECT_EQ(read_file(suffixed).substr(0, 9), "<DOWNLOAD");
 }
 
 TEST_F(Download, health_runs_an_acquisition_and_downloads_the_new_data) {

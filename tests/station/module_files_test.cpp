@@ -1,11 +1,13 @@
 #include "station/module_files.h"
 
+#include "framework/file_size_limit.h"
 #include "station_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -58,28 +60,52 @@ TEST(Module_files, result_file_is_header_then_every_temporary_byte) {
     module_files::Tdownload_header h;
     h.download_size = 1300;
     const fs::path result = dir.path() / "download.bin";
-    ASSERT_TRUE(module_files::write_result_file(result.string(), tmp.string(), h));
+    std::string path = result.string();
+    ASSERT_TRUE(module_files::write_result_file(path, tmp.string(), h));
+    EXPECT_EQ(path, result.string());
     EXPECT_EQ(read_file(result), module_files::download_header_line(h) + bytes);
 }
 
-TEST(Module_files, an_existing_result_file_is_never_replaced) {
+TEST(Module_files, an_existing_result_file_is_never_replaced_the_new_one_gets_a_suffix) {
     Tscratch_dir dir;
     const fs::path tmp = dir.path() / "tmp.bin";
     const fs::path result = dir.path() / "download.bin";
     write_file(tmp, "new");
     write_file(result, "old content");
-    Tcaptured_log log;
-    EXPECT_FALSE(module_files::write_result_file(result.string(), tmp.string(), {}));
+    std::string path = result.string();
+    EXPECT_TRUE(module_files::write_result_file(path, tmp.string(), {}));
     EXPECT_EQ(read_file(result), "old content");
-    EXPECT_TRUE(log.contains("ERROR : unable to create result file \"" + result.string() + "\""));
+    EXPECT_EQ(path, (dir.path() / "download_1.bin").string());
+    EXPECT_EQ(read_file(path), module_files::download_header_line({}) + "new");
+}
+
+TEST(Module_files, a_result_file_that_cannot_be_written_leaves_nothing_under_its_name) {
+    Tscratch_dir dir;
+    const fs::path tmp = dir.path() / "tmp.bin";
+    write_file(tmp, std::string(100000, 'x'));
+    const fs::path result = dir.path() / "download.bin";
+    std::string path = result.string();
+    Tcaptured_log log;
+    {
+        const Tfile_size_limit full(4096);
+        EXPECT_FALSE(module_files::write_result_file(path, tmp.string(), {}));
+    }
+    EXPECT_FALSE(fs::exists(result));
+    EXPECT_EQ(fs::file_size(tmp), 100000u); // the temporary file stays
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+    bool reported = false;
+    for (const std::string& line : log.lines())
+        reported = reported ||
+                   line.starts_with("ERROR : unable to write result file \"" + result.string());
+    EXPECT_TRUE(reported);
 }
 
 TEST(Module_files, a_missing_temporary_file_is_logged_and_makes_no_result_file) {
     Tscratch_dir dir;
     const fs::path result = dir.path() / "download.bin";
     Tcaptured_log log;
-    EXPECT_FALSE(
-        module_files::write_result_file(result.string(), (dir.path() / "none.bin").string(), {}));
+    std::string path = result.string();
+    EXPECT_FALSE(module_files::write_result_file(path, (dir.path() / "none.bin").string(), {}));
     EXPECT_FALSE(fs::exists(result));
     EXPECT_TRUE(log.contains("ERROR : unable to read temporary download file"));
 }
@@ -88,19 +114,25 @@ TEST(Module_files, status_file_creates_its_folder_and_writes_the_opening) {
     Utc_zone utc;
     Tscratch_dir dir;
     const std::string folder = (dir.path() / "logs" / "status").string();
-    std::string path;
-    {
-        Tfile_handle f = module_files::open_status_file(folder, 42, 1466431509, path);
-        ASSERT_NE(f, nullptr);
-    }
-    EXPECT_EQ(path, folder + "/getstatus_00000042_20160620140509.xml");
+    std::string error;
+    auto first = module_files::open_status_file(folder, 42, 1466431509, error);
+    ASSERT_NE(first, nullptr) << error;
+    const std::string path = folder + "/getstatus_00000042_20160620140509.xml";
+    // Under its name only once finished.
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_TRUE(module_files::finish_status_file(*first, error)) << error;
+    EXPECT_EQ(first->path(), path);
     EXPECT_EQ(read_file(path),
               "<?xml version='1.0' encoding='utf-8' ?>\n"
               "<GET_STATUS timestamp=\"1466431509\" year=\"2016\" month=\"06\" day=\"20\" "
-              "hour=\"14\" minute=\"05\" seconds=\"09\" station_id=\"42\">\n");
+              "hour=\"14\" minute=\"05\" seconds=\"09\" station_id=\"42\">\n"
+              "</GET_STATUS>\n");
     // A second report in the same second does not replace the first.
-    std::string again;
-    EXPECT_EQ(module_files::open_status_file(folder, 42, 1466431509, again), nullptr);
+    auto again = module_files::open_status_file(folder, 42, 1466431509, error);
+    ASSERT_NE(again, nullptr) << error;
+    ASSERT_TRUE(module_files::finish_status_file(*again, error)) << error;
+    EXPECT_EQ(again->path(), folder + "/getstatus_00000042_20160620140509_1.xml");
+    EXPECT_EQ(read_file(path).size(), read_file(again->path()).size());
 }
 
 TEST(Module_files, temporary_file_is_created_empty_and_replaced) {

@@ -126,13 +126,19 @@ TEST_F(Status, a_refused_read_ends_in_error_and_closes_the_file_as_it_stands) {
     EXPECT_EQ(module.get_state(), 0);
 }
 
-TEST_F(Status, a_status_file_that_cannot_be_created_does_not_change_the_result) {
+TEST_F(Status, a_status_file_that_cannot_be_created_ends_the_status_in_error) {
     write_file(dir.path() / "blocker", "a file where the folder should be");
     module.set_option("log_path", (dir.path() / "blocker").string().c_str());
     Tcaptured_log log;
+    ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_ERROR);
+    EXPECT_NE(module.status_file_error().find("Not a directory"), std::string::npos)
+        << module.status_file_error();
+    EXPECT_TRUE(module.status_file_name().empty());
+    EXPECT_TRUE(module.view.nvflags.known); // the values were still read
+    // The next command is not affected.
+    module.set_option("log_path", (dir.path() / "logs").string().c_str());
     ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_SUCCESS);
-    EXPECT_TRUE(log.contains("ERROR : unable to create status file"));
-    EXPECT_TRUE(module.view.nvflags.known);
+    EXPECT_EQ(module.status_file_error(), "");
 }
 
 TEST_F(Status, a_second_command_is_refused_while_one_runs) {

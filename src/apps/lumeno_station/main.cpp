@@ -38,9 +38,10 @@ int main(int argc, char** argv) {
     }
 
     Tstation_state state;
+    // The files named by the options: one that cannot be used is an option error.
     if (!setup_station_state(options, state, error)) {
         std::fprintf(stderr, "lumeno-station: %s\n", error.c_str());
-        return 1;
+        return 2;
     }
     Tstation_simulator simulator(state, options);
     if (options.verbose) {

@@ -14,6 +14,7 @@
 #include "measurement/result_table.h"
 #include "measurement/xml_parser.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -87,6 +88,12 @@ int run_decode(const std::vector<std::string>& words) try {
     const int result =
         parser.parse_file(out ? out->c_str() : ".", input.c_str(), output_path, sizeof output_path);
     log_set_capture({});
+    if (result == Tflash_parser::PARSE_INCOMPLETE) {
+        for (const std::string& line : errors)
+            std::cerr << line << "\n";
+        std::cout << output_path << "\n";
+        return EXIT_ERROR;
+    }
     if (result != 0) {
         std::cerr << "lumenoctl: cannot decode " << input;
         if (output_path[0]) std::cerr << " into " << output_path;
@@ -133,7 +140,8 @@ int run_table(const std::vector<std::string>& words) try {
         myXMLdocument filter_document;
         const Txml_node* root = filter_document.load_file(filter->c_str());
         if (!root) {
-            std::cerr << "lumenoctl: cannot load the filter file " << *filter << "\n";
+            std::cerr << "lumenoctl: cannot load the filter file " << *filter << ": "
+                      << xml_load_problem(filter_document) << "\n";
             return EXIT_ERROR;
         }
         print_table(build_custom_table(reader, root, zone));
@@ -152,19 +160,26 @@ int run_ppb(const std::vector<std::string>& words) try {
     if (!calibration_path) return usage_error("ppb", "--calibration is required");
     std::int32_t zone = 0;
     if (!zone_offset(args, zone)) return usage_error("ppb", "--zone is local or gmt");
-    // As in the window's field: a text that is not a number gives 0.
     double sensitivity = 1.0;
-    if (const std::string* s = args.value("--sensitivity"))
-        if (parse_double(s->c_str(), sensitivity)) sensitivity = 0;
+    if (const std::string* s = args.value("--sensitivity")) {
+        if (s->empty() || parse_double(s->c_str(), sensitivity) || !std::isfinite(sensitivity))
+            return usage_error("ppb", "--sensitivity must be a finite number, not \"" + *s + "\"");
+    }
 
     Txml_parser reader;
     if (!load_measures(reader, args.positional[0])) return EXIT_ERROR;
     Tvesk_fluo calibration;
     calibration.clear();
     const int result = calibration.load(calibration_path->c_str());
-    if (result != Tvesk_fluo::LOAD_OK)
+    if (result != Tvesk_fluo::LOAD_OK) {
+        // Constants of a calibration that did not load would give invented concentrations.
         std::cerr << "lumenoctl: calibration " << *calibration_path << ": result " << result << ": "
                   << Tvesk_fluo::result_text(result) << "\n";
+        return EXIT_ERROR;
+    }
+    if (calibration.condcal == 0)
+        std::cerr << "lumenoctl: calibration " << *calibration_path
+                  << ": cell constant 0, the conductivity is not calibrated\n";
 
     const Tppb_converter convert = [&calibration, sensitivity](Tppb_sample& s) {
         Tfluo_sample sample;

@@ -8,6 +8,7 @@
 #include "application/snr_programming.h"
 #include "configuration/eeprom_configurer.h"
 #include "framework/event_loop.h"
+#include "framework/host_port.h"
 #include "framework/log.h"
 #include "framework/number_helpers.h"
 #include "framework/os_helpers.h"
@@ -108,9 +109,9 @@ Toptions parse_options(const std::vector<std::string>& words) {
             throw Tusage_error{"device path longer than " + std::to_string(PORT_TEXT_MAX) +
                                " characters: " + o.endpoint};
     } else {
-        const auto colon = o.endpoint.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 >= o.endpoint.size() ||
-            !parse_whole_number(std::string_view(o.endpoint).substr(colon + 1)))
+        Thost_port endpoint;
+        if (!split_host_port(o.endpoint, endpoint) || endpoint.host.empty() ||
+            !parse_whole_number(endpoint.port))
             throw Tusage_error{"--" + o.line_kind + " needs HOST:PORT, not \"" + o.endpoint + "\""};
         if (o.baud) throw Tusage_error{"--baud is for serial lines"};
     }
@@ -323,6 +324,9 @@ Taction status_command(Tsession& session, const std::vector<std::string>& words)
         log_printf("START   : get status");
         const int status =
             session.operation([&] { return session.app.master.get_status(); }, "status");
+        const std::string& lost = session.app.master.status_file_error();
+        if (status == EXIT_ERROR && !lost.empty())
+            std::fprintf(stderr, "lumenoctl: the status file was not written: %s\n", lost.c_str());
         if (status != EXIT_OK) return status;
         session.console.set_log_to_output(true);
         session.app.master.station_view().print_summary();
@@ -405,6 +409,16 @@ Taction eeprom_upload_command(Tsession& session, const std::vector<std::string>&
                            "FILE and --station ID"};
     const bool apply = args.flag("--apply");
     return [&session, apply] {
+        const auto& station = session.app.master.chosen_station();
+        if (station && station->compile_result != 0) {
+            std::fprintf(stderr,
+                         "lumenoctl: the configuration of station %u has compile errors, "
+                         "nothing uploaded:\n",
+                         station->id);
+            for (const std::string& error : station->configuration.errors())
+                std::fprintf(stderr, "  %s\n", error.c_str());
+            return EXIT_ERROR;
+        }
         log_printf("START   : EEPROM upload");
         return session.operation(
             [&] { return session.app.master.upload_configuration(apply, nullptr); },
@@ -448,7 +462,8 @@ Taction gsm_settings_command(Tsession& session, const std::vector<std::string>& 
     if (const std::string* v = args.value("--gsm-interval"))
         settings.gsm_interval = number_arg("--gsm-interval", *v, 0xFFFFFFFFu);
     if (const std::string* v = args.value("--http-port"))
-        settings.http_port = static_cast<std::uint8_t>(number_arg("--http-port", *v, 65535) & 0xFF);
+        // The station keeps its HTTP port in one byte.
+        settings.http_port = static_cast<std::uint8_t>(number_arg("--http-port", *v, 255));
     settings.pin_code = text("--pin-code");
     settings.http_host = text("--http-host");
     settings.http_url = text("--http-url");

@@ -1,0 +1,80 @@
+#include "framework/atomic_file.h"
+#include "framework/file_size_limit.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AtomicFile : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("lumeno_atomic_" + std::to_string(::getpid()));
+    AtomicFile() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~AtomicFile() override { fs::remove_all(dir); }
+
+    static std::string content(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+    }
+};
+
+TEST_F(AtomicFile, ReplacesTheTargetOnlyWhenCompletelyWritten) {
+    const fs::path target = dir / "measures.xml";
+    std::string error;
+    ASSERT_TRUE(write_file_atomic(target, "old and good", error)) << error;
+    ASSERT_TRUE(write_file_atomic(target, "new", error)) << error;
+    EXPECT_EQ(content(target), "new");
+    EXPECT_EQ(entries(), 1u);
+
+    // The disk fills up half-way: the good file stays as it was, no temporary is left.
+    ASSERT_TRUE(write_file_atomic(target, "good", error)) << error;
+    {
+        const Tfile_size_limit full(4096);
+        EXPECT_FALSE(write_file_atomic(target, std::string(100000, 'x'), error));
+    }
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(content(target), "good");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFile, KeepSuffixNeverReplacesAnExistingFile) {
+    const fs::path target = dir / "download_1.bin";
+    std::string error;
+    for (const char* text : {"first", "second", "third"}) {
+        Tatomic_file file(target, Tatomic_file::Texisting::keep_suffix);
+        ASSERT_TRUE(file.open()) << file.error();
+        std::fputs(text, file.stream());
+        ASSERT_TRUE(file.commit()) << file.error();
+    }
+    EXPECT_EQ(content(target), "first");
+    EXPECT_EQ(content(dir / "download_1_1.bin"), "second");
+    EXPECT_EQ(content(dir / "download_1_2.bin"), "third");
+    EXPECT_EQ(entries(), 3u);
+}
+
+TEST_F(AtomicFile, AbandonedOrImpossibleWritesLeaveNothing) {
+    {
+        Tatomic_file file(dir / "never.xml");
+        ASSERT_TRUE(file.open());
+        std::fputs("partial", file.stream());
+    }
+    EXPECT_EQ(entries(), 0u);
+
+    Tatomic_file missing(dir / "no" / "folder.xml");
+    EXPECT_FALSE(missing.open());
+    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos)
+        << missing.error();
+}
+
+} // namespace
