@@ -6,52 +6,136 @@
 #include "framework/text_helpers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <sys/stat.h>
-#include <tinyxml2.h>
 
-using tinyxml2::XMLAttribute;
-using tinyxml2::XMLDocument;
-using tinyxml2::XMLElement;
-using tinyxml2::XMLNode;
+using pugi::xml_attribute;
+using pugi::xml_document;
+using pugi::xml_node;
 
 namespace {
 constexpr std::size_t MAX_SEGMENT = 253;
 constexpr int MAX_INDENT_LEVELS = 20;
 constexpr std::size_t MAX_ALIGN = 250;
+// Deeper documents are refused, so that the recursive walks over them (dumps, callers) stay
+// within the stack.
+constexpr int MAX_DEPTH = 500;
 
-const tinyxml2::XMLText* first_text_child(const XMLElement* node) {
-    if (!node) return nullptr;
-    for (const XMLNode* child = node->FirstChild(); child; child = child->NextSibling()) {
-        if (const auto* text = child->ToText()) return text;
+// Entities and CDATA are resolved, line ends become LF; attribute values keep their tabs and
+// line feeds as written; comments, declarations and processing instructions are dropped.
+constexpr unsigned PARSE_OPTIONS = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
+
+xml_node wrap(const Txml_node* node) {
+    return xml_node(const_cast<Txml_node*>(node));
+}
+
+Txml_node* unwrap(xml_node node) {
+    return node.internal_object();
+}
+
+bool is_element_node(xml_node node) {
+    return node.type() == pugi::node_element;
+}
+
+Txml_node* element_or_next(xml_node node) {
+    while (node && !is_element_node(node))
+        node = node.next_sibling();
+    return unwrap(node);
+}
+
+Txml_node* element_or_next(xml_node node, const char* name) {
+    while (node && !(is_element_node(node) && std::strcmp(node.name(), name) == 0))
+        node = node.next_sibling();
+    return unwrap(node);
+}
+
+xml_node first_text_child(xml_node node) {
+    for (xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return child;
+    return {};
+}
+
+// Walks the tree without recursion; false when an element lies deeper than the limit.
+bool within_depth(xml_node top) {
+    int depth = 1;
+    xml_node node = top.first_child();
+    while (node) {
+        if (depth > MAX_DEPTH) return false;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (node == top) return true;
+        }
+        node = node.next_sibling();
     }
-    return nullptr;
+    return true;
 }
 } // namespace
 
-myXMLdocument::myXMLdocument(const char* root_name) : doc(std::make_unique<XMLDocument>()) {
-    if (root_name) {
-        root_element = doc->NewElement(root_name);
-        doc->InsertEndChild(root_element);
-    }
+myXMLdocument::myXMLdocument(const char* root_name) : doc(std::make_unique<xml_document>()) {
+    if (root_name) root_element = unwrap(doc->append_child(root_name));
 }
 
 myXMLdocument::~myXMLdocument() = default;
 
-Txml_node* myXMLdocument::load_file(const char* path) {
+Txml_node* myXMLdocument::parse(const char* text, std::size_t size, unsigned options) {
     root_element = nullptr;
-    if (!path) return nullptr;
-    doc->ClearError();
-    // Only regular files: a directory or a device would confuse the size-based reader.
-    struct stat info {};
-    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
-        doc->Clear();
+    error = "";
+    doc->reset();
+    // The document ends at a zero byte, as a text in memory would.
+    if (text) {
+        if (const void* zero = std::memchr(text, 0, size))
+            size = static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+    }
+    if (!text || size == 0) {
+        error = "empty document";
         return nullptr;
     }
-    if (doc->LoadFile(path) != tinyxml2::XML_SUCCESS) return nullptr;
-    root_element = doc->FirstChildElement();
-    return root_element;
+    const pugi::xml_parse_result result =
+        doc->load_buffer(text, size, options, pugi::encoding_utf8);
+    if (!result) {
+        error = result.description();
+        doc->reset();
+        return nullptr;
+    }
+    if (!within_depth(*doc)) {
+        error = "elements nested too deep";
+        doc->reset();
+        return nullptr;
+    }
+    Txml_node* first = element_or_next(doc->first_child());
+    if (!first) error = "no element";
+    return first;
+}
+
+Txml_node* myXMLdocument::load_file(const char* path) {
+    root_element = nullptr;
+    error = "";
+    if (!path) return nullptr;
+    // Only regular files: a directory or a device has no size to read.
+    struct stat info {};
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        doc->reset();
+        error = "not a readable file";
+        return nullptr;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    if (!file || std::fread(text.data(), 1, text.size(), file.get()) != text.size()) {
+        doc->reset();
+        error = "cannot read the file";
+        return nullptr;
+    }
+    return load_text(text.data(), text.size());
 }
 
 Txml_node* myXMLdocument::load_text(const char* text) {
@@ -59,37 +143,43 @@ Txml_node* myXMLdocument::load_text(const char* text) {
 }
 
 Txml_node* myXMLdocument::load_text(const char* text, std::size_t size) {
-    root_element = nullptr;
-    doc->ClearError();
-    if (!text || size == 0) {
-        doc->Clear();
-        return nullptr;
-    }
-    if (doc->Parse(text, size) != tinyxml2::XML_SUCCESS) return nullptr;
-    root_element = doc->FirstChildElement();
+    root_element = parse(text, size, PARSE_OPTIONS);
+    return root_element;
+}
+
+Txml_node* myXMLdocument::load_fragment(const char* text, std::size_t size) {
+    root_element = parse(text, size, PARSE_OPTIONS | pugi::parse_fragment);
     return root_element;
 }
 
 const char* myXMLdocument::error_text() const {
-    if (!doc->Error()) return "";
-    const char* text = doc->ErrorStr();
-    return text ? text : "";
+    return error;
 }
 
 void myXMLdocument::add_declaration() {
-    doc->InsertFirstChild(doc->NewDeclaration());
+    xml_node declaration = doc->prepend_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
 }
 
 bool myXMLdocument::save_file(const char* path) const {
     if (!path) return false;
-    return doc->SaveFile(path) == tinyxml2::XML_SUCCESS;
+    return doc->save_file(path, "    ", pugi::format_default | pugi::format_no_declaration,
+                          pugi::encoding_utf8);
 }
 
 void myXMLdocument::print(Tmy_string& out, bool compact) const {
-    tinyxml2::XMLPrinter printer(nullptr, compact);
-    doc->Print(&printer);
+    struct Tto_string : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, std::size_t size) override {
+            text.append(static_cast<const char*>(data), size);
+        }
+    } writer;
+    doc->save(writer, "    ",
+              (compact ? pugi::format_raw : pugi::format_default) | pugi::format_no_declaration,
+              pugi::encoding_utf8);
     out.reset_text();
-    out.append(printer.CStr());
+    out.append(writer.text.c_str());
 }
 
 Txml_node* find_path(const myXMLdocument* document, const char* path) {
@@ -111,7 +201,7 @@ Txml_node* find_path(Txml_node* start, const char* path) {
         const auto length = static_cast<std::size_t>(end - p);
         if (length > MAX_SEGMENT) return node; // too long: the element reached so far
         const std::string segment(p, length);
-        node = node->FirstChildElement(segment.c_str());
+        node = element_or_next(wrap(node).first_child(), segment.c_str());
         if (!node) return nullptr;
         p = end;
     }
@@ -119,42 +209,46 @@ Txml_node* find_path(Txml_node* start, const char* path) {
 }
 
 Txml_node* first_child_element(Txml_node* node) {
-    return node ? node->FirstChildElement() : nullptr;
+    return node ? element_or_next(wrap(node).first_child()) : nullptr;
 }
 
 Txml_node* first_child_element(Txml_node* node, const char* name) {
-    return node && name ? node->FirstChildElement(name) : nullptr;
+    return node && name ? element_or_next(wrap(node).first_child(), name) : nullptr;
 }
 
 Txml_node* next_sibling_element(Txml_node* node) {
-    return node ? node->NextSiblingElement() : nullptr;
+    return node ? element_or_next(wrap(node).next_sibling()) : nullptr;
 }
 
 Txml_node* find_next_element(Txml_node* node, const char* name) {
-    return node && name ? node->NextSiblingElement(name) : nullptr;
+    return node && name ? element_or_next(wrap(node).next_sibling(), name) : nullptr;
 }
 
 bool is_element(const Txml_node* node, const char* name) {
-    return node && name && node->Name() && std::strcmp(node->Name(), name) == 0;
+    return node && name && std::strcmp(wrap(node).name(), name) == 0;
 }
 
 const char* element_name(const Txml_node* node) {
-    return node ? node->Name() : nullptr;
+    return node ? wrap(node).name() : nullptr;
 }
 
 const char* element_text(const Txml_node* node, bool empty_if_none) {
-    const auto* text = first_text_child(node);
-    if (text && text->Value()) return text->Value();
+    if (node) {
+        if (const xml_node text = first_text_child(wrap(node))) return text.value();
+    }
     return empty_if_none ? "" : nullptr;
 }
 
 Txml_node* parent_element(Txml_node* node) {
-    if (!node || !node->Parent()) return nullptr;
-    return node->Parent()->ToElement();
+    if (!node) return nullptr;
+    const xml_node parent = wrap(node).parent();
+    return is_element_node(parent) ? unwrap(parent) : nullptr;
 }
 
 const char* attribute(const Txml_node* node, const char* name) {
-    return node && name ? node->Attribute(name) : nullptr;
+    if (!node || !name) return nullptr;
+    const xml_attribute found = wrap(node).attribute(name);
+    return found ? found.value() : nullptr;
 }
 
 const char* attribute_text(const Txml_node* node, const char* name) {
@@ -225,72 +319,88 @@ bool read_attribute(const Txml_node* node, const char* name, int kind, void* out
 
 bool read_attribute_if(const Txml_node* node, const char* element, const char* name, int kind,
                        void* out, std::size_t size, const char* trace_prefix) {
-    if (!node || !equals_nocase(node->Name(), element)) return false;
+    if (!node || !element || !equals_nocase(wrap(node).name(), element)) return false;
     return read_attribute(node, name, kind, out, size, trace_prefix);
 }
 
+namespace {
+xml_attribute wrap(const Txml_attribute* attr) {
+    return xml_attribute(const_cast<Txml_attribute*>(attr));
+}
+
+void store_attribute(Txml_node* element, const char* name, const char* value) {
+    xml_node node = wrap(element);
+    xml_attribute found = node.attribute(name);
+    if (!found) found = node.append_attribute(name);
+    found.set_value(value);
+}
+} // namespace
+
 const Txml_attribute* first_attribute(const Txml_node* node) {
-    return node ? node->FirstAttribute() : nullptr;
+    return node ? wrap(node).first_attribute().internal_object() : nullptr;
 }
 
 const Txml_attribute* next_attribute(const Txml_attribute* attr) {
-    return attr ? attr->Next() : nullptr;
+    return attr ? wrap(attr).next_attribute().internal_object() : nullptr;
 }
 
 const char* attribute_name(const Txml_attribute* attr) {
-    return attr ? attr->Name() : nullptr;
+    return attr ? wrap(attr).name() : nullptr;
 }
 
 const char* attribute_value(const Txml_attribute* attr) {
-    return attr ? attr->Value() : nullptr;
+    return attr ? wrap(attr).value() : nullptr;
 }
 
 Txml_node* new_element(Txml_node* parent, const char* name) {
     if (!parent || !name) return nullptr;
-    Txml_node* element = parent->GetDocument()->NewElement(name);
-    parent->InsertEndChild(element);
-    return element;
+    return unwrap(wrap(parent).append_child(name));
 }
 
 void set_attribute_int(Txml_node* element, const char* name, std::int32_t value) {
     if (!element || !name) return;
     Tmy_string text;
     text.printf("%d", value);
-    element->SetAttribute(name, text.c_str());
+    store_attribute(element, name, text.c_str());
 }
 
 void set_attribute_uint(Txml_node* element, const char* name, std::uint32_t value) {
     if (!element || !name) return;
     Tmy_string text;
     text.printf("%u", value);
-    element->SetAttribute(name, text.c_str());
+    store_attribute(element, name, text.c_str());
 }
 
 void set_attribute(Txml_node* element, const char* name, const char* value) {
-    if (element && name && value) element->SetAttribute(name, value);
+    if (element && name && value) store_attribute(element, name, value);
 }
 
 void set_element_text(Txml_node* element, const char* text) {
-    if (element && text) element->SetText(text);
+    if (!element || !text) return;
+    xml_node node = wrap(element);
+    xml_node first = node.first_child();
+    if (first.type() != pugi::node_pcdata) first = node.prepend_child(pugi::node_pcdata);
+    first.set_value(text);
 }
 
 void dump_element(const Txml_node* node, int depth, int levels) {
     if (!node) return;
     const std::string indent(
         4 * static_cast<std::size_t>(depth < 0 ? 0 : std::min(depth, MAX_INDENT_LEVELS)), ' ');
-    const char* name = node->Name() ? node->Name() : "";
+    const xml_node element = wrap(node);
+    const char* name = element.name();
     const std::string align(std::min(std::strlen(name), MAX_ALIGN), ' ');
 
     Tmy_string attributes;
-    for (const XMLAttribute* a = node->FirstAttribute(); a; a = a->Next()) {
-        if (a != node->FirstAttribute()) {
+    for (xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        if (a != element.first_attribute()) {
             attributes.append_printf("\r\n%s %s", indent.c_str(), align.c_str());
         }
-        attributes.append_printf(" %s=\"%m\"", a->Name(), a->Value());
+        attributes.append_printf(" %s=\"%m\"", a.name(), a.value());
     }
 
-    const auto* text = first_text_child(node);
-    const XMLElement* child = node->FirstChildElement();
+    const xml_node text = first_text_child(element);
+    Txml_node* child = first_child_element(const_cast<Txml_node*>(node));
     const bool open = text || (levels != 0 && child);
     if (open) {
         log_printf("%s<%s%s >", indent.c_str(), name, attributes.c_str());
@@ -298,10 +408,10 @@ void dump_element(const Txml_node* node, int depth, int levels) {
         log_printf("%s<%s%s/>", indent.c_str(), name, attributes.c_str());
         return;
     }
-    if (text) log_printf("%s%m", indent.c_str(), text->Value());
+    if (text) log_printf("%s%m", indent.c_str(), text.value());
     if (levels != 0) {
         const int below = levels < 0 ? -1 : levels - 1;
-        for (; child; child = child->NextSiblingElement())
+        for (; child; child = next_sibling_element(child))
             dump_element(child, depth + 1, below);
     }
     log_printf("%s</%s>", indent.c_str(), name);

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <memory>
 
-namespace tinyxml2 {
-class XMLDocument;
-class XMLElement;
-class XMLAttribute;
-} // namespace tinyxml2
+namespace pugi {
+class xml_document;
+struct xml_node_struct;
+struct xml_attribute_struct;
+} // namespace pugi
 
-using Txml_node = tinyxml2::XMLElement;
-using Txml_attribute = tinyxml2::XMLAttribute;
+using Txml_node = pugi::xml_node_struct;
+using Txml_attribute = pugi::xml_attribute_struct;
 
 class myXMLdocument {
 public:
@@ -29,6 +29,10 @@ public:
     Txml_node* load_file(const char* path);
     Txml_node* load_text(const char* text);
     Txml_node* load_text(const char* text, std::size_t size);
+    // A run of sibling elements without a common parent (the children of one element cut out
+    // of a larger file): the first of them, the others by next_sibling_element. Null when the
+    // text is malformed or holds no element.
+    Txml_node* load_fragment(const char* text, std::size_t size);
     Txml_node* root() const { return root_element; }
     // The parser's error text after a failed load ("" when none).
     const char* error_text() const;
@@ -39,11 +43,14 @@ public:
     bool save_file(const char* path) const;
     void print(Tmy_string& out, bool compact = false) const;
 
-    tinyxml2::XMLDocument* document() const { return doc.get(); }
+    pugi::xml_document* document() const { return doc.get(); }
 
 private:
-    std::unique_ptr<tinyxml2::XMLDocument> doc;
+    Txml_node* parse(const char* text, std::size_t size, unsigned options);
+
+    std::unique_ptr<pugi::xml_document> doc;
     Txml_node* root_element = nullptr;
+    const char* error = "";
 };
 
 // "/A/B": first child A of the root, then its first child B; "/" is the root; empty segments

@@ -2,6 +2,7 @@
 // fluorometer readings to ppb.
 #include "commands.h"
 
+#include "fluorometry/ppb_converter.h"
 #include "fluorometry/vesk_fluo.h"
 #include "framework/log.h"
 #include "framework/number_helpers.h"
@@ -9,11 +10,13 @@
 #include "framework/time_helpers.h"
 #include "framework/xml.h"
 #include "measurement/column_set.h"
+#include "measurement/csv_writer.h"
 #include "measurement/flash_parser.h"
 #include "measurement/ppb_table.h"
 #include "measurement/result_table.h"
 #include "measurement/xml_parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -26,7 +29,7 @@ namespace {
 constexpr const char* DECODE_USAGE = "usage: lumenoctl decode FILE [--out DIR]";
 constexpr const char* TABLE_USAGE =
     "usage: lumenoctl table MEASURES [--display TYPE] [--extension NAME]... [--filter FILTER.xml]"
-    " [--zone local|gmt]";
+    " [--zone local|gmt] [--csv]";
 constexpr const char* PPB_USAGE =
     "usage: lumenoctl ppb MEASURES --calibration FILE [--sensitivity S] [--zone local|gmt]";
 
@@ -102,10 +105,15 @@ bool load_measures(Txml_parser& reader, const std::string& path) {
     return true;
 }
 
-void print_table(const Tresult_table& table) {
-    std::string text;
-    append_tabular_text(table, text);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+// Row by row, so that a large table never stands in memory as a whole text.
+void print_table(const Tresult_table& table, bool csv = false) {
+    const auto write = [](std::string_view row) {
+        return std::fwrite(row.data(), 1, row.size(), stdout) == row.size();
+    };
+    if (csv)
+        for_each_csv_row(table, write);
+    else
+        for_each_tabular_row(table, write);
     std::fflush(stdout);
 }
 
@@ -139,8 +147,14 @@ int run_decode(int argc, char** argv) {
 }
 
 int run_table(int argc, char** argv) {
-    const Targuments args =
-        parse_arguments(argc, argv, {"--display", "--extension", "--filter", "--zone"});
+    // --csv is the one option without a value.
+    std::vector<char*> rest(argv, argv + argc);
+    const auto csv_flag = std::remove_if(
+        rest.begin(), rest.end(), [](const char* a) { return std::strcmp(a, "--csv") == 0; });
+    const bool csv = csv_flag != rest.end();
+    rest.erase(csv_flag, rest.end());
+    const Targuments args = parse_arguments(static_cast<int>(rest.size()), rest.data(),
+                                            {"--display", "--extension", "--filter", "--zone"});
     if (!args.error.empty()) return usage_error(TABLE_USAGE, args.error);
     if (args.positional.empty()) return usage_error(TABLE_USAGE, "no measurement file");
     std::int32_t zone = 0;
@@ -174,10 +188,10 @@ int run_table(int argc, char** argv) {
             std::cerr << "lumenoctl: cannot load the filter file " << *filter << "\n";
             return 1;
         }
-        print_table(build_custom_table(reader, root, zone));
+        print_table(build_custom_table(reader, root, zone), csv);
         return 0;
     }
-    print_table(Tstandard_table(reader.records(), columns, zone));
+    print_table(Tstandard_table(reader.records(), columns, zone), csv);
     return 0;
 }
 
@@ -192,8 +206,7 @@ int run_ppb(int argc, char** argv) {
     if (!zone_offset(args, zone)) return usage_error(PPB_USAGE, "--zone is local or gmt");
     // As in the window's field: a text that is not a number gives 0.
     double sensitivity = 1.0;
-    if (const std::string* s = args.value("--sensitivity"))
-        if (parse_double(s->c_str(), sensitivity)) sensitivity = 0;
+    if (const std::string* s = args.value("--sensitivity")) sensitivity = sensitivity_value(*s);
 
     Txml_parser reader;
     if (!load_measures(reader, args.positional)) return 1;
@@ -204,23 +217,8 @@ int run_ppb(int argc, char** argv) {
         std::cerr << "lumenoctl: calibration " << *calibration_path << ": result " << result << ": "
                   << Tvesk_fluo::result_text(result) << "\n";
 
-    const Tppb_converter convert = [&calibration, sensitivity](Tppb_sample& s) {
-        Tfluo_sample sample;
-        for (std::size_t k = 0; k < 3; ++k) {
-            sample.led[k] = s.led[k];
-            sample.led_present[k] = s.led_present[k];
-        }
-        sample.turb = s.turb;
-        sample.turb_present = s.turb_present;
-        sample.temperature = s.temperature;
-        sample.conductivity = s.conductivity;
-        sample.conductivity_present = s.conductivity_present;
-        calibration.convert(sample, sensitivity);
-        s.led_result = sample.led_result;
-        s.turb_result = sample.turb_result;
-        s.conductivity_result = sample.conductivity_result;
-    };
     const int rows = static_cast<int>(reader.records().size()) + 2;
-    print_table(build_ppb_table(reader.records(), rows, zone, convert));
+    print_table(
+        build_ppb_table(reader.records(), rows, zone, ppb_converter(calibration, sensitivity)));
     return 0;
 }
