@@ -11,6 +11,7 @@
 #include "measurement/flash_parser.h"
 #include "measurement/result_table.h"
 #include "measurement/xml_parser.h"
+#include "process_memory.h"
 #include "simulator/flash_generator.h"
 #include "ui/result_viewer.h"
 
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,20 +39,24 @@ double seconds_since(Tclock::time_point start) {
     return std::chrono::duration<double>(Tclock::now() - start).count();
 }
 
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0) return std::stol(line.substr(n));
-    return -1;
+// CPU time of the calling thread: on a shared machine it tells the work done, where the wall
+// clock also counts the waits for a core. Both are printed.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void reset_peak_rss() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
+struct Ttimes {
+    double cpu = 0;
+    double wall = 0;
+};
+
+template <typename Work> Ttimes timed(Work work) {
+    const auto wall = Tclock::now();
+    const double cpu = thread_seconds();
+    work();
+    return {thread_seconds() - cpu, seconds_since(wall)};
 }
 
 // A decoded measurement file of about rows time elements; returns its path.
@@ -92,27 +98,7 @@ void run(const fs::path& dir, std::uint32_t rows) {
     const double mib = static_cast<double>(fs::file_size(file)) / (1 << 20);
     std::printf("\n== %u time elements: %s, %.1f MiB\n", rows, file.filename().c_str(), mib);
 
-    // Parse rates, best of three, alternating so that both see the same machine load.
-    double whole = 1e9, reader_best = 1e9;
-    {
-        const std::string text = read_text(file);
-        for (int i = 0; i < 3; ++i) {
-            {
-                myXMLdocument document;
-                const auto start = Tclock::now();
-                document.load_text(text.data(), text.size());
-                whole = std::min(whole, seconds_since(start));
-            }
-            Txml_parser reader;
-            const auto start = Tclock::now();
-            reader.load(file.c_str());
-            reader_best = std::min(reader_best, seconds_since(start));
-        }
-    }
-    std::printf("parse: whole document %.3f s (%.0f MiB/s); reader load from file %.3f s "
-                "(%.0f MiB/s) = %.2f of the whole-document rate\n",
-                whole, mib / whole, reader_best, mib / reader_best, whole / reader_best);
-
+    // The reader's peak first, before the whole-document parses have grown the heap.
     auto reader = std::make_shared<Txml_parser>();
     reset_peak_rss();
     const long before_load = status_kib("VmHWM:");
@@ -120,6 +106,27 @@ void run(const fs::path& dir, std::uint32_t rows) {
     const long peak_added = status_kib("VmHWM:") - before_load;
     std::printf("reader peak memory added: %.1f MiB = %.2f x the file; records %zu\n",
                 peak_added / 1024.0, peak_added / 1024.0 / mib, reader->records().size());
+
+    // Parse rates, best of three, alternating so that both see the same machine load.
+    Ttimes whole{1e9, 1e9}, loaded{1e9, 1e9};
+    {
+        const std::string text = read_text(file);
+        for (int i = 0; i < 3; ++i) {
+            {
+                myXMLdocument document;
+                const Ttimes t = timed([&] { document.load_text(text.data(), text.size()); });
+                whole = {std::min(whole.cpu, t.cpu), std::min(whole.wall, t.wall)};
+            }
+            Txml_parser again;
+            const Ttimes t = timed([&] { again.load(file.c_str()); });
+            loaded = {std::min(loaded.cpu, t.cpu), std::min(loaded.wall, t.wall)};
+        }
+    }
+    std::printf("parse, CPU time: whole document from memory %.3f s (%.0f MiB/s); reader load "
+                "from the file %.3f s (%.0f MiB/s) = %.2f of the whole-document rate\n",
+                whole.cpu, mib / whole.cpu, loaded.cpu, mib / loaded.cpu, whole.cpu / loaded.cpu);
+    std::printf("parse, wall clock: whole document %.3f s; reader %.3f s = %.2f\n", whole.wall,
+                loaded.wall, whole.wall / loaded.wall);
 
     // The viewer: loaded records to the first painted screen.
     TFaffiche viewer;
@@ -129,41 +136,49 @@ void run(const fs::path& dir, std::uint32_t rows) {
     viewer.show();
     QApplication::processEvents();
     const long rss_before = status_kib("VmRSS:");
-    const auto shown = Tclock::now();
-    viewer.show_records(reader, QString::fromStdString(file.string()), true);
-    viewer.grid()->viewport()->repaint();
-    const double first_paint = seconds_since(shown);
+    const Ttimes first_paint = timed([&] {
+        viewer.show_records(reader, QString::fromStdString(file.string()), true);
+        viewer.grid()->viewport()->repaint();
+    });
     QApplication::processEvents();
     const long rss_added = status_kib("VmRSS:") - rss_before;
     const std::size_t records = reader->records().size();
-    std::printf("viewer: records to first painted screen %.1f ms; memory beyond the records "
-                "%.1f bytes a row (%ld KiB)\n",
-                first_paint * 1000, rss_added * 1024.0 / static_cast<double>(records), rss_added);
+    std::printf("viewer: records to first painted screen %.1f ms CPU (%.1f ms wall); memory "
+                "beyond the records %.1f bytes a row (%ld KiB)\n",
+                first_paint.cpu * 1000, first_paint.wall * 1000,
+                rss_added * 1024.0 / static_cast<double>(records), rss_added);
 
     // Scrolling from top to bottom: at most 2000 evenly spaced positions, one paint each.
     QScrollBar* bar = viewer.grid()->verticalScrollBar();
     const int steps = std::min(2000, std::max(1, bar->maximum() / std::max(1, bar->pageStep())));
-    std::vector<double> frames;
+    std::vector<double> cpu, wall;
     for (int i = 0; i <= steps; ++i) {
-        const auto start = Tclock::now();
-        bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * i / steps));
-        viewer.grid()->viewport()->repaint();
-        frames.push_back(seconds_since(start) * 1000);
+        const Ttimes t = timed([&] {
+            bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * i / steps));
+            viewer.grid()->viewport()->repaint();
+        });
+        cpu.push_back(t.cpu * 1000);
+        wall.push_back(t.wall * 1000);
     }
-    std::sort(frames.begin(), frames.end());
-    std::printf("scrolling: %zu frames, median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
-                frames.size(), frames[frames.size() / 2], frames[frames.size() * 99 / 100],
-                frames.back());
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    std::printf("scrolling, %zu frames: CPU median %.2f ms, 99th percentile %.2f ms, max %.2f ms; "
+                "wall median %.2f ms, max %.2f ms\n",
+                cpu.size(), cpu[cpu.size() / 2], cpu[cpu.size() * 99 / 100], cpu.back(),
+                wall[wall.size() / 2], wall.back());
 
     for (const bool csv : {false, true}) {
         const fs::path out = dir / (csv ? "saved.csv" : "saved.txt");
-        const auto start = Tclock::now();
-        const bool saved = csv ? viewer.save_csv_to(QString::fromStdString(out.string()))
-                               : viewer.save_tabular_to(QString::fromStdString(out.string()));
-        const double t = seconds_since(start);
+        bool saved = false;
+        const double t = timed([&] {
+                             saved =
+                                 csv ? viewer.save_csv_to(QString::fromStdString(out.string()))
+                                     : viewer.save_tabular_to(QString::fromStdString(out.string()));
+                         }).cpu;
         const double out_mib = saved ? static_cast<double>(fs::file_size(out)) / (1 << 20) : 0;
-        std::printf("%s: %.3f s, %.0f rows/s, %.0f MiB/s%s\n", csv ? "save as CSV" : "save tabular",
-                    t, records / t, out_mib / t, saved ? "" : " (failed)");
+        std::printf("%s: %.3f s CPU, %.0f rows/s, %.0f MiB/s%s\n",
+                    csv ? "save as CSV" : "save tabular", t, records / t, out_mib / t,
+                    saved ? "" : " (failed)");
         fs::remove(out);
     }
     fs::remove(file);
@@ -173,6 +188,7 @@ void run(const fs::path& dir, std::uint32_t rows) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     std::vector<std::uint32_t> sizes;

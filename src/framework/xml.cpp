@@ -60,11 +60,11 @@ xml_node first_text_child(xml_node node) {
 }
 
 // Walks the tree without recursion; false when an element lies deeper than the limit.
-bool within_depth(xml_node top) {
+bool within_depth(xml_node top, int limit) {
     int depth = 1;
     xml_node node = top.first_child();
     while (node) {
-        if (depth > MAX_DEPTH) return false;
+        if (depth > limit) return false;
         if (node.first_child()) {
             node = node.first_child();
             ++depth;
@@ -87,7 +87,8 @@ myXMLdocument::myXMLdocument(const char* root_name) : doc(std::make_unique<xml_d
 
 myXMLdocument::~myXMLdocument() = default;
 
-Txml_node* myXMLdocument::parse(const char* text, std::size_t size, unsigned options) {
+Txml_node* myXMLdocument::parse(const char* text, std::size_t size, unsigned options,
+                                int outer_depth) {
     root_element = nullptr;
     error = "";
     doc->reset();
@@ -107,7 +108,7 @@ Txml_node* myXMLdocument::parse(const char* text, std::size_t size, unsigned opt
         doc->reset();
         return nullptr;
     }
-    if (!within_depth(*doc)) {
+    if (!within_depth(*doc, MAX_DEPTH - outer_depth)) {
         error = "elements nested too deep";
         doc->reset();
         return nullptr;
@@ -143,12 +144,12 @@ Txml_node* myXMLdocument::load_text(const char* text) {
 }
 
 Txml_node* myXMLdocument::load_text(const char* text, std::size_t size) {
-    root_element = parse(text, size, PARSE_OPTIONS);
+    root_element = parse(text, size, PARSE_OPTIONS, 0);
     return root_element;
 }
 
-Txml_node* myXMLdocument::load_fragment(const char* text, std::size_t size) {
-    root_element = parse(text, size, PARSE_OPTIONS | pugi::parse_fragment);
+Txml_node* myXMLdocument::load_fragment(const char* text, std::size_t size, int outer_depth) {
+    root_element = parse(text, size, PARSE_OPTIONS | pugi::parse_fragment, outer_depth);
     return root_element;
 }
 

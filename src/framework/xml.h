@@ -30,9 +30,9 @@ public:
     Txml_node* load_text(const char* text);
     Txml_node* load_text(const char* text, std::size_t size);
     // A run of sibling elements without a common parent (the children of one element cut out
-    // of a larger file): the first of them, the others by next_sibling_element. Null when the
-    // text is malformed or holds no element.
-    Txml_node* load_fragment(const char* text, std::size_t size);
+    // of a larger file, where they stand outer_depth elements deep): the first of them, the
+    // others by next_sibling_element. Null when the text is malformed or holds no element.
+    Txml_node* load_fragment(const char* text, std::size_t size, int outer_depth = 0);
     Txml_node* root() const { return root_element; }
     // The parser's error text after a failed load ("" when none).
     const char* error_text() const;
@@ -46,7 +46,7 @@ public:
     pugi::xml_document* document() const { return doc.get(); }
 
 private:
-    Txml_node* parse(const char* text, std::size_t size, unsigned options);
+    Txml_node* parse(const char* text, std::size_t size, unsigned options, int outer_depth);
 
     std::unique_ptr<pugi::xml_document> doc;
     Txml_node* root_element = nullptr;

@@ -243,8 +243,9 @@ int Txml_parser::read_loaded() {
     const auto& children = layout.children;
     const bool read = for_each_run(children, [&](std::size_t first, std::size_t last) {
         const std::size_t begin = children[first].begin;
+        // Below the root and DATA, as in the whole document.
         Txml_node* element =
-            part.load_fragment(measures.data() + begin, children[last - 1].end - begin);
+            part.load_fragment(measures.data() + begin, children[last - 1].end - begin, 2);
         for (std::size_t i = first; i < last; ++i, element = next_sibling_element(element)) {
             if (!element) return false;
             if (!children[i].is_time) continue;
