@@ -2,8 +2,6 @@
 
 #include "measurement/table_file.h"
 
-#include <cstdio>
-
 void append_csv_field(std::string& out, std::string_view field) {
     if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += field;
@@ -63,12 +61,6 @@ void append_csv_text(const Tresult_table& table, std::string& out) {
 }
 
 bool save_csv(const Tresult_table& table, const char* path, std::string* why) {
-    return write_file_replacing(
-        path,
-        [&table](std::FILE* file) {
-            return for_each_csv_row(table, [file](std::string_view row) {
-                return std::fwrite(row.data(), 1, row.size(), file) == row.size();
-            });
-        },
-        why);
+    return write_rows_replacing(
+        path, [&table](const auto& row) { return for_each_csv_row(table, row); }, why);
 }

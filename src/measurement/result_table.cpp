@@ -298,12 +298,6 @@ void append_tabular_text(const Tresult_table& table, std::string& out) {
 }
 
 bool save_tabular(const Tresult_table& table, const char* path, std::string* why) {
-    return write_file_replacing(
-        path,
-        [&table](std::FILE* file) {
-            return for_each_tabular_row(table, [file](std::string_view row) {
-                return std::fwrite(row.data(), 1, row.size(), file) == row.size();
-            });
-        },
-        why);
+    return write_rows_replacing(
+        path, [&table](const auto& row) { return for_each_tabular_row(table, row); }, why);
 }

@@ -58,3 +58,14 @@ bool write_file_replacing(const char* path, const std::function<bool(std::FILE*)
     }
     return true;
 }
+
+bool write_rows_replacing(const char* path, const Trow_source& rows, std::string* why) {
+    return write_file_replacing(
+        path,
+        [&rows](std::FILE* file) {
+            return rows([file](std::string_view row) {
+                return std::fwrite(row.data(), 1, row.size(), file) == row.size();
+            });
+        },
+        why);
+}

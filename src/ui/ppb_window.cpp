@@ -11,7 +11,6 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -81,20 +80,16 @@ TFppb::TFppb(std::function<std::int32_t()> zone_offset, QWidget* parent)
     view = new QTableView(this);
     view->setObjectName("ppb_grid");
     view->setModel(model);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    view->verticalHeader()->hide();
-    view->setWordWrap(false);
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto action = [this](const char* text, const char* name, auto slot) {
         auto* a = new QAction(text, view);
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, slot);
-        view->addAction(a);
+        return a;
     };
-    action("copy to clipboard", "copy_to_clipboard", [this] { copy_to_clipboard(); });
-    action("Save tabular....", "save_tabular", [this] { ask_save(false); });
-    action("Save as CSV...", "save_csv", [this] { ask_save(true); });
+    set_up_table_view(
+        *view, {action("copy to clipboard", "copy_to_clipboard", [this] { copy_to_clipboard(); }),
+                action("Save tabular....", "save_tabular", [this] { ask_save(false); }),
+                action("Save as CSV...", "save_csv", [this] { ask_save(true); })});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);

@@ -11,7 +11,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -44,13 +43,6 @@ TFaffiche::TFaffiche(QWidget* parent)
     view = new QTableView(this);
     view->setObjectName("result_grid");
     view->setModel(model);
-    // Fixed row heights: the view then never measures rows, whatever their number.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    view->verticalHeader()->hide();
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view->setWordWrap(false);
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
     setCentralWidget(view);
 
     status = new QLabel(this);
@@ -124,7 +116,7 @@ void TFaffiche::build_menus() {
         if (pressure_logger) pressure_logger();
     });
 
-    view->addActions({copy, save, csv});
+    set_up_table_view(*view, {copy, save, csv});
     sync_menu();
 }
 

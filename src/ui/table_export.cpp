@@ -36,6 +36,16 @@ private:
 };
 } // namespace
 
+void set_up_table_view(QTableView& view, const QList<QAction*>& actions) {
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 6);
+    view.verticalHeader()->hide();
+    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view.setWordWrap(false);
+    view.setContextMenuPolicy(Qt::ActionsContextMenu);
+    view.addActions(actions);
+}
+
 void hide_on_escape(QWidget& watched, QWidget& window) {
     watched.installEventFilter(new Tescape_hides(watched, window));
 }

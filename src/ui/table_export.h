@@ -2,11 +2,18 @@
 // copy and save commands over the table text.
 #pragma once
 
+#include <QList>
 #include <QString>
 
+class QAction;
 class QTableView;
 class QWidget;
 class Tresult_table;
+
+// A table view as both windows show their tables: fixed row heights (so that the view never
+// measures rows, whatever their number), no row numbers, no wrapping, the given actions as its
+// context menu.
+void set_up_table_view(QTableView& view, const QList<QAction*>& actions);
 
 // Escape in watched hides window.
 void hide_on_escape(QWidget& watched, QWidget& window);
