@@ -255,6 +255,7 @@ int Txml_parser::read_loaded() {
             record.set_channel(0, static_cast<double>(static_cast<std::uint32_t>(v)), v);
             for (Txml_node* e = first_child_element(element); e; e = next_sibling_element(e))
                 read_element(record, e);
+            record.compact();
         }
         return true;
     });

@@ -57,6 +57,8 @@ public:
         store(CHANNEL_SLOTS + i, value, integer);
     }
     bool has_time() const { return channel(0).valid; }
+    // Gives back the room the values grew by while they were read (millions of records).
+    void compact() { values.shrink_to_fit(); }
     std::uint32_t time() const { return static_cast<std::uint32_t>(channel(0).integer); }
 
     std::vector<Trawdata> raw;
