@@ -7,6 +7,7 @@
 #include "measurement/ppb_table.h"
 #include "measurement/result_table.h"
 #include "measurement/xml_parser.h"
+#include "process_memory.h"
 #include "simulator/flash_generator.h"
 
 #include <benchmark/benchmark.h>
@@ -75,24 +76,6 @@ const Tlarge_files& large_files() {
         return f;
     }();
     return files;
-}
-
-// Kilobytes from a line of /proc/self/status ("VmHWM:", "VmRSS:").
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0) return std::stol(line.substr(n));
-    return -1;
-}
-
-// Resets the peak resident size to the current one (Linux 4.0 and later).
-bool reset_peak_rss() {
-    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f) return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
 }
 
 void BM_DecodeFlash16MiB(benchmark::State& state) {

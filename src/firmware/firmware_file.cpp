@@ -71,10 +71,8 @@ bool Tfirmware_file::load_file(const std::string& path) {
     clear();
     file_path = path;
     myXMLdocument document;
-    if (document.load_file(path.c_str()) == nullptr) {
-        const std::string why = document.error_text();
-        return fail(0, why.empty() ? "cannot read the file" : why);
-    }
+    if (document.load_file(path.c_str()) == nullptr)
+        return fail(document.error_line(), document.error_text());
     return read(document);
 }
 
@@ -82,10 +80,8 @@ bool Tfirmware_file::load_text(std::string_view text) {
     clear();
     file_path.clear();
     myXMLdocument document;
-    if (document.load_text(text.data(), text.size()) == nullptr) {
-        const std::string why = document.error_text();
-        return fail(0, why.empty() ? "no XML element in the text" : why);
-    }
+    if (document.load_text(text.data(), text.size()) == nullptr)
+        return fail(document.error_line(), document.error_text());
     return read(document);
 }
 

@@ -144,8 +144,35 @@ bool parse_hex(const char* text, std::uint32_t& out, int n) {
     return parse_hex(as_view(text), out, n);
 }
 
+namespace {
+// Digits with an optional leading minus and one inner decimal point: the form most numbers
+// come in, which from_chars reads exactly as the general path below would.
+bool is_plain_decimal(std::string_view text) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t first_digit = i;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point && i > first_digit && i + 1 < text.size()) {
+            point = true;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return i > first_digit;
+}
+} // namespace
+
 bool parse_double(std::string_view text, double& out) {
     text = until_zero(text);
+    if (is_plain_decimal(text)) {
+        double value = 0.0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec == std::errc()) {
+            out = value;
+            return false;
+        }
+    }
     // Gather a clean number and convert it without regard to the process's locale.
     std::string mantissa_digits;
     std::string fraction_digits;

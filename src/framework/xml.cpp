@@ -6,52 +6,183 @@
 #include "framework/text_helpers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pugixml.hpp>
 #include <string>
 #include <sys/stat.h>
-#include <tinyxml2.h>
+#include <vector>
 
-using tinyxml2::XMLAttribute;
-using tinyxml2::XMLDocument;
-using tinyxml2::XMLElement;
-using tinyxml2::XMLNode;
+using pugi::xml_attribute;
+using pugi::xml_document;
+using pugi::xml_node;
 
 namespace {
 constexpr std::size_t MAX_SEGMENT = 253;
 constexpr int MAX_INDENT_LEVELS = 20;
 constexpr std::size_t MAX_ALIGN = 250;
+// Deeper documents are refused, so that the recursive walks over them (dumps, callers) stay
+// within the stack.
+constexpr int MAX_DEPTH = 500;
 
-const tinyxml2::XMLText* first_text_child(const XMLElement* node) {
-    if (!node) return nullptr;
-    for (const XMLNode* child = node->FirstChild(); child; child = child->NextSibling()) {
-        if (const auto* text = child->ToText()) return text;
+// Entities and CDATA are resolved, line ends become LF; attribute values keep their tabs and
+// line feeds as written; comments, declarations and processing instructions are dropped.
+constexpr unsigned PARSE_OPTIONS = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
+
+xml_node wrap(const Txml_node* node) {
+    return xml_node(const_cast<Txml_node*>(node));
+}
+
+Txml_node* unwrap(xml_node node) {
+    return node.internal_object();
+}
+
+bool is_element_node(xml_node node) {
+    return node.type() == pugi::node_element;
+}
+
+Txml_node* element_or_next(xml_node node) {
+    while (node && !is_element_node(node))
+        node = node.next_sibling();
+    return unwrap(node);
+}
+
+Txml_node* element_or_next(xml_node node, const char* name) {
+    while (node && !(is_element_node(node) && std::strcmp(node.name(), name) == 0))
+        node = node.next_sibling();
+    return unwrap(node);
+}
+
+xml_node first_text_child(xml_node node) {
+    for (xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return child;
+    return {};
+}
+
+// Walks the tree without recursion; false when an element lies deeper than the limit.
+bool within_depth(xml_node top, int limit) {
+    int depth = 1;
+    xml_node node = top.first_child();
+    while (node) {
+        if (depth > limit) return false;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (node == top) return true;
+        }
+        node = node.next_sibling();
     }
-    return nullptr;
+    return true;
+}
+// Where the lines of each whole document loaded from text start, so that an element can name its
+// line (the parser keeps only offsets). Documents may be loaded on several threads.
+struct Tline_starts {
+    std::mutex mutex;
+    std::map<const void*, const std::vector<std::size_t>*> of_document;
+};
+
+Tline_starts& line_registry() {
+    static Tline_starts registry;
+    return registry;
+}
+
+const void* document_key(const xml_document& doc) {
+    return doc.internal_object();
+}
+
+int line_at(const std::vector<std::size_t>& starts, std::size_t offset) {
+    return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                            starts.begin());
 }
 } // namespace
 
-myXMLdocument::myXMLdocument(const char* root_name) : doc(std::make_unique<XMLDocument>()) {
-    if (root_name) {
-        root_element = doc->NewElement(root_name);
-        doc->InsertEndChild(root_element);
-    }
+myXMLdocument::myXMLdocument(const char* root_name) : doc(std::make_unique<xml_document>()) {
+    if (root_name) root_element = unwrap(doc->append_child(root_name));
 }
 
-myXMLdocument::~myXMLdocument() = default;
+myXMLdocument::~myXMLdocument() {
+    forget_lines();
+}
+
+void myXMLdocument::forget_lines() {
+    if (line_starts.empty()) return;
+    Tline_starts& registry = line_registry();
+    const std::lock_guard lock(registry.mutex);
+    registry.of_document.erase(document_key(*doc));
+    line_starts.clear();
+}
+
+Txml_node* myXMLdocument::parse(const char* text, std::size_t size, unsigned options,
+                                int outer_depth) {
+    root_element = nullptr;
+    error = "";
+    failed_line = 0;
+    forget_lines();
+    doc->reset();
+    // The document ends at a zero byte, as a text in memory would.
+    if (text) {
+        if (const void* zero = std::memchr(text, 0, size))
+            size = static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+    }
+    if (!text || size == 0) {
+        error = "empty document";
+        return nullptr;
+    }
+    const pugi::xml_parse_result result =
+        doc->load_buffer(text, size, options, pugi::encoding_utf8);
+    if (!result) {
+        error = result.description();
+        const auto end = text + std::min(size, static_cast<std::size_t>(result.offset));
+        failed_line = static_cast<int>(std::count(text, end, '\n')) + 1;
+        doc->reset();
+        return nullptr;
+    }
+    if (!within_depth(*doc, MAX_DEPTH - outer_depth)) {
+        error = "elements nested too deep";
+        doc->reset();
+        return nullptr;
+    }
+    Txml_node* first = element_or_next(doc->first_child());
+    if (!first) error = "no element";
+    if (first && (options & pugi::parse_fragment) == 0) {
+        line_starts.push_back(0);
+        for (const char* p = text;
+             (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - text)))) != nullptr;)
+            line_starts.push_back(static_cast<std::size_t>(++p - text));
+        Tline_starts& registry = line_registry();
+        const std::lock_guard lock(registry.mutex);
+        registry.of_document[document_key(*doc)] = &line_starts;
+    }
+    return first;
+}
 
 Txml_node* myXMLdocument::load_file(const char* path) {
     root_element = nullptr;
+    error = "";
     if (!path) return nullptr;
-    doc->ClearError();
-    // Only regular files: a directory or a device would confuse the size-based reader.
+    // Only regular files: a directory or a device has no size to read.
     struct stat info {};
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
-        doc->Clear();
+        doc->reset();
+        error = "not a readable file";
         return nullptr;
     }
-    if (doc->LoadFile(path) != tinyxml2::XML_SUCCESS) return nullptr;
-    root_element = doc->FirstChildElement();
-    return root_element;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    if (!file || std::fread(text.data(), 1, text.size(), file.get()) != text.size()) {
+        doc->reset();
+        error = "cannot read the file";
+        return nullptr;
+    }
+    return load_text(text.data(), text.size());
 }
 
 Txml_node* myXMLdocument::load_text(const char* text) {
@@ -59,25 +190,21 @@ Txml_node* myXMLdocument::load_text(const char* text) {
 }
 
 Txml_node* myXMLdocument::load_text(const char* text, std::size_t size) {
-    root_element = nullptr;
-    doc->ClearError();
-    if (!text || size == 0) {
-        doc->Clear();
-        return nullptr;
-    }
-    if (doc->Parse(text, size) != tinyxml2::XML_SUCCESS) return nullptr;
-    root_element = doc->FirstChildElement();
+    root_element = parse(text, size, PARSE_OPTIONS, 0);
+    return root_element;
+}
+
+Txml_node* myXMLdocument::load_fragment(const char* text, std::size_t size, int outer_depth) {
+    root_element = parse(text, size, PARSE_OPTIONS | pugi::parse_fragment, outer_depth);
     return root_element;
 }
 
 const char* myXMLdocument::error_text() const {
-    if (!doc->Error()) return "";
-    const char* text = doc->ErrorStr();
-    return text ? text : "";
+    return error;
 }
 
 int myXMLdocument::error_line() const {
-    return doc->Error() ? doc->ErrorLineNum() : 0;
+    return failed_line;
 }
 
 std::string xml_load_problem(const myXMLdocument& document) {
@@ -88,19 +215,29 @@ std::string xml_load_problem(const myXMLdocument& document) {
 }
 
 void myXMLdocument::add_declaration() {
-    doc->InsertFirstChild(doc->NewDeclaration());
+    xml_node declaration = doc->prepend_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
 }
 
 bool myXMLdocument::save_file(const char* path) const {
     if (!path) return false;
-    return doc->SaveFile(path) == tinyxml2::XML_SUCCESS;
+    return doc->save_file(path, "    ", pugi::format_default | pugi::format_no_declaration,
+                          pugi::encoding_utf8);
 }
 
 void myXMLdocument::print(Tmy_string& out, bool compact) const {
-    tinyxml2::XMLPrinter printer(nullptr, compact);
-    doc->Print(&printer);
+    struct Tto_string : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, std::size_t size) override {
+            text.append(static_cast<const char*>(data), size);
+        }
+    } writer;
+    doc->save(writer, "    ",
+              (compact ? pugi::format_raw : pugi::format_default) | pugi::format_no_declaration,
+              pugi::encoding_utf8);
     out.reset_text();
-    out.append(printer.CStr());
+    out.append(writer.text.c_str());
 }
 
 Txml_node* find_path(const myXMLdocument* document, const char* path) {
@@ -122,7 +259,7 @@ Txml_node* find_path(Txml_node* start, const char* path) {
         const auto length = static_cast<std::size_t>(end - p);
         if (length > MAX_SEGMENT) return node; // too long: the element reached so far
         const std::string segment(p, length);
-        node = node->FirstChildElement(segment.c_str());
+        node = element_or_next(wrap(node).first_child(), segment.c_str());
         if (!node) return nullptr;
         p = end;
     }
@@ -130,50 +267,59 @@ Txml_node* find_path(Txml_node* start, const char* path) {
 }
 
 Txml_node* first_child_element(Txml_node* node) {
-    return node ? node->FirstChildElement() : nullptr;
+    return node ? element_or_next(wrap(node).first_child()) : nullptr;
 }
 
 Txml_node* first_child_element(Txml_node* node, const char* name) {
-    return node && name ? node->FirstChildElement(name) : nullptr;
+    return node && name ? element_or_next(wrap(node).first_child(), name) : nullptr;
 }
 
 Txml_node* next_sibling_element(Txml_node* node) {
-    return node ? node->NextSiblingElement() : nullptr;
+    return node ? element_or_next(wrap(node).next_sibling()) : nullptr;
 }
 
 Txml_node* find_next_element(Txml_node* node, const char* name) {
-    return node && name ? node->NextSiblingElement(name) : nullptr;
+    return node && name ? element_or_next(wrap(node).next_sibling(), name) : nullptr;
 }
 
 bool is_element(const Txml_node* node, const char* name) {
-    return node && name && node->Name() && std::strcmp(node->Name(), name) == 0;
+    return node && name && std::strcmp(wrap(node).name(), name) == 0;
 }
 
 const char* element_name(const Txml_node* node) {
-    return node ? node->Name() : nullptr;
+    return node ? wrap(node).name() : nullptr;
 }
 
 int element_line(const Txml_node* node) {
-    return node ? node->GetLineNum() : 0;
+    if (!node) return 0;
+    const xml_node element = wrap(node);
+    const std::ptrdiff_t offset = element.offset_debug();
+    if (offset < 0) return 0;
+    Tline_starts& registry = line_registry();
+    const std::lock_guard lock(registry.mutex);
+    const auto found = registry.of_document.find(element.root().internal_object());
+    return found == registry.of_document.end()
+               ? 0
+               : line_at(*found->second, static_cast<std::size_t>(offset));
 }
 
 const char* element_text(const Txml_node* node, bool empty_if_none) {
-    const auto* text = first_text_child(node);
-    if (text && text->Value()) return text->Value();
+    if (node) {
+        if (const xml_node text = first_text_child(wrap(node))) return text.value();
+    }
     return empty_if_none ? "" : nullptr;
 }
 
 Txml_node* parent_element(Txml_node* node) {
-    if (!node || !node->Parent()) return nullptr;
-    return node->Parent()->ToElement();
-}
-
-int element_line(const Txml_node* node) {
-    return node ? node->GetLineNum() : 0;
+    if (!node) return nullptr;
+    const xml_node parent = wrap(node).parent();
+    return is_element_node(parent) ? unwrap(parent) : nullptr;
 }
 
 const char* attribute(const Txml_node* node, const char* name) {
-    return node && name ? node->Attribute(name) : nullptr;
+    if (!node || !name) return nullptr;
+    const xml_attribute found = wrap(node).attribute(name);
+    return found ? found.value() : nullptr;
 }
 
 const char* attribute_text(const Txml_node* node, const char* name) {
@@ -244,74 +390,90 @@ bool read_attribute(const Txml_node* node, const char* name, int kind, void* out
 
 bool read_attribute_if(const Txml_node* node, const char* element, const char* name, int kind,
                        void* out, std::size_t size, const char* trace_prefix) {
-    if (!node || !equals_nocase(node->Name(), element)) return false;
+    if (!node || !element || !equals_nocase(wrap(node).name(), element)) return false;
     return read_attribute(node, name, kind, out, size, trace_prefix);
 }
 
+namespace {
+xml_attribute wrap(const Txml_attribute* attr) {
+    return xml_attribute(const_cast<Txml_attribute*>(attr));
+}
+
+void store_attribute(Txml_node* element, const char* name, const char* value) {
+    xml_node node = wrap(element);
+    xml_attribute found = node.attribute(name);
+    if (!found) found = node.append_attribute(name);
+    found.set_value(value);
+}
+} // namespace
+
 const Txml_attribute* first_attribute(const Txml_node* node) {
-    return node ? node->FirstAttribute() : nullptr;
+    return node ? wrap(node).first_attribute().internal_object() : nullptr;
 }
 
 const Txml_attribute* next_attribute(const Txml_attribute* attr) {
-    return attr ? attr->Next() : nullptr;
+    return attr ? wrap(attr).next_attribute().internal_object() : nullptr;
 }
 
 const char* attribute_name(const Txml_attribute* attr) {
-    return attr ? attr->Name() : nullptr;
+    return attr ? wrap(attr).name() : nullptr;
 }
 
 const char* attribute_value(const Txml_attribute* attr) {
-    return attr ? attr->Value() : nullptr;
+    return attr ? wrap(attr).value() : nullptr;
 }
 
 Txml_node* new_element(Txml_node* parent, const char* name) {
     if (!parent || !name) return nullptr;
-    Txml_node* element = parent->GetDocument()->NewElement(name);
-    parent->InsertEndChild(element);
-    return element;
+    return unwrap(wrap(parent).append_child(name));
 }
 
 void set_attribute_int(Txml_node* element, const char* name, std::int32_t value) {
     if (!element || !name) return;
     Tmy_string text;
     text.printf("%d", value);
-    element->SetAttribute(name, text.c_str());
+    store_attribute(element, name, text.c_str());
 }
 
 void set_attribute_uint(Txml_node* element, const char* name, std::uint32_t value) {
     if (!element || !name) return;
     Tmy_string text;
     text.printf("%u", value);
-    element->SetAttribute(name, text.c_str());
+    store_attribute(element, name, text.c_str());
 }
 
 void set_attribute(Txml_node* element, const char* name, const char* value) {
-    if (element && name && value) element->SetAttribute(name, value);
+    if (element && name && value) store_attribute(element, name, value);
 }
 
 void set_element_text(Txml_node* element, const char* text) {
-    if (element && text) element->SetText(text);
+    if (!element || !text) return;
+    xml_node node = wrap(element);
+    xml_node first = node.first_child();
+    if (first.type() != pugi::node_pcdata) first = node.prepend_child(pugi::node_pcdata);
+    first.set_value(text);
 }
 
 void dump_element(const Txml_node* node, int depth, int levels) {
     if (!node) return;
     const std::string indent(
         4 * static_cast<std::size_t>(depth < 0 ? 0 : std::min(depth, MAX_INDENT_LEVELS)), ' ');
-    const char* name = node->Name() ? node->Name() : "";
+    const xml_node element = wrap(node);
+    const char* name = element.name();
     const std::string align(std::min(std::strlen(name), MAX_ALIGN), ' ');
 
     Tmy_string attributes;
-    for (const XMLAttribute* a = node->FirstAttribute(); a; a = a->Next()) {
-        if (a != node->FirstAttribute()) {
+    for (xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        if (a != element.first_attribute()) {
             attributes.append_printf("\r\n%s %s", indent.c_str(), align.c_str());
         }
         Tmy_string value;
-        value.append_xml_escaped(a->Value());
-        attributes.append_printf(" %s=\"%s\"", a->Name(), value.c_str());
+        value.append_xml_escaped(a.value());
+        attributes.append_printf(" %s=\"%s\"", a.name(), value.c_str());
     }
 
-    const auto* text = first_text_child(node);
-    const XMLElement* child = node->FirstChildElement();
+    const xml_node text = first_text_child(element);
+    Txml_node* child = first_child_element(const_cast<Txml_node*>(node));
     const bool open = text || (levels != 0 && child);
     if (open) {
         log_printf("%s<%s%s >", indent.c_str(), name, attributes.c_str());
@@ -321,12 +483,12 @@ void dump_element(const Txml_node* node, int depth, int levels) {
     }
     if (text) {
         Tmy_string value;
-        value.append_xml_escaped(text->Value());
+        value.append_xml_escaped(text.value());
         log_printf("%s%s", indent.c_str(), value.c_str());
     }
     if (levels != 0) {
         const int below = levels < 0 ? -1 : levels - 1;
-        for (; child; child = child->NextSiblingElement())
+        for (; child; child = next_sibling_element(child))
             dump_element(child, depth + 1, below);
     }
     log_printf("%s</%s>", indent.c_str(), name);

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-namespace tinyxml2 {
-class XMLDocument;
-class XMLElement;
-class XMLAttribute;
-} // namespace tinyxml2
+namespace pugi {
+class xml_document;
+struct xml_node_struct;
+struct xml_attribute_struct;
+} // namespace pugi
 
-using Txml_node = tinyxml2::XMLElement;
-using Txml_attribute = tinyxml2::XMLAttribute;
+using Txml_node = pugi::xml_node_struct;
+using Txml_attribute = pugi::xml_attribute_struct;
 
 class myXMLdocument {
 public:
@@ -30,6 +31,10 @@ public:
     Txml_node* load_file(const char* path);
     Txml_node* load_text(const char* text);
     Txml_node* load_text(const char* text, std::size_t size);
+    // A run of sibling elements without a common parent (the children of one element cut out
+    // of a larger file, where they stand outer_depth elements deep): the first of them, the
+    // others by next_sibling_element. Null when the text is malformed or holds no element.
+    Txml_node* load_fragment(const char* text, std::size_t size, int outer_depth = 0);
     Txml_node* root() const { return root_element; }
     // The parser's error text after a failed load ("" when none), and the line where the
     // parser stopped (0 when unknown).
@@ -42,11 +47,18 @@ public:
     bool save_file(const char* path) const;
     void print(Tmy_string& out, bool compact = false) const;
 
-    tinyxml2::XMLDocument* document() const { return doc.get(); }
+    pugi::xml_document* document() const { return doc.get(); }
 
 private:
-    std::unique_ptr<tinyxml2::XMLDocument> doc;
+    Txml_node* parse(const char* text, std::size_t size, unsigned options, int outer_depth);
+    void forget_lines();
+
+    std::unique_ptr<pugi::xml_document> doc;
     Txml_node* root_element = nullptr;
+    const char* error = "";
+    int failed_line = 0;
+    // Offsets where the lines of a whole document start (empty for fragments).
+    std::vector<std::size_t> line_starts;
 };
 
 // Why a load failed, for the operator: the parser's text and the line, or "not a readable file"
@@ -65,8 +77,6 @@ Txml_node* first_child_element(Txml_node* node, const char* name);
 Txml_node* find_next_element(Txml_node* node, const char* name);
 bool is_element(const Txml_node* node, const char* name);
 const char* element_name(const Txml_node* node);
-// The line of the file or text where the element starts (0 for null).
-int element_line(const Txml_node* node);
 // The first text child's text; null (or "" with empty_if_none) when there is none.
 const char* element_text(const Txml_node* node, bool empty_if_none);
 Txml_node* parent_element(Txml_node* node);

@@ -1,7 +1,7 @@
 // Where the children of the DATA element lie in the text of a measurement file, found in one
 // pass without building a document. A measurement file is a few large attribute-heavy elements
-// per time element; its whole document takes about eight times the file in memory, so the reader
-// parses the text around DATA and each child of DATA on its own.
+// per time element; its whole document takes several times the file in memory, so the reader
+// parses the text around DATA on its own and the children of DATA a run at a time.
 #pragma once
 
 #include <cstddef>

@@ -29,6 +29,33 @@ using Tppb_converter = std::function<void(Tppb_sample&)>;
 
 // 8 columns: "Timestamp", "Timestamp", "T [°C]", "LED1 [ppb]", "LED2 [ppb]", "LED3 [ppb]",
 // "TURB []", "Cond. [uS]". rows is the result table's row count (records + 2 for the standard
-// table); cells below the header that get no value show "-".
-Tgrid_table build_ppb_table(const std::vector<Tflash_parser_data>& records, int rows,
-                            std::int32_t zone_offset, const Tppb_converter& convert);
+// table); table row p shows record p - 1. Cells below the header that get no value show "-".
+// The results are kept as the single-precision values they are printed from and the cells are
+// written on demand.
+class Tppb_table : public Tresult_table {
+public:
+    // The table as opened: headers, every other cell "-".
+    Tppb_table(const std::vector<Tflash_parser_data>& records, int rows, std::int32_t zone_offset);
+    // Converts every row that has a time (the temperature of a row without one is that of the
+    // row before).
+    void convert(const Tppb_converter& convert);
+
+    int row_count() const override { return rows; }
+    int column_count() const override { return 8; }
+    int fixed_rows() const override { return 1; }
+    int column_width(int column) const override;
+    void append_cell(std::string& out, int row, int column) const override;
+
+private:
+    struct Trow {
+        std::array<float, 5> result; // LED1..LED3, TURB, conductivity
+        std::uint8_t present;        // bit k: result k present
+    };
+    const std::vector<Tflash_parser_data>* records;
+    int rows;
+    std::int32_t zone;
+    std::vector<Trow> converted; // empty until convert
+};
+
+Tppb_table build_ppb_table(const std::vector<Tflash_parser_data>& records, int rows,
+                           std::int32_t zone_offset, const Tppb_converter& convert);

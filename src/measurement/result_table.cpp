@@ -4,6 +4,7 @@
 #include "framework/text_helpers.h"
 #include "framework/time_helpers.h"
 #include "measurement/number_text.h"
+#include "measurement/table_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -132,26 +133,23 @@ void Tstandard_table::append_cell(std::string& out, int row, int column) const {
 
 namespace {
 
-struct Tfilter_column {
-    const Txml_node* node;
-    const char* element;
-    const char* attribute_name;
-    bool scaled;
-    double c0;
-    double c1;
-    bool timestamp;
-    double time_zone;
-};
+using Tfilter_column = Tcustom_table::Tfilter_column;
 
-std::string value_cell(const Txml_node* child, const Tfilter_column& column) {
+void append_value_cell(std::string& out, const Txml_node* child, const Tfilter_column& column) {
     const char* text = attribute(child, column.attribute_name);
-    if (!text) return "-"; // an absent attribute shows like an absent value
-    if (!column.scaled) return text;
+    if (!text) {
+        out += '-'; // an absent attribute shows like an absent value
+        return;
+    }
+    if (!column.scaled) {
+        out += text;
+        return;
+    }
     double x = 0;
     parse_double(text, x);
-    char out[64];
-    std::snprintf(out, sizeof out, "%f", x * column.c1 + column.c0);
-    return out;
+    char value[64];
+    std::snprintf(value, sizeof value, "%f", x * column.c1 + column.c0);
+    out += value;
 }
 
 bool filters_match(const Txml_node* child, const Tfilter_column& column) {
@@ -167,9 +165,10 @@ bool filters_match(const Txml_node* child, const Tfilter_column& column) {
 
 } // namespace
 
-Tgrid_table build_custom_table(const Txml_parser& measures, const Txml_node* filter_root,
-                               std::int32_t zone_offset) {
-    std::vector<Tfilter_column> columns;
+Tcustom_table::Tcustom_table(const Txml_parser& measures_, const Txml_node* filter_root,
+                             std::int32_t zone_offset)
+    : measures(&measures_), zone(zone_offset),
+      match(attribute_equals(filter_root, "type", "match")) {
     for (Txml_node* c = first_child_element(const_cast<Txml_node*>(filter_root), "COLUMN"); c;
          c = find_next_element(c, "COLUMN")) {
         Tfilter_column column{};
@@ -187,89 +186,118 @@ Tgrid_table build_custom_table(const Txml_parser& measures, const Txml_node* fil
         column.time_zone = attribute_int(c, "time_zone");
         columns.push_back(column);
     }
-    const bool match = attribute_equals(filter_root, "type", "match");
+}
 
-    const int times = static_cast<int>(measures.records().size());
-    const int width = 2 + static_cast<int>(columns.size());
-    std::vector<int> widths(static_cast<std::size_t>(width), 40);
-    widths[0] = 180;
-    widths[1] = 80;
-    Tgrid_table table(times + 3, width, 2, std::move(widths));
-    table.set(0, 0, "Timestamp");
-    table.set(0, 1, "Timestamp");
-    table.set(1, 0, "ISO");
-    table.set(1, 1, "UNIX");
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int c = 2 + static_cast<int>(i);
-        table.set(0, c, attribute_text(columns[i].node, "name"));
-        table.set(1, c, attribute_text(columns[i].node, "unit"));
-    }
+Tcustom_table::~Tcustom_table() = default;
 
-    int row = 2;
-    measures.for_each_time([&](Txml_node* t) {
-        const std::uint32_t v = attribute_uint(t, "v");
-        std::string when;
-        append_long_time(when, v, zone_offset);
-        table.set(row, 0, std::move(when));
-        table.set(row, 1, attribute_text(t, "v"));
-        if (match) {
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const Tfilter_column& column = columns[i];
-                const int c = 2 + static_cast<int>(i);
-                table.set(row, c, "-");
-                if (column.timestamp) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "%f",
-                                  v / 86400.0 + 25569.0 + column.time_zone / 86400.0);
-                    table.set(row, c, text);
-                    continue;
-                }
-                for (Txml_node* child = first_child_element(t, column.element); child;
-                     child = find_next_element(child, column.element)) {
-                    if (filters_match(child, column)) {
-                        table.set(row, c, value_cell(child, column));
-                        break;
-                    }
-                }
-            }
-        } else {
-            Txml_node* child = first_child_element(t);
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const int c = 2 + static_cast<int>(i);
-                const char* name = element_name(child);
-                if (name && std::strcmp(name, columns[i].element) == 0) {
-                    table.set(row, c, value_cell(child, columns[i]));
-                    child = next_sibling_element(child);
-                } else {
-                    table.set(row, c, "-");
-                }
+int Tcustom_table::row_count() const {
+    return static_cast<int>(measures->records().size()) + 3;
+}
+
+int Tcustom_table::column_width(int column) const {
+    if (column == 0) return 180;
+    if (column == 1) return 80;
+    return 40;
+}
+
+const Txml_node* Tcustom_table::time_element(int row) const {
+    if (row != cached_row) {
+        if (!part) part = std::make_unique<myXMLdocument>();
+        cached_time = measures->time_element(static_cast<std::size_t>(row - 2), *part);
+        cached_row = row;
+        // Positional mode pairs the children with the columns in one walk: done once a row.
+        positional.assign(columns.size(), nullptr);
+        if (!match && cached_time) {
+            Txml_node* child = first_child_element(const_cast<Txml_node*>(cached_time));
+            for (std::size_t i = 0; i < columns.size() && child; ++i) {
+                if (std::strcmp(element_name(child), columns[i].element) != 0) continue;
+                positional[i] = child;
+                child = next_sibling_element(child);
             }
         }
-        ++row;
-    });
-    return table;
+    }
+    return cached_time;
+}
+
+void Tcustom_table::append_cell(std::string& out, int row, int column) const {
+    if (row < 0 || row >= row_count() || column < 0 || column >= column_count()) return;
+    if (row < 2) {
+        if (column < 2) {
+            out += row == 0 ? "Timestamp" : column == 0 ? "ISO" : "UNIX";
+        } else {
+            out += attribute_text(columns[static_cast<std::size_t>(column - 2)].node,
+                                  row == 0 ? "name" : "unit");
+        }
+        return;
+    }
+    const Txml_node* t = row < row_count() - 1 ? time_element(row) : nullptr;
+    if (!t) return; // the empty last row
+    if (column == 0) {
+        append_long_time(out, attribute_uint(t, "v"), zone);
+        return;
+    }
+    if (column == 1) {
+        out += attribute_text(t, "v");
+        return;
+    }
+    const auto i = static_cast<std::size_t>(column - 2);
+    const Tfilter_column& c = columns[i];
+    if (!match) {
+        if (positional[i])
+            append_value_cell(out, positional[i], c);
+        else
+            out += '-';
+        return;
+    }
+    if (c.timestamp) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%f",
+                      attribute_uint(t, "v") / 86400.0 + 25569.0 + c.time_zone / 86400.0);
+        out += text;
+        return;
+    }
+    for (Txml_node* child = first_child_element(const_cast<Txml_node*>(t), c.element); child;
+         child = find_next_element(child, c.element)) {
+        if (filters_match(child, c)) {
+            append_value_cell(out, child, c);
+            return;
+        }
+    }
+    out += '-';
+}
+
+Tcustom_table build_custom_table(const Txml_parser& measures, const Txml_node* filter_root,
+                                 std::int32_t zone_offset) {
+    return Tcustom_table(measures, filter_root, zone_offset);
 }
 
 // ---- tabular text ---------------------------------------------------------------------------
 
-void append_tabular_text(const Tresult_table& table, std::string& out) {
+bool for_each_tabular_row(const Tresult_table& table,
+                          const std::function<bool(std::string_view row)>& row) {
     const int rows = table.row_count();
     const int columns = table.column_count();
+    std::string text;
     for (int r = 0; r < rows; ++r) {
+        text.clear();
         for (int c = 0; c < columns; ++c) {
-            table.append_cell(out, r, c);
-            out += '\t';
+            table.append_cell(text, r, c);
+            text += '\t';
         }
-        out += "\r\n";
+        text += "\r\n";
+        if (!row(text)) return false;
     }
+    return true;
 }
 
-bool save_tabular(const Tresult_table& table, const char* path) {
-    if (!path) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "wb"), &std::fclose);
-    if (!file) return false;
-    std::string text;
-    append_tabular_text(table, text);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    return std::fclose(file.release()) == 0 && written;
+void append_tabular_text(const Tresult_table& table, std::string& out) {
+    for_each_tabular_row(table, [&out](std::string_view row) {
+        out += row;
+        return true;
+    });
+}
+
+bool save_tabular(const Tresult_table& table, const char* path, std::string* why) {
+    return write_rows_replacing(
+        path, [&table](const auto& row) { return for_each_tabular_row(table, row); }, why);
 }

@@ -183,50 +183,90 @@ int Txml_parser::load_text(const char* text, std::size_t size) {
     return read_loaded();
 }
 
+namespace {
+
+// Children of DATA are parsed in runs of about this many bytes: large enough that a parse costs
+// what the parser's own rate says, small enough that the run's document stays a small fraction
+// of the file.
+constexpr std::size_t RUN_BYTES = 256u << 10;
+
+// Calls visit(first, last) for consecutive runs [first, last) of the ranges, each spanning about
+// RUN_BYTES of text (at least one range).
+template <typename Ranges, typename Visit> bool for_each_run(const Ranges& ranges, Visit visit) {
+    std::size_t first = 0;
+    while (first < ranges.size()) {
+        std::size_t last = first + 1;
+        while (last < ranges.size() && ranges[last].end - ranges[first].begin < RUN_BYTES)
+            ++last;
+        if (!visit(first, last)) return false;
+        first = last;
+    }
+    return true;
+}
+
+} // namespace
+
 int Txml_parser::read_loaded() {
     auto fail = [this](std::string why) {
         clear();
         error = std::move(why);
         return 1;
     };
-    // tinyxml2 stops at a zero byte: so does the reader.
+    // A text document ends at a zero byte.
     const std::size_t zero = measures.find('\0');
     if (zero != std::string::npos) measures.resize(zero);
     if (measures.empty()) return fail("empty document");
     const Tdata_layout layout = lay_out_data(measures);
     if (!layout.error.empty()) return fail(layout.error);
 
-    // Everything but the content of DATA, as one document.
-    myXMLdocument outline;
-    const Txml_node* root = layout.has_data
-                                ? outline.load_text((measures.substr(0, layout.content_begin) +
-                                                     measures.substr(layout.content_end))
-                                                        .c_str())
-                                : outline.load_text(measures.data(), measures.size());
-    if (!root) return fail(outline.error_text());
-    if (Txml_node* download = find_path(&outline, "/DOWNLOAD"))
-        station_id = attribute_uint(download, "station_id");
-
-    // Each child of DATA: every one must be well-formed; time elements become records.
-    myXMLdocument part;
-    for (const Tdata_layout::Tchild& child : layout.children) {
-        Txml_node* element = part.load_text(measures.data() + child.begin, child.end - child.begin);
-        if (!element) return fail(part.error_text());
-        if (!child.is_time) continue;
-        Tflash_parser_data& record = record_list.emplace_back();
-        time_ranges.emplace_back(child.begin, child.end);
-        const std::int32_t v = attribute_int(element, "v");
-        record.set_channel(0, static_cast<double>(static_cast<std::uint32_t>(v)), v);
-        for (Txml_node* e = first_child_element(element); e; e = next_sibling_element(e))
-            read_element(record, e);
+    {
+        // Everything but the content of DATA, as one document.
+        myXMLdocument outline;
+        const Txml_node* root = layout.has_data
+                                    ? outline.load_text((measures.substr(0, layout.content_begin) +
+                                                         measures.substr(layout.content_end))
+                                                            .c_str())
+                                    : outline.load_text(measures.data(), measures.size());
+        if (!root) return fail(outline.error_text());
+        if (Txml_node* download = find_path(&outline, "/DOWNLOAD"))
+            station_id = attribute_uint(download, "station_id");
     }
+
+    // The children of DATA, a run at a time: every one must be well-formed; time elements
+    // become records.
+    std::size_t times = 0;
+    for (const Tdata_layout::Tchild& child : layout.children)
+        times += child.is_time ? 1 : 0;
+    record_list.reserve(times);
+    time_ranges.reserve(times);
+    myXMLdocument part;
+    const auto& children = layout.children;
+    const bool read = for_each_run(children, [&](std::size_t first, std::size_t last) {
+        const std::size_t begin = children[first].begin;
+        // Below the root and DATA, as in the whole document.
+        Txml_node* element =
+            part.load_fragment(measures.data() + begin, children[last - 1].end - begin, 2);
+        for (std::size_t i = first; i < last; ++i, element = next_sibling_element(element)) {
+            if (!element) return false;
+            if (!children[i].is_time) continue;
+            Tflash_parser_data& record = record_list.emplace_back();
+            time_ranges.push_back({children[i].begin, children[i].end});
+            const std::int32_t v = attribute_int(element, "v");
+            record.set_channel(0, static_cast<double>(static_cast<std::uint32_t>(v)), v);
+            for (Txml_node* e = first_child_element(element); e; e = next_sibling_element(e))
+                read_element(record, e);
+            record.compact();
+        }
+        return true;
+    });
+    if (!read) return fail(*part.error_text() ? part.error_text() : "malformed DATA element");
     return 0;
 }
 
-void Txml_parser::for_each_time(const std::function<void(Txml_node* time)>& visit) const {
-    myXMLdocument part;
-    for (const auto& [begin, end] : time_ranges)
-        if (Txml_node* time = part.load_text(measures.data() + begin, end - begin)) visit(time);
+Txml_node* Txml_parser::time_element(std::size_t i, myXMLdocument& part) const {
+    if (i >= time_ranges.size()) return nullptr;
+    return part.load_text(measures.data() + time_ranges[i].begin,
+                          time_ranges[i].end - time_ranges[i].begin);
 }
 
 int Txml_parser::load_document(const char* path) {

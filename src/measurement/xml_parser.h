@@ -57,6 +57,8 @@ public:
         store(CHANNEL_SLOTS + i, value, integer);
     }
     bool has_time() const { return channel(0).valid; }
+    // Gives back the room the values grew by while they were read (millions of records).
+    void compact() { values.shrink_to_fit(); }
     std::uint32_t time() const { return static_cast<std::uint32_t>(channel(0).integer); }
 
     std::vector<Trawdata> raw;
@@ -74,8 +76,8 @@ private:
     std::array<std::uint8_t, SLOTS> place{}; // 1 + index in values, 0 when absent
 };
 
-// The file is kept as text and each child of its DATA element is parsed on its own (see
-// data_layout.h): the memory a load takes stays near twice the file's size.
+// The file is kept as text and the children of its DATA element are parsed a run at a time (see
+// data_layout.h): the memory a load takes stays near the file's size plus the records.
 class Txml_parser {
 public:
     Txml_parser();
@@ -91,9 +93,8 @@ public:
     void clear();
     const std::vector<Tflash_parser_data>& records() const { return record_list; }
     const char* error_text() const { return error.c_str(); }
-    // Calls visit with each time element of the loaded file's DATA element in file order, one
-    // for each record.
-    void for_each_time(const std::function<void(Txml_node* time)>& visit) const;
+    // The time element of record i, parsed into part; null when there is none.
+    Txml_node* time_element(std::size_t i, myXMLdocument& part) const;
 
     // Loads a second document for the viewer and dumps it into the log; returns 0.
     int load_document(const char* path);
@@ -107,7 +108,11 @@ private:
     int read_loaded();
 
     std::string measures; // the text of the loaded measurement file
-    std::vector<std::pair<std::size_t, std::size_t>> time_ranges; // of each record's time element
+    struct Ttext_range {
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Ttext_range> time_ranges; // of each record's time element
     std::string error;
     std::unique_ptr<myXMLdocument> view_document;
     std::vector<Tflash_parser_data> record_list;

@@ -1,7 +1,7 @@
 #include "ui/norvik_viewer.h"
 
-#include "ui/norvik_table_models.h"
 #include "ui/plot_box.h"
+#include "ui/result_table_model.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,10 +41,20 @@ TFnorvik::TFnorvik(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 TFnorvik::~TFnorvik() = default;
 
+namespace {
+
+// The viewer owns its tables; the model only borrows them.
+std::shared_ptr<const Tresult_table> borrowed(const Tresult_table* table) {
+    return {std::shared_ptr<const void>(), table};
+}
+
+} // namespace
+
 QTableView* TFnorvik::build_table(const Tresult_table* table, const char* name) {
     auto* view = new QTableView;
     view->setObjectName(name);
-    auto* model = new Tresult_table_model(table, view);
+    auto* model = new Tresult_table_model(view);
+    model->set_table(borrowed(table));
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -135,15 +145,15 @@ void TFnorvik::rebuild(const std::vector<Tflash_parser_data>& measures, std::int
     curve_values.curve = nullptr;
     for (int tab = 0; tab < Tsensor_records::TABS; ++tab) {
         models[static_cast<std::size_t>(tab)]->set_table(
-            grids[static_cast<std::size_t>(tab)].get());
+            borrowed(grids[static_cast<std::size_t>(tab)].get()));
         // At least 210 pixels, wide enough for the zone of the long time form.
         QTableView* view = tables[static_cast<std::size_t>(tab)];
         view->resizeColumnToContents(0);
         view->setColumnWidth(0, std::max(210, view->columnWidth(0)));
         tabs->setTabVisible(tab, records.has_tab(tab));
     }
-    bins_model->set_table(&bins);
-    curve_model->set_table(&curve_values);
+    bins_model->set_table(borrowed(&bins));
+    curve_model->set_table(borrowed(&curve_values));
     for (int tab = 0; tab < Tsensor_records::TABS; ++tab)
         redraw(tab);
 }
@@ -163,7 +173,7 @@ void TFnorvik::select_histogram(int r) {
     if (!plots.select_histogram(records, r)) return;
     const int row = plots.selected_histogram();
     bins.histogram = row >= 1 ? &records.histograms[static_cast<std::size_t>(row - 1)] : nullptr;
-    bins_model->set_table(&bins);
+    bins_model->set_table(borrowed(&bins));
     boxes[Tsensor_records::HISTOGRAMS]->update();
 }
 
@@ -173,7 +183,7 @@ void TFnorvik::select_curve(int r) {
     curve_values.curve = row >= 1 && static_cast<std::size_t>(row) <= records.curves.size()
                              ? &records.curves[static_cast<std::size_t>(row - 1)]
                              : nullptr;
-    curve_model->set_table(&curve_values);
+    curve_model->set_table(borrowed(&curve_values));
     boxes[Tsensor_records::CURVES]->update();
 }
 

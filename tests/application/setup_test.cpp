@@ -171,13 +171,15 @@ TEST(Setup_file, UnreadableFileKeepsThePreviousSetup) {
     std::string deep;
     for (int i = 0; i < 5000; ++i)
         deep += "<STATIONS>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "</STATIONS>";
     // Each failure names its reason, and the line where the parser stopped.
     const std::vector<std::pair<std::string, std::string>> broken{
         {data_dir + "malformed.xml", "(line "},
         {(scratch.path / "missing.xml").string(), "not a readable file"},
-        {scratch.write("empty.xml", ""), "EMPTY_DOCUMENT"},
-        {scratch.write("deep.xml", "<S>" + deep), "DEPTH_EXCEEDED"},
-        {scratch.write("binary.xml", std::string("\x00\x01\xff<S>", 6)), "EMPTY_DOCUMENT"},
+        {scratch.write("empty.xml", ""), "empty document"},
+        {scratch.write("deep.xml", "<S>" + deep + "</S>"), "nested too deep"},
+        {scratch.write("binary.xml", std::string("\x00\x01\xff<S>", 6)), "empty document"},
         {scratch.write("huge.xml", "<S/>"), "larger than 16777216 bytes"},
     };
     // Far bigger than any directory of stations: refused before it is parsed.

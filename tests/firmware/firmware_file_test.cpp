@@ -92,8 +92,8 @@ TEST(FirmwareFile, BrokenFilesAreRefusedNamingLineAndFault) {
         {"<F>\n<RFU>\n<CRC/>\n</RFU>\n</F>", "line 2: RFU has no DATA list"},
         {"<F>\n<RFU>\n<DATA/>\n</RFU>\n</F>", "line 2: RFU has no CRC list"},
         {"<F>\n<RFU>\n<DATA/>\n<CRC/>\n</RFU>\n</F>", "line 3: RFU/DATA holds no records"},
-        {"<F><RFU>", "Line number"},
-        {"", "no XML element"},
+        {"<F><RFU>", "line 1: "},
+        {"", "empty document"},
     };
     for (const auto& c : cases) {
         Tfirmware_file file;
@@ -114,7 +114,7 @@ TEST(FirmwareFile, BrokenSampleFilesAreRefused) {
         {"short_record.xml", "line 5: RFU/DATA data holds 28 hexadecimal digits"},
         {"overlap.xml", "line 5: RFU/DATA address 8 overlaps"},
         {"missing_firmware_crc.xml", "line 9: FIRMWARE has no CRC list"},
-        {"no_such_file.xml", "cannot read the file"},
+        {"no_such_file.xml", "not a readable file"},
     };
     for (const auto& c : cases) {
         Tfirmware_file file;

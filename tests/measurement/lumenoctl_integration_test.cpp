@@ -145,8 +145,9 @@ TEST(LumenoctlTable, FilterThatDoesNotLoadSaysWhyAndWhere) {
         lumenoctl({"table", EVERY_KIND, "--filter", (dir / "filter.xml").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot load the filter file"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("MISMATCHED_ELEMENT"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("(line 2)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Start-end tags mismatch"), std::string::npos) << r.err;
+    // The parser stops at the closing tag that does not match.
+    EXPECT_NE(r.err.find("(line 3)"), std::string::npos) << r.err;
 }
 
 TEST(LumenoctlTable, LocalZoneAndColumnChoices) {

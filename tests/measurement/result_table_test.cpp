@@ -193,11 +193,20 @@ TEST(StandardTable, CellsAndTabularText) {
 }
 
 namespace {
+// The cells of a custom table, kept beyond the filter document's life.
 Tgrid_table custom_table(Txml_parser& reader, const char* filter) {
     myXMLdocument document;
     const Txml_node* root = document.load_text(filter);
     EXPECT_NE(root, nullptr);
-    return build_custom_table(reader, root, 0);
+    const Tcustom_table table = build_custom_table(reader, root, 0);
+    std::vector<int> widths;
+    for (int c = 0; c < table.column_count(); ++c)
+        widths.push_back(table.column_width(c));
+    Tgrid_table cells(table.row_count(), table.column_count(), table.fixed_rows(), widths);
+    for (int r = 0; r < table.row_count(); ++r)
+        for (int c = 0; c < table.column_count(); ++c)
+            cells.set(r, c, table.cell(r, c));
+    return cells;
 }
 } // namespace
 
@@ -249,7 +258,7 @@ TEST(PpbTable, ReadingsAndRows) {
     Txml_parser reader;
     load_sample(reader);
     std::vector<Tppb_sample> seen;
-    const Tgrid_table table = build_ppb_table(reader.records(), 4, 0, [&seen](Tppb_sample& s) {
+    const Tppb_table table = build_ppb_table(reader.records(), 4, 0, [&seen](Tppb_sample& s) {
         seen.push_back(s);
         s.led_result = {1.23456, 2.0, 3.0};
         s.turb_result = 0.1;
@@ -285,7 +294,7 @@ TEST(PpbTable, RowWithoutTimeStaysEmptyAndKeepsItsLine) {
     records[1].set_channel(0, 1466431509.0, 1466431509);
     records[1].set_channel(146 - 128, 300.0, 0);
     int converted = 0;
-    const Tgrid_table table = build_ppb_table(records, 4, 0, [&converted](Tppb_sample& s) {
+    const Tppb_table table = build_ppb_table(records, 4, 0, [&converted](Tppb_sample& s) {
         ++converted;
         s.led_result = {0, 7.0, 0};
     });

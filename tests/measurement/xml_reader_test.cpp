@@ -309,8 +309,8 @@ TEST(MeasurementReader, GeneratedContentDecodesToTheFixture) {
     EXPECT_TRUE(read_file(path) == expected) << "decoded output differs from the fixture: " << path;
 }
 
-// The reader finds the children of DATA in the text and parses each on its own: markup that could
-// hide a tag, elements outside the root's first DATA, and malformed parts anywhere.
+// The reader finds the children of DATA in the text and parses them a run at a time: markup that
+// could hide a tag, elements outside the root's first DATA, and malformed parts anywhere.
 TEST(MeasurementReader, PartsOfTheDocument) {
     Txml_parser reader;
     ASSERT_EQ(load(reader, "<?xml version='1.0'?>\r\n<!-- <DATA><time v=\"9\"/></DATA> -->\r\n"
@@ -321,7 +321,7 @@ TEST(MeasurementReader, PartsOfTheDocument) {
                            "<time v=\"1\"><a144 v=\"1.5\" note='</time>'/><!-- <a145 v=\"7\"/> -->"
                            "<![CDATA[ <time v=\"5\"> ]]></time>\r\n"
                            "<timestamp_info information=\"slow\" timestamp=\"2\"/>\r\n"
-                           "<time\vv=\"2\"/>\r\n"
+                           "<time\tv=\"2\"/>\r\n"
                            "</DATA>\r\n"
                            "<DATA><time v=\"7\"/></DATA>\r\n"
                            "</FLASH_CONTENT>\r\n"),
@@ -333,9 +333,10 @@ TEST(MeasurementReader, PartsOfTheDocument) {
     EXPECT_DOUBLE_EQ(reader.records()[0].channel(144 - 128).value, 1.5);
     EXPECT_FALSE(reader.records()[0].channel(145 - 128).valid);
     EXPECT_EQ(reader.records()[1].time(), 2u);
-    std::vector<std::string> seen;
-    reader.for_each_time([&seen](Txml_node* t) { seen.emplace_back(attribute_text(t, "v")); });
-    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
+    myXMLdocument part;
+    EXPECT_STREQ(attribute_text(reader.time_element(0, part), "v"), "1");
+    EXPECT_STREQ(attribute_text(reader.time_element(1, part), "v"), "2");
+    EXPECT_EQ(reader.time_element(2, part), nullptr);
 
     const char* const malformed[] = {
         "<FLASH_CONTENT><DATA><time v=\"1\"><a144 v=\"1\"></a145></time></DATA></FLASH_CONTENT>",
@@ -345,6 +346,8 @@ TEST(MeasurementReader, PartsOfTheDocument) {
         "<FLASH_CONTENT><DATA><time v=\"1\"></time></DATA>",
         "<FLASH_CONTENT><DATA><?xml version='1.0'?><time v=\"1\"></time></DATA></FLASH_CONTENT>",
         "<FLASH_CONTENT><DATA><time v=\"1\" v=\"2\"></time></DATA></FLASH_CONTENT>x</y>",
+        // A vertical tab is not white space in XML.
+        "<FLASH_CONTENT><DATA><time\vv=\"1\"/></DATA></FLASH_CONTENT>",
         "",
     };
     for (const char* text : malformed) {

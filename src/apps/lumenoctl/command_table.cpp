@@ -17,7 +17,8 @@ const std::vector<Tcommand>& offline_commands() {
     static const std::vector<Tcommand> commands{
         {"decode", "FILE [--out DIR]", "decode a download_*.bin into measures_*.xml", run_decode},
         {"table",
-         "MEASURES [--display TYPE] [--extension NAME]... [--filter FILTER.xml] [--zone local|gmt]",
+         "MEASURES [--display TYPE] [--extension NAME]... [--filter FILTER.xml] [--zone "
+         "local|gmt]\n[--csv]",
          "print a measurement file as a table", run_table},
         {"ppb", "MEASURES --calibration FILE [--sensitivity S] [--zone local|gmt]",
          "print the ppb conversion of a measurement file", run_ppb},

@@ -2,6 +2,7 @@
 // fluorometer readings to ppb.
 #include "commands.h"
 
+#include "fluorometry/ppb_converter.h"
 #include "fluorometry/vesk_fluo.h"
 #include "framework/log.h"
 #include "framework/number_helpers.h"
@@ -9,11 +10,13 @@
 #include "framework/time_helpers.h"
 #include "framework/xml.h"
 #include "measurement/column_set.h"
+#include "measurement/csv_writer.h"
 #include "measurement/flash_parser.h"
 #include "measurement/ppb_table.h"
 #include "measurement/result_table.h"
 #include "measurement/xml_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,10 +67,15 @@ bool load_measures(Txml_parser& reader, const std::string& path) {
     return true;
 }
 
-void print_table(const Tresult_table& table) {
-    std::string text;
-    append_tabular_text(table, text);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+// Row by row, so that a large table never stands in memory as a whole text.
+void print_table(const Tresult_table& table, bool csv = false) {
+    const auto write = [](std::string_view row) {
+        return std::fwrite(row.data(), 1, row.size(), stdout) == row.size();
+    };
+    if (csv)
+        for_each_csv_row(table, write);
+    else
+        for_each_tabular_row(table, write);
     std::fflush(stdout);
 }
 
@@ -109,9 +117,10 @@ int run_decode(const std::vector<std::string>& words) try {
 }
 
 int run_table(const std::vector<std::string>& words) try {
-    const Targuments args =
-        parse_arguments(words, {"--display", "--extension", "--filter", "--zone"});
+    const Targuments args(words, {"--csv"}, {"--display", "--extension", "--filter", "--zone"});
+    if (args.positional.size() > 1) throw Tusage_error{"unexpected argument " + args.positional[1]};
     if (args.positional.empty()) return usage_error("table", "no measurement file");
+    const bool csv = args.flag("--csv");
     std::int32_t zone = 0;
     if (!zone_offset(args, zone)) return usage_error("table", "--zone is local or gmt");
 
@@ -144,10 +153,10 @@ int run_table(const std::vector<std::string>& words) try {
                       << xml_load_problem(filter_document) << "\n";
             return EXIT_ERROR;
         }
-        print_table(build_custom_table(reader, root, zone));
+        print_table(build_custom_table(reader, root, zone), csv);
         return EXIT_OK;
     }
-    print_table(Tstandard_table(reader.records(), columns, zone));
+    print_table(Tstandard_table(reader.records(), columns, zone), csv);
     return EXIT_OK;
 } catch (const Tusage_error& error) {
     return usage_error("table", error.message);
@@ -181,24 +190,9 @@ int run_ppb(const std::vector<std::string>& words) try {
         std::cerr << "lumenoctl: calibration " << *calibration_path
                   << ": cell constant 0, the conductivity is not calibrated\n";
 
-    const Tppb_converter convert = [&calibration, sensitivity](Tppb_sample& s) {
-        Tfluo_sample sample;
-        for (std::size_t k = 0; k < 3; ++k) {
-            sample.led[k] = s.led[k];
-            sample.led_present[k] = s.led_present[k];
-        }
-        sample.turb = s.turb;
-        sample.turb_present = s.turb_present;
-        sample.temperature = s.temperature;
-        sample.conductivity = s.conductivity;
-        sample.conductivity_present = s.conductivity_present;
-        calibration.convert(sample, sensitivity);
-        s.led_result = sample.led_result;
-        s.turb_result = sample.turb_result;
-        s.conductivity_result = sample.conductivity_result;
-    };
     const int rows = static_cast<int>(reader.records().size()) + 2;
-    print_table(build_ppb_table(reader.records(), rows, zone, convert));
+    print_table(
+        build_ppb_table(reader.records(), rows, zone, ppb_converter(calibration, sensitivity)));
     return EXIT_OK;
 } catch (const Tusage_error& error) {
     return usage_error("ppb", error.message);

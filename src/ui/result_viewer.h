@@ -1,0 +1,100 @@
+// TFaffiche, the result viewer: a measurement file as a table whose columns the View menu or a
+// custom filter chooses; copy, save, and the ppb conversion window.
+#pragma once
+
+#include "measurement/result_view_state.h"
+#include "measurement/xml_parser.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class QAction;
+class QLabel;
+class QTableView;
+class Tresult_table;
+class Tresult_table_model;
+class TFppb;
+
+class TFaffiche : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFaffiche(QWidget* parent = nullptr);
+    ~TFaffiche() override;
+
+    // The controller's entry points: the column set (process-wide, lives here), its options
+    // ("display_type", "display_extension", "default_affiche", "ppb_conversion"), and a freshly
+    // decoded file to show in the standard table (columns: the set to use, null for this one).
+    void set_display_option(std::string_view name, std::string_view value);
+    void show_result_file(std::string_view path, const Tcolumn_set* columns);
+    Tcolumn_set* column_set() { return &state.columns; }
+
+    // The display time offset: seconds east of UTC for local time, 0 for GMT.
+    std::int32_t zone_offset() const;
+
+    // The menu commands without their file dialogs.
+    // Loads in the background; result_loaded tells the outcome. A file that cannot be loaded
+    // is reported and the table shown before stays.
+    void load_result(const QString& path);
+    bool load_custom_filter(const QString& path);
+    void choose_display(int display);
+    void choose_extension(int extension);
+    void choose_zone(bool gmt);
+    void copy_to_clipboard();
+    bool save_tabular_to(const QString& path);
+    bool save_csv_to(const QString& path);
+    void open_ppb_window();
+
+    // Shows loaded records at once (the end of a background load).
+    void show_records(std::shared_ptr<const Txml_parser> records, const QString& path,
+                      bool standard);
+
+    // The "Pressure logger" command belongs to the pressure-logger viewer; until a handler is
+    // given, the item is disabled.
+    void set_pressure_logger_handler(std::function<void()> handler);
+
+    const Tresult_table* table() const;
+    QTableView* grid() const { return view; }
+    TFppb* ppb_window() const { return ppb; }
+    // The text of the last failure ("" when the last command worked).
+    QString last_error() const { return error; }
+
+signals:
+    void result_loaded(bool ok);
+
+private:
+    void build_menus();
+    void refill();
+    void fill_standard_table();
+    void fill_custom_table();
+    void sync_menu();
+    void report(const QString& text);
+    void ask_load_result();
+    void ask_custom_filter();
+    void ask_save(bool csv);
+    bool save_to(const QString& path, bool csv);
+
+    Tresult_view_state state;
+    std::shared_ptr<const Txml_parser> reader;
+    std::shared_ptr<const myXMLdocument> filter;
+    QString file_name;
+    QString error;
+    std::uint64_t load_generation = 0;
+    std::function<void()> pressure_logger;
+
+    Tresult_table_model* model = nullptr;
+    QTableView* view = nullptr;
+    QLabel* status = nullptr;
+    TFppb* ppb = nullptr;
+    std::array<QAction*, Tresult_view_state::DISPLAY_COUNT> display_actions{};
+    std::array<QAction*, Tresult_view_state::EXTENSION_COUNT> extension_actions{};
+    QAction* custom_action = nullptr;
+    QAction* local_action = nullptr;
+    QAction* gmt_action = nullptr;
+    QAction* ppb_action = nullptr;
+    QAction* pressure_action = nullptr;
+};
