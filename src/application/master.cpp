@@ -101,6 +101,10 @@ Tmaster::~Tmaster() {
     mlp_dispatcher.reset();
 }
 
+const Tmodule_view& Tmaster::station_view() const {
+    return module_resource->view;
+}
+
 void Tmaster::set_ui(Tui_hooks* hooks) {
     ui = hooks ? hooks : &no_ui();
 }
@@ -561,6 +565,7 @@ void Tmaster::finish(int step) {
         break;
     default:
         log_printf("ERROR : Tmaster : terminated SEQUENCE_ERROR");
+        if (failure.empty()) failure = "terminated SEQUENCE_ERROR";
         break;
     }
     state = 0;
@@ -658,6 +663,7 @@ void Tmaster::step_block() {
 
     switch (state) {
     case 0: {
+        if (event_source == self && !entered) failure.clear();
         on_event(self, CMD_CONNECT, 50);
         on_event(self, CMD_CONNECT_DIRECT, 100);
         struct Tfirst_step {
@@ -721,6 +727,7 @@ void Tmaster::step_block() {
             configure_line();
             ui->refresh_connection_panel();
             if (modem->open_line()) {
+                failure = "Failed to open COM port \"" + port->port + "\"";
                 if (verbose & VERBOSE_CONNECT)
                     log_printf("ERROR : Failed to open COM port \"%s\",option_COM",
                                port->port.c_str());
@@ -736,6 +743,7 @@ void Tmaster::step_block() {
         }
         if (on_event(line, SEQUENCE_ERROR, 900)) {
             pending_result = STEP_ERROR;
+            failure = "failed to connect to the module";
             if (verbose & VERBOSE_CONNECT) log_printf("ERROR , failed to connect to the module");
         }
         if (on_event(self, SEQUENCE_EVENT_STOP, 101)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 class Tmodule_resource;
+class Tmodule_view;
 class Tmlp_dispatcher_resource;
 class Tmodem_resource;
 class Teeprom_configurer;
@@ -102,6 +103,13 @@ public:
     // After a page download: the settings of the module resource's image, by the switches.
     void read_settings_back(const Tbuild_switches& switches = BUILD_SWITCHES);
 
+    // True while an operation runs (the sequence is not idle).
+    bool command_running() const { return state != 0; }
+    // Why the last operation that failed did ("" when none has).
+    const std::string& last_failure() const { return failure; }
+    // The status view of the station, as the main window shows it.
+    const Tmodule_view& station_view() const;
+
     std::uint8_t connection_state() const { return connection; }
     std::uint8_t access_state() const { return access; }
     static const char* connection_text(std::uint8_t state);
@@ -177,4 +185,5 @@ private:
     int finished_result = 0;
     unsigned ended = 0;
     std::string measures_file;
+    std::string failure;
 };
