@@ -724,6 +724,14 @@ void Tmaster::step_block() {
                 post_notification(this, EV_FAILED);
                 break;
             }
+            if (port->port.size() > LINE_PORT_TEXT_MAX) {
+                // The line would open another device (or none): refused with a clear message.
+                failure = "port text longer than " + std::to_string(LINE_PORT_TEXT_MAX) +
+                          " characters";
+                log_printf("ERROR : %s : \"%s\"", failure.c_str(), port->port.c_str());
+                post_notification(this, EV_FAILED);
+                break;
+            }
             configure_line();
             ui->refresh_connection_panel();
             if (modem->open_line()) {
@@ -755,11 +763,13 @@ void Tmaster::step_block() {
 
     case 101: { // abort connect
         if (entered) cancel_line();
+        // The line came up just before the stop reached it: it is open, and step 900 must
+        // close it, so the state stays "Aborting..." until the line reports it closed.
+        if (on_event(line, SEQUENCE_SUCCESS, 900)) pending_result = STEP_CANCELLED;
         const bool ended_by_line =
             on_event(line, SEQUENCE_CANCELLED, 900) ||
             on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) || on_event(line, SEQUENCE_ERROR, 900) ||
-            // The line came up just before the stop reached it.
-            on_event(line, SEQUENCE_SUCCESS, 900) || on_event(self, SEQUENCE_EVENT_STOP, 900);
+            on_event(self, SEQUENCE_EVENT_STOP, 900);
         if (ended_by_line) {
             pending_result = STEP_CANCELLED;
             connection = DISCONNECTED;
@@ -946,7 +956,7 @@ void Tmaster::step_block() {
     case 900: // disconnect
         if (entered) {
             before_disconnect = connection;
-            if (before_disconnect == DISCONNECTED) {
+            if (before_disconnect == DISCONNECTED && !modem->in_data_mode()) {
                 // A line known to be down (never opened, dropped, or ended by an abort while
                 // connecting) has nothing to close; it may even be finishing its own close.
                 post_notification(this, EV_DONE);

@@ -22,6 +22,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +108,8 @@ TFmain::TFmain(Tapplication& a, const Tbuild_switches& s, QWidget* parent)
     build_menus();
     build_pages();
     connect_commands();
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
+    for (QComboBox* combo : findChildren<QComboBox*>()) combo->installEventFilter(this);
 
     status_text = new QLabel("Ready", this);
     status_text->setObjectName("StatusBar1");
@@ -624,8 +627,8 @@ QWidget* TFmain::build_connection_panel() {
     add_row(grid, 3, "pl_com_status", "status :");
     add_row(grid, 4, "pl_authentication_status", "access :");
     for (const char* name : {"pl_com_status", "pl_authentication_status"})
-        findChild<QLabel*>(name)->setAlignment(Qt::AlignCenter);
-    findChild<QLabel*>("pl_com_port")->setMaximumWidth(220);
+        panel->findChild<QLabel*>(name)->setAlignment(Qt::AlignCenter);
+    panel->findChild<QLabel*>("pl_com_port")->setMaximumWidth(220);
     grid->setColumnStretch(1, 1);
     layout->addWidget(station);
     layout->addWidget(button(panel, "bt_connect", "Connect ! [F5]"));
@@ -1141,6 +1144,24 @@ void TFmain::flush_log() {
     memo_log->appendPlainText(waiting_lines.join('\n'));
     waiting_lines.clear();
     if (at_end) bar->setValue(bar->maximum());
+}
+
+bool TFmain::eventFilter(QObject* watched, QEvent* event) {
+    // The field took the key as its own (it accepted the shortcut override): the window's
+    // action runs instead.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & Qt::ControlModifier) {
+            const QKeySequence typed(key->keyCombination());
+            for (const auto& [name, act] : actions) {
+                if (act->isEnabled() && act->shortcut() == typed) {
+                    act->trigger();
+                    return true;
+                }
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFmain::closeEvent(QCloseEvent* event) {

@@ -92,6 +92,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keeps the window's Ctrl shortcuts working while a text field has the focus (a line edit
+    // claims Ctrl+B, D, H, P for itself on this platform).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_menus();

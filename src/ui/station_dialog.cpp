@@ -126,6 +126,8 @@ TFselstation::TFselstation(Tapplication& a, QWidget* parent) : QDialog(parent), 
                        static_cast<QWidget*>(bt_connect), static_cast<QWidget*>(bt_reload),
                        static_cast<QWidget*>(bt_load)})
         w->installEventFilter(this);
+    // Keys that reach the form itself (no control has the focus).
+    installEventFilter(this);
 
     windows_port = std::make_shared<Tcomport>();
     windows_port->rate = 38400;

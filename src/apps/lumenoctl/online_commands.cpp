@@ -4,6 +4,8 @@
 #include "commands.h"
 
 #include "application/application.h"
+#include "application/gsm_line.h"
+#include "transport/modem_resource.h"
 #include "application/console_ui.h"
 #include "application/snr_programming.h"
 #include "framework/event_loop.h"
@@ -32,10 +34,11 @@ constexpr int EXIT_ERROR = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_CANCELLED = 3;
 
-// The line option "port" holds at most 31 characters.
-constexpr std::size_t PORT_TEXT_MAX = 31;
+// A line's port text: a device path of at most 255 characters.
+constexpr std::size_t PORT_TEXT_MAX = LINE_PORT_TEXT_MAX;
 // BASICIO carries at most 40 bytes after its type.
-constexpr std::size_t GSM_LINE_MAX = 40;
+// The text of a GSM line; its carriage return takes the 40th byte.
+constexpr std::size_t GSM_LINE_MAX = GSM_LINE_BYTES - 1;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -663,7 +666,9 @@ Tsession::Taction Tsession::cmd_gsm() {
         args.value("--wait") ? number_arg("--wait", *args.value("--wait"), 3600) : 5;
     return [this, line, wait_s] {
         // The line may carry a SIM PIN: it is sent, not logged.
-        app.master.send_gsm_line(line.data(), line.size());
+        // A modem runs a command only once its carriage return arrives.
+        const std::string sent = gsm_command_line(line);
+        app.master.send_gsm_line(sent.data(), sent.size());
         const unsigned before = console.gsm_replies();
         pump_until([&] { return console.gsm_replies() != before; }, std::chrono::seconds(wait_s));
         if (interrupted) return EXIT_CANCELLED;
