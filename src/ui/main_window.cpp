@@ -147,7 +147,7 @@ TFmain::TFmain(Tapplication& a, const Tbuild_switches& s, QWidget* parent)
     set("ed_acq_next_month", in_an_hour.month);
     set("ed_acq_next_day", in_an_hour.day);
     set("ed_acq_next_hour", in_an_hour.hour);
-    resize(1000, 720);
+    resize(1220, 780);
 }
 
 TFmain::~TFmain() = default;
@@ -375,6 +375,12 @@ QWidget* TFmain::build_status_page() {
     grid->addWidget(gsm_box, 1, 1);
     grid->addWidget(flash_box, 2, 0, 1, 2);
     outer->addLayout(grid);
+    // Time texts are long ("Wed 2026-12-16 22:10:00 GMT+00:00"): their fields show them whole.
+    const int time_width =
+        page->fontMetrics().horizontalAdvance("Www 0000-00-00 00:00:00 GMT+00:00") + 16;
+    for (const char* name : {"lb_time_txt", "lb_time_txt2", "lb_acq_on_txt", "lb_gsm_on_txt",
+                             "lb_gsm_off_txt"})
+        page->findChild<QLabel*>(name)->setMinimumWidth(time_width);
     auto* get_status = button(page, "bt_get_status", "Get Status [Ctrl+S]");
     outer->addWidget(get_status, 0, Qt::AlignLeft);
     outer->addStretch(1);
@@ -502,29 +508,34 @@ QWidget* TFmain::build_acq_page() {
 QWidget* TFmain::build_health_page() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    auto* grid = new QGridLayout;
+    auto* columns = new QHBoxLayout;
+    // Groups in three columns, each column packed from the top.
+    const std::map<std::string, int> column_of{
+        {"Battery", 0},        {"Misc.", 0},          {"Relative Pulse Counters", 0},
+        {"Absolute counters", 0}, {"Environment", 1}, {"Voltage inputs", 1},
+        {"Current inputs", 1}, {"Fluorometer", 2},    {"Volume counter", 2}};
+    std::array<QVBoxLayout*, 3> column{};
+    for (auto& c : column) {
+        c = new QVBoxLayout;
+        columns->addLayout(c, 1);
+    }
     std::map<std::string, QGridLayout*> groups;
-    int group_count = 0;
     for (const auto& field : ui_rules::health_fields()) {
         QGridLayout*& g = groups[field.group];
         if (!g) {
             auto* box = new QGroupBox(field.group, page);
             g = new QGridLayout(box);
-            g->setColumnStretch(1, 1);
-            // Fluorometer is the tallest group: it gets a column of its own.
-            const bool fluo = std::string_view(field.group) == "Fluorometer";
-            if (fluo)
-                grid->addWidget(box, 0, 3, 4, 1);
-            else
-                grid->addWidget(box, group_count % 3, group_count / 3);
-            if (!fluo) ++group_count;
+            g->setColumnStretch(0, 1);
+            column[static_cast<std::size_t>(column_of.at(field.group))]->addWidget(box);
         }
         QLabel* v = add_row(g, g->rowCount(), field.name, field.caption);
         v->setText("----");
+        v->setMinimumWidth(80);
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    layout->addLayout(grid);
+    for (auto* c : column) c->addStretch(1);
     layout->addWidget(button(page, "bt_get_health", "Get Health [Ctrl+H]"), 0, Qt::AlignLeft);
+    layout->addLayout(columns);
     layout->addStretch(1);
     auto* scroll = new QScrollArea;
     page->setObjectName("pl_health");
@@ -1133,7 +1144,11 @@ void TFmain::append_line(std::string_view line) {
     // Lines beyond the view's limit would be dropped at once anyway.
     if (waiting_lines.size() > LOG_BLOCK_LIMIT)
         waiting_lines.remove(0, waiting_lines.size() - LOG_BLOCK_LIMIT);
-    if (!log_timer.isActive()) log_timer.start();
+    // A long burst is appended in pieces, so that no single append holds the window up.
+    if (waiting_lines.size() >= LOG_BATCH_LINES)
+        flush_log();
+    else if (!log_timer.isActive())
+        log_timer.start();
 }
 
 void TFmain::flush_log() {

@@ -72,6 +72,7 @@ public:
     // Appends the waiting lines now.
     void flush_log();
     static constexpr int LOG_BLOCK_LIMIT = 200000;
+    static constexpr int LOG_BATCH_LINES = 2000;
 
     // The timers' work, callable by tests.
     void one_second_tick();
