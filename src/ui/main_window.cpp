@@ -178,7 +178,9 @@ void TFmain::build_menus() {
         act->setObjectName(name);
         if (!key.isEmpty()) {
             act->setShortcut(key);
-            act->setShortcutContext(Qt::WindowShortcut);
+            // Also while a tool window of the program (the GSM console) has the focus; modal
+            // dialogs still hold them off.
+            act->setShortcutContext(Qt::ApplicationShortcut);
         }
         menu->addAction(act);
         // Also on the window, so that the shortcut works while its menu is hidden.

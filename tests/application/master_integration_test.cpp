@@ -368,8 +368,10 @@ TEST_F(MasterStation, AbortAsTheLineComesUpStillClosesTheLine) {
     ui.port->rate = 38400;
     ui.port->port = device.slave_path();
     ASSERT_FALSE(master.start_connect());
-    ASSERT_TRUE(pump([&] { return master.get_state() == 100; }));
-    // Wait (without delivering) until the serial worker has posted that the port is open.
+    // The line has started to open the port ...
+    ASSERT_TRUE(pump([&] { return master.line().get_state() == 100; }));
+    // ... and its serial worker posts that the port is open (waited for without delivering);
+    // the abort comes right behind it.
     pollfd wake{loop.wakeup_fd(), POLLIN, 0};
     ::poll(&wake, 1, 2000);
     master.abort();

@@ -344,7 +344,7 @@ TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
     EXPECT_TRUE(logged("START   : get Health"));
     save_screenshot(&w, "main_ts_health_filled");
     on_next_dialog([](QWidget* d) { d->findChild<QPushButton*>("bt_all")->click(); });
-    EXPECT_EQ(run([&] { w.action("Downloadall1")->trigger(); }), STEP_SUCCESS);
+    EXPECT_EQ(run([&] { key(Qt::Key_D, Qt::ControlModifier); }), STEP_SUCCESS);
     EXPECT_TRUE(logged("START   : download"));
 
     EXPECT_FALSE(app->master.last_measures_file().empty());
