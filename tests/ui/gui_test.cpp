@@ -492,6 +492,7 @@ TEST_F(Gui, PseudoTerminalLineThroughTheComPortPage) {
     EXPECT_EQ(ui->main->PageControl1->currentWidget(), ui->main->page("ts_COM_port"));
     EXPECT_EQ(ui->main->PageControl1->count(), 3);
     EXPECT_FALSE(ui->main->findChild<QWidget*>("pl_communication")->isVisible());
+    QTest::qWait(50); // the hidden connection panel gives its room back
     save_screenshot(ui->main.get(), "main_radio_layout_com_port");
     // Without a selection "Connect" logs port 0 and does nothing else.
     click("bt_com_connect");
