@@ -18,7 +18,9 @@ else
     cmake -S . -B "$build_dir" "${launcher[@]}" >/dev/null
   fi
   echo "== building lumenoctl and lumeno-station in $build_dir" >&2
-  cmake --build "$build_dir" --target lumenoctl lumeno-station -j "$(nproc 2>/dev/null || echo 2)" \
+  targets=(lumenoctl lumeno-station)
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then targets+=(lumeno); fi
+  cmake --build "$build_dir" --target "${targets[@]}" -j "$(nproc 2>/dev/null || echo 2)" \
     >"$build_dir/demo-build.log" 2>&1 || { cat "$build_dir/demo-build.log" >&2; exit 1; }
 fi
 station_bin=$bin/lumeno-station
@@ -59,6 +61,34 @@ if [ -z "$endpoint" ]; then
 fi
 
 cd "$work"
+
+# With a display: the desktop program on a setup whose first station and first port reach the
+# simulator, so that F5, 1, A, Enter connects.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/lumeno" ]; then
+  cat >"$work/setup.xml" <<SETUP
+<?xml version="1.0" encoding="UTF-8"?>
+<SETUP>
+  <PATH_DATA_BIN path="data/bin"/>
+  <PATH_DATA_XML path="data/xml"/>
+  <PATH_STATUS_LOG path="data/status"/>
+  <PATH_SETUP_LOG path="data/setup"/>
+  <COMPORTS>
+    <COMPORT type="tcp" port="$endpoint" description="Simulated station"/>
+  </COMPORTS>
+  <STATIONS>
+    <STATION id="$station_id" pin="$pin" description="Simulated station"/>
+  </STATIONS>
+</SETUP>
+SETUP
+  echo "== simulated station $station_id listening on $endpoint"
+  echo "== lumeno: press F5, then 1, A, Enter to connect; Ctrl+S reads the status,"
+  echo "   Ctrl+D downloads the flash, F7 disconnects; File > Exit ends the demo."
+  "$bin/lumeno" --layout "${LUMENO_LAYOUT:-station}" "$work/setup.xml" || true
+  stop_station
+  echo "== done; files in $work (log.txt, data/)"
+  exit 0
+fi
+
 run_ctl() { "$ctl" --station "$station_id" --tcp "$endpoint" --pin "$pin" --data-dir "$work/data" \
   --quiet "$@"; }
 

@@ -5,7 +5,8 @@
 #include "framework/log.h"
 #include "measurement/column_set.h"
 
-Tapplication::Tapplication() {
+Tapplication::Tapplication(Tserial_enum port_enumerator) : ports(std::move(port_enumerator)) {
+    ports.refresh();
     master.set_setup(&setup);
     master.set_port_enumerator(&ports);
     setup.hooks.set_master_option = [this](const char* name, const char* value) {

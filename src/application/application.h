@@ -15,7 +15,9 @@ class Tui_hooks;
 
 class Tapplication {
 public:
-    Tapplication();
+    // The serial-port enumerator of the run (this PC's /sys/class/tty unless given); it is
+    // scanned here, so that a numbered port names its device from the start.
+    explicit Tapplication(Tserial_enum port_enumerator = Tserial_enum());
     ~Tapplication();
     Tapplication(const Tapplication&) = delete;
     Tapplication& operator=(const Tapplication&) = delete;

@@ -628,6 +628,7 @@ void Tmaster::finish(int step) {
         break;
     default:
         log_printf("ERROR : Tmaster : terminated SEQUENCE_ERROR");
+        if (failure.empty()) failure = "terminated SEQUENCE_ERROR";
         break;
     }
     if (step == STEP_ERROR)
@@ -739,6 +740,7 @@ void Tmaster::step_block() {
 
     switch (state) {
     case 0: {
+        if (event_source == self && !entered) failure.clear();
         on_event(self, CMD_CONNECT, 50);
         on_event(self, CMD_CONNECT_DIRECT, 100);
         struct Tfirst_step {
@@ -800,9 +802,18 @@ void Tmaster::step_block() {
                 post_notification(this, EV_FAILED);
                 break;
             }
+            if (port->port.size() > LINE_PORT_TEXT_MAX) {
+                // The line would open another device (or none): refused with a clear message.
+                failure =
+                    "port text longer than " + std::to_string(LINE_PORT_TEXT_MAX) + " characters";
+                log_printf("ERROR : %s : \"%s\"", failure.c_str(), port->port.c_str());
+                post_notification(this, EV_FAILED);
+                break;
+            }
             configure_line();
             ui->refresh_connection_panel();
             if (modem->open_line()) {
+                failure = "Failed to open COM port \"" + port->port + "\"";
                 if (verbose & VERBOSE_CONNECT)
                     log_printf("ERROR : Failed to open COM port \"%s\",option_COM",
                                port->port.c_str());
@@ -831,11 +842,13 @@ void Tmaster::step_block() {
 
     case 101: { // abort connect
         if (entered) cancel_line();
-        const bool ended_by_line =
-            on_event(line, SEQUENCE_CANCELLED, 900) ||
-            on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) || on_event(line, SEQUENCE_ERROR, 900) ||
-            // The line came up just before the stop reached it.
-            on_event(line, SEQUENCE_SUCCESS, 900) || on_event(self, SEQUENCE_EVENT_STOP, 900);
+        // The line came up just before the stop reached it: it is open, and step 900 must
+        // close it, so the state stays "Aborting..." until the line reports it closed.
+        if (on_event(line, SEQUENCE_SUCCESS, 900)) pending_result = STEP_CANCELLED;
+        const bool ended_by_line = on_event(line, SEQUENCE_CANCELLED, 900) ||
+                                   on_event(line, MLP_SEQUENCE_DISCONNECTED, 900) ||
+                                   on_event(line, SEQUENCE_ERROR, 900) ||
+                                   on_event(self, SEQUENCE_EVENT_STOP, 900);
         if (ended_by_line) {
             pending_result = STEP_CANCELLED;
             connection = DISCONNECTED;
@@ -1024,7 +1037,7 @@ void Tmaster::step_block() {
     case 900: // disconnect
         if (entered) {
             before_disconnect = connection;
-            if (before_disconnect == DISCONNECTED) {
+            if (before_disconnect == DISCONNECTED && !modem->in_data_mode()) {
                 // A line known to be down (never opened, dropped, or ended by an abort while
                 // connecting) has nothing to close; it may even be finishing its own close.
                 post_notification(this, EV_DONE);

@@ -146,10 +146,10 @@ public:
     // connected) has been picked up and has not ended yet. Connecting and disconnecting are
     // shown by connection_state(). The windows enable and disable their buttons from it.
     bool command_running() const;
-    // Why the last operation failed ("" when it succeeded, was cancelled, or none ran yet);
-    // cleared when the next operation starts.
     // Why the last status file could not be written ("" when it was).
     const std::string& status_file_error() const;
+    // Why the last operation failed ("" when it succeeded, was cancelled, or none ran yet);
+    // cleared when the next operation starts.
     const std::string& last_failure() const { return failure; }
     // What the PC last learnt about the station: the status view the windows show.
     const Tmodule_view& station_view() const;

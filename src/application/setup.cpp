@@ -1,6 +1,8 @@
 #include "application/setup.h"
 
 #include "framework/host_port.h"
+#include <cstring>
+
 #include "framework/log.h"
 #include "framework/number_helpers.h"
 #include "framework/os_helpers.h"
@@ -63,7 +65,15 @@ Tcomports read_comports(Txml_node* comports, bool& failed) {
         if (!room_for(ports.size(), "ports", failed)) break;
         auto port = std::make_shared<Tcomport>();
         port->type = comport_type(child);
-        port->port = field_text(child, "port", COMPORT_PORT_SIZE);
+        const char* port_text = attribute(child, "port");
+        if (port_text && std::strlen(port_text) > COMPORT_PORT_SIZE - 1) {
+            // Cut, it would name another device: the entry is left out.
+            log_printf("ERROR : COMPORT port text longer than %d characters: \"%s\"",
+                       static_cast<int>(COMPORT_PORT_SIZE - 1), port_text);
+            failed = true;
+            continue;
+        }
+        port->port = port_text ? port_text : "";
         port->description = field_text(child, "description", COMPORT_DESCRIPTION_SIZE);
         if (const char* rate = attribute(child, "rate")) parse_int(rate, port->rate);
         ports.push_back(std::move(port));

@@ -14,7 +14,9 @@
 // Field sizes of the file's texts, terminator included: longer values are cut to size - 1.
 inline constexpr std::size_t SETUP_PATH_SIZE = 512;
 inline constexpr std::size_t COMPORT_DESCRIPTION_SIZE = 64;
-inline constexpr std::size_t COMPORT_PORT_SIZE = 32;
+// Port texts are never cut: a longer one is an error (a cut device path would name another
+// device). Room for a Linux device path of 255 characters.
+inline constexpr std::size_t COMPORT_PORT_SIZE = 256;
 inline constexpr std::size_t STATION_PHONE_SIZE = 32;
 inline constexpr std::size_t STATION_PIN_SIZE = 32;
 inline constexpr std::size_t STATION_DESCRIPTION_SIZE = 256;

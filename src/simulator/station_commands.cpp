@@ -197,11 +197,9 @@ std::vector<std::uint8_t> handle_pipo_message(Tstation_state& state, const std::
     }
 }
 
-std::string modem_reply(Tstation_state& state, std::string_view line) {
-    std::string command;
-    for (char c : line)
-        if (c != '\r' && c != '\n')
-            command += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+namespace {
+
+std::string run_modem_command(Tstation_state& state, const std::string& command) {
     ++state.modem_commands;
     auto answer = [](std::string_view text) {
         return "\r\n" + std::string(text) + "\r\n\r\nOK\r\n";
@@ -222,4 +220,19 @@ std::string modem_reply(Tstation_state& state, std::string_view line) {
     if (command == "ATI") return answer("LUMENO SIMULATED MODEM");
     if (command == "AT&V") return answer("ACTIVE PROFILE: E1 Q0 V1 &K0 +IFC: 0,0 +IPR: 115200");
     return "\r\nERROR\r\n";
+}
+
+} // namespace
+
+std::string modem_reply(Tstation_state& state, std::string_view bytes) {
+    std::string reply;
+    for (char c : bytes) {
+        if (c == '\r') {
+            reply += run_modem_command(state, state.modem_line);
+            state.modem_line.clear();
+        } else if (c != '\n' && state.modem_line.size() < Tstation_state::MODEM_LINE_MAX) {
+            state.modem_line += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return reply;
 }

@@ -24,5 +24,7 @@ Tccp_reply handle_redp_request(Tstation_state& state, std::uint8_t type, const s
 std::vector<std::uint8_t> handle_pipo_message(Tstation_state& state, const std::uint8_t* payload,
                                               std::size_t n);
 
-// The modem's reply to one command line (without its carriage return), as the modem prints it.
-std::string modem_reply(Tstation_state& state, std::string_view line);
+// The modem's reply to the bytes of a BASICIO command, as the modem prints it. Like a real modem
+// it collects the characters and runs a command line only once its carriage return arrives
+// (line feeds are ignored); without one nothing is answered yet.
+std::string modem_reply(Tstation_state& state, std::string_view bytes);

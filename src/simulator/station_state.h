@@ -47,6 +47,9 @@ public:
     unsigned eeprom_applied = 0;
     unsigned refused_pins = 0;
     unsigned modem_commands = 0;
+    // The modem's command line so far: it runs once its carriage return arrives.
+    std::string modem_line;
+    static constexpr std::size_t MODEM_LINE_MAX = 256;
 
     // Firmware update: the image written by the REDP requests, kept after the start request.
     // The first start runs the update program; a start while it runs starts the new firmware,

@@ -14,6 +14,10 @@
 #include <string>
 
 // Line types (option "modem").
+// The longest port text a line takes: a Linux device path (every /dev/serial/by-id name
+// included). A longer "port" option is refused and leaves the port text empty.
+inline constexpr std::size_t LINE_PORT_TEXT_MAX = 255;
+
 inline constexpr std::uint8_t MODEM_LINE_DIRECT = 0; // "false"
 inline constexpr std::uint8_t MODEM_LINE_MODEM = 1;  // "true"
 inline constexpr std::uint8_t MODEM_LINE_TCP = 2;    // "tcp"
@@ -92,7 +96,7 @@ private:
     Ttcp_connection tcp;
     bool data_mode = false;
     bool carrier = false;
-    std::array<char, 32> port{};
+    std::array<char, LINE_PORT_TEXT_MAX + 1> port{};
     std::array<char, 256> ip_address{};
     std::uint32_t baudrate = 9600;
     std::uint8_t modem = MODEM_LINE_DIRECT;

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -188,6 +189,32 @@ TEST_F(MasterStation, PseudoTerminalDirectLine) {
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
 }
 
+TEST_F(MasterStation, LongDevicePathsOpenTheirDevice) {
+    // A device path as long as the /dev/serial/by-id names, well past 31 characters.
+    const std::string link =
+        (dir / ("usb-Example_Serial_Adapter_A1B2C3D4-if00-port0-" + std::string(60, 'x')))
+            .string();
+    ASSERT_GT(link.size(), 100u);
+    ASSERT_TRUE(station.start_pty(LUMENO_BIN_DIR, link, station_args())) << station.error();
+    ui.station.reset();
+    ui.port = std::make_shared<Tcomport>();
+    ui.port->type = COMPORT_DIRECT;
+    ui.port->rate = 38400;
+    ui.port->port = link;
+    ASSERT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
+    EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
+    EXPECT_STREQ(master.line().get_option("port"), link.c_str());
+    EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
+
+    // Longer than a Linux path: refused with a clear message, no line activity.
+    ui.port->port = "/dev/" + std::string(300, 'p');
+    EXPECT_EQ(run([&] { return master.start_connect(); }), STEP_ERROR);
+    EXPECT_TRUE(log.contains("ERROR : port text longer than 255 characters : \"" +
+                             ui.port->port + "\""));
+    EXPECT_EQ(master.last_failure(), "port text longer than 255 characters");
+    EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
+}
+
 TEST_F(MasterStation, EveryCommand) {
     connect_lan();
     EXPECT_EQ(run([&] { return master.set_variable(3, 0, 0); }), STEP_SUCCESS);
@@ -326,6 +353,33 @@ TEST_F(MasterStation, AbortDuringConnectShowsAbortingThenDisconnected) {
     EXPECT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
     EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
+}
+
+TEST_F(MasterStation, AbortAsTheLineComesUpStillClosesTheLine) {
+    // The abort reaches the master just behind the line's "port open": the master cancels the
+    // line, but the line has already decided that it is up and reports SUCCESS to step 101. The
+    // line must be closed all the same, or the port stays open under a "Disconnected" display.
+    Tpseudo_terminal device;
+    ASSERT_TRUE(device.is_open());
+    ASSERT_TRUE(device.hold_slave());
+    ui.station.reset();
+    ui.port = std::make_shared<Tcomport>();
+    ui.port->type = COMPORT_DIRECT;
+    ui.port->rate = 38400;
+    ui.port->port = device.slave_path();
+    ASSERT_FALSE(master.start_connect());
+    // The line has started to open the port ...
+    ASSERT_TRUE(pump([&] { return master.line().get_state() == 100; }));
+    // ... and its serial worker posts that the port is open (waited for without delivering);
+    // the abort comes right behind it.
+    pollfd wake{loop.wakeup_fd(), POLLIN, 0};
+    ::poll(&wake, 1, 2000);
+    master.abort();
+    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
+    EXPECT_EQ(master.last_result(), STEP_CANCELLED);
+    EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
+    EXPECT_FALSE(master.line().in_data_mode());
+    EXPECT_FALSE(master.line().serial_line().is_running());
 }
 
 TEST_F(MasterStation, LineDroppingMidCommandShowsDisconnectedAtOnce) {

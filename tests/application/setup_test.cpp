@@ -218,15 +218,13 @@ TEST(Setup_file, OverLongTextsAreCutToTheirFields) {
     Scratch scratch;
     const std::string long_text(600, 'x');
     const std::string file = scratch.write(
-        "setup.xml", "<S><PATH_DATA_BIN path='/" + long_text + "'/><COMPORTS><COMPORT port='" +
-                         long_text + "' description='" + long_text +
+        "setup.xml", "<S><PATH_DATA_BIN path='/" + long_text + "'/><COMPORTS><COMPORT port='/dev/ttyS0' description='" + long_text +
                          "'/></COMPORTS><STATIONS><STATION id='12x' pin='" + long_text +
                          "' phone_nbr='" + long_text + "' description='" + long_text +
                          "' display_type='" + long_text + "'/></STATIONS></S>");
     Tsetup setup("/b");
     EXPECT_FALSE(read_setup(setup, file.c_str()));
     EXPECT_EQ(setup.setup_path("PATH_DATA_BIN").size(), SETUP_PATH_SIZE - 1);
-    EXPECT_EQ(setup.ports()[0]->port.size(), COMPORT_PORT_SIZE - 1);
     EXPECT_EQ(setup.ports()[0]->description.size(), COMPORT_DESCRIPTION_SIZE - 1);
     const Tstation& station = *setup.stations()[0];
     EXPECT_EQ(station.id, 12U);
@@ -234,6 +232,23 @@ TEST(Setup_file, OverLongTextsAreCutToTheirFields) {
     EXPECT_EQ(station.phone_nbr.size(), STATION_PHONE_SIZE - 1);
     EXPECT_EQ(station.description.size(), STATION_DESCRIPTION_SIZE - 1);
     EXPECT_EQ(station.display_type.size(), STATION_DISPLAY_TYPE_SIZE - 1);
+}
+
+TEST(Setup_file, PortTextsHoldALinuxPathAndAreNeverCut) {
+    Scratch scratch;
+    // A by-id name is far longer than 31 characters; a path of 255 still fits.
+    const std::string by_id = "/dev/serial/by-id/usb-Example_Serial_Adapter_A1B2C3D4-if00-port0";
+    const std::string longest = "/dev/" + std::string(250, 'p');
+    const std::string too_long = "/dev/" + std::string(251, 'p');
+    const std::string file = scratch.write(
+        "setup.xml", "<S><COMPORTS><COMPORT port='" + by_id + "'/><COMPORT port='" + longest +
+                         "'/><COMPORT port='" + too_long + "' description='cut'/></COMPORTS></S>");
+    Tsetup setup("/b");
+    // The over-long entry is an error and left out, never a different device.
+    EXPECT_TRUE(read_setup(setup, file.c_str()));
+    ASSERT_EQ(setup.ports().size(), 2U);
+    EXPECT_EQ(setup.ports()[0]->port, by_id);
+    EXPECT_EQ(setup.ports()[1]->port, longest);
 }
 
 TEST(Setup_file, HugeListsStopAtTheirLimit) {

@@ -198,7 +198,12 @@ TEST_F(StationCommands, PinAuthenticationAndPing) {
 TEST_F(StationCommands, ModemRepliesLikeAModem) {
     EXPECT_EQ(modem_reply(state, "AT+CSQ\r"), "\r\n+CSQ: 21,0\r\n\r\nOK\r\n");
     EXPECT_EQ(modem_reply(state, "at\r"), "\r\nOK\r\n");
-    EXPECT_EQ(modem_reply(state, "HELLO"), "\r\nERROR\r\n");
+    EXPECT_EQ(modem_reply(state, "HELLO\r"), "\r\nERROR\r\n");
+    // Like a real modem: nothing runs before the carriage return, which may come later.
+    const unsigned before = state.modem_commands;
+    EXPECT_EQ(modem_reply(state, "AT+CSQ"), "");
+    EXPECT_EQ(state.modem_commands, before);
+    EXPECT_EQ(modem_reply(state, "\r"), "\r\n+CSQ: 21,0\r\n\r\nOK\r\n");
 }
 
 } // namespace

@@ -119,7 +119,14 @@ TEST_F(ModemTest, DefaultsAndOptions) {
     EXPECT_STREQ(fresh.get_option("modem"), "tcp");
     fresh.set_option("encapsulation", "none");
     EXPECT_STREQ(fresh.get_option("encapsulation"), "none");
-    fresh.set_option("port", std::string(32, '9').c_str());
+    // A device path up to 255 characters (every /dev/serial/by-id name) is kept whole; a longer
+    // text is refused and leaves the port empty, never a cut, different device.
+    const std::string by_id = "/dev/serial/by-id/usb-Example_Serial_Adapter_A1B2C3D4-if00-port0";
+    fresh.set_option("port", by_id.c_str());
+    EXPECT_EQ(fresh.get_option("port"), by_id);
+    fresh.set_option("port", std::string(255, '9').c_str());
+    EXPECT_EQ(std::string(fresh.get_option("port")).size(), 255u);
+    fresh.set_option("port", std::string(256, '9').c_str());
     EXPECT_STREQ(fresh.get_option("port"), "");
     fresh.set_option("name", "line");
     EXPECT_STREQ(fresh.get_option("name"), "line");

@@ -5,6 +5,7 @@
 
 #include "application/application.h"
 #include "application/console_ui.h"
+#include "application/gsm_line.h"
 #include "application/snr_programming.h"
 #include "configuration/eeprom_configurer.h"
 #include "framework/event_loop.h"
@@ -14,6 +15,7 @@
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
 #include "station/module_view.h"
+#include "transport/modem_resource.h"
 
 #include <array>
 #include <csignal>
@@ -29,10 +31,11 @@
 
 namespace {
 
-// The line option "port" holds at most 31 characters.
-constexpr std::size_t PORT_TEXT_MAX = 31;
+// A line's port text: a device path of at most 255 characters.
+constexpr std::size_t PORT_TEXT_MAX = LINE_PORT_TEXT_MAX;
 // BASICIO carries at most 40 bytes after its type.
-constexpr std::size_t GSM_LINE_MAX = 40;
+// The text of a GSM line; its carriage return takes the 40th byte.
+constexpr std::size_t GSM_LINE_MAX = GSM_LINE_BYTES - 1;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -515,7 +518,9 @@ Taction gsm_command(Tsession& session, const std::vector<std::string>& words) {
         args.value("--wait") ? number_arg("--wait", *args.value("--wait"), 3600) : 5;
     return [&session, line, wait_s] {
         // The line may carry a SIM PIN: it is sent, not logged.
-        session.app.master.send_gsm_line(line.data(), line.size());
+        // A modem runs a command only once its carriage return arrives.
+        const std::string sent = gsm_command_line(line);
+        session.app.master.send_gsm_line(sent.data(), sent.size());
         const unsigned before = session.console.gsm_replies();
         session.pump_until([&] { return session.console.gsm_replies() != before; },
                            std::chrono::seconds(wait_s));

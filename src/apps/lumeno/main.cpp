@@ -1,0 +1,97 @@
+// lumeno, the operator's desktop program: the life cycle around the Qt host of the
+// notification pump.
+//   lumeno [--layout station|radio] [SETUP.xml]
+#include "application/application.h"
+#include "application/build_switches.h"
+#include "framework/event_loop.h"
+#include "framework/log.h"
+#include "ui/about_dialog.h"
+#include "ui/desktop_ui.h"
+#include "ui/main_window.h"
+#include "ui/qt_event_host.h"
+#include "ui/station_dialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace {
+
+void usage(std::FILE* out) {
+    std::fputs("usage: lumeno [--layout radio|station] [SETUP.xml]\n"
+               "  SETUP.xml        setup file loaded at start (F5 in the station dialog reloads\n"
+               "                   setup.xml of the working directory otherwise)\n"
+               "  --layout radio   this build's layout (radio module; the default)\n"
+               "  --layout station every page and menu of the station-oriented layout\n",
+               out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName("lumeno");
+    Tbuild_switches switches = BUILD_SWITCHES;
+    QString setup_file;
+    const QStringList args = QApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (args[i] == "--layout" && i + 1 < args.size()) {
+            const QString layout = args[++i];
+            if (layout == "station") {
+                switches.radio_module_layout = false;
+                switches.radio_settings = false;
+            } else if (layout != "radio") {
+                usage(stderr);
+                return 2;
+            }
+            continue;
+        }
+        if (args[i].startsWith("-")) {
+            usage(stderr);
+            return 2;
+        }
+        setup_file = args[i];
+    }
+
+    try {
+        // 1. The global objects: the loop, then the setup, the master with its chain, the setup
+        //    path and the serial-port enumerator.
+        Tevent_loop loop;
+        Tapplication app;
+        // 2. log.txt.
+        app.open_log();
+        int status = 0;
+        {
+            // 3. The windows, in their order.
+            Tdesktop_ui ui(app, switches);
+            ui.attach();
+            Tqt_event_host host(loop);
+            ui.main->after_command = [&host] { host.rearm(); };
+            // The start-up event, delivered once all windows exist.
+            loop.set_startup_handler([&] {
+                app.on_startup();
+                if (!setup_file.isEmpty()) ui.station_dialog->load_file(setup_file);
+            });
+            ui.splash->start();
+            // 4. The message loop until the main window closes.
+            status = QApplication::exec();
+            // 5-7. The disconnect is processed (the loop is pumped for up to 1000 ms), then
+            //      log.txt is closed; the windows are detached first.
+            ui.detach();
+            app.shutdown(loop, std::chrono::milliseconds(1000));
+        }
+        // 8. The global objects go in reverse order.
+        return status;
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "lumeno", QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+}

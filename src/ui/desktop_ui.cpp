@@ -1,0 +1,136 @@
+#include "ui/desktop_ui.h"
+
+#include "application/application.h"
+#include "framework/log.h"
+#include "ui/about_dialog.h"
+#include "ui/ask_dialogs.h"
+#include "ui/download_select_dialog.h"
+#include "ui/gsm_console.h"
+#include "ui/main_window.h"
+#include "ui/pending_dialog.h"
+#include "ui/station_dialog.h"
+
+Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app(a) {
+    // The order of the life cycle; the result viewer, the ppb window, the
+    // pressure-logger viewer and the firmware window come with their own issues.
+    main = std::make_unique<TFmain>(app, switches);
+    splash = std::make_unique<TFsplash>([this, switches] {
+        main->show();
+        if (switches.auto_connect_layout && app.master.start_connect())
+            log_printf("ERROR : the connection could not be started");
+    });
+    ask_snr = std::make_unique<TFormAskSnr>(main.get());
+    ask = std::make_unique<TFormAsk>(main.get());
+    gsm_console = std::make_unique<TFgsm_console>(
+        [this](const std::string& line) { app.master.send_gsm_line(line.data(), line.size()); },
+        main.get());
+    about = std::make_unique<TFabout>(main.get());
+    download_select = std::make_unique<TFdowload_select>(main.get());
+    pending = std::make_unique<TFpending>(main.get());
+    station_dialog = std::make_unique<TFselstation>(app, main.get());
+    progress = std::make_unique<TFprogress>(main.get());
+
+    main->download_select = download_select.get();
+    main->form_ask = ask.get();
+    main->form_ask_snr = ask_snr.get();
+    main->gsm_console = gsm_console.get();
+    main->about = about.get();
+    pending->on_abort = [this] { app.master.abort(); };
+    progress->on_abort = [this] { app.master.abort(); };
+}
+
+Tdesktop_ui::~Tdesktop_ui() {
+    detach();
+    // Dialogs are children of the main window: they go before it.
+    progress.reset();
+    station_dialog.reset();
+    pending.reset();
+    download_select.reset();
+    about.reset();
+    gsm_console.reset();
+    ask.reset();
+    ask_snr.reset();
+    splash.reset();
+    main.reset();
+}
+
+void Tdesktop_ui::attach() {
+    if (attached) return;
+    attached = true;
+    log_attach_view(main.get());
+    app.set_ui(this);
+    app.master.set_displays(this, this);
+}
+
+void Tdesktop_ui::detach() {
+    if (!attached) return;
+    attached = false;
+    app.master.set_displays(nullptr, nullptr);
+    app.set_ui(nullptr);
+    log_attach_view(nullptr);
+    if (main) main->flush_log();
+}
+
+bool Tdesktop_ui::choose_station(std::shared_ptr<Tstation>& station,
+                                 std::shared_ptr<Tcomport>& port) {
+    return station_dialog->choose_station(station, port);
+}
+void Tdesktop_ui::set_button_state(std::string_view state) {
+    station_dialog->set_button_state(state);
+}
+void Tdesktop_ui::fill_lists() {
+    station_dialog->fill_lists();
+}
+void Tdesktop_ui::show_station_id() {
+    main->show_station_id();
+}
+void Tdesktop_ui::refresh_connection_panel() {
+    main->refresh_connection_panel();
+}
+void Tdesktop_ui::set_busy(bool on) {
+    main->set_busy(on);
+}
+void Tdesktop_ui::set_status_live(bool on) {
+    main->set_status_live(on);
+}
+void Tdesktop_ui::show_setting(std::string_view name, std::string_view text) {
+    main->show_setting(name, text);
+}
+void Tdesktop_ui::show_health(const Tflash_parser_data* row) {
+    main->show_health(row);
+}
+void Tdesktop_ui::apply_layout() {
+    main->apply_layout();
+}
+void Tdesktop_ui::set_display_option(std::string_view name, std::string_view value) {
+    const std::string n(name), v(value);
+    columns.set_display_option(n.c_str(), v.c_str());
+    if (on_display_option) on_display_option(n, v);
+}
+void Tdesktop_ui::show_result_file(std::string_view path, Tcolumn_set* set) {
+    if (on_show_result_file)
+        on_show_result_file(std::string(path), set);
+    else
+        log_printf("NOTE  : measurement file %s", std::string(path).c_str());
+}
+void Tdesktop_ui::pending_tick() {
+    pending->pending_tick();
+}
+void Tdesktop_ui::pending_hide() {
+    pending->pending_hide();
+}
+void Tdesktop_ui::gsm_dump(const std::uint8_t* bytes, std::size_t length) {
+    gsm_console->gsm_dump(bytes, length);
+}
+void Tdesktop_ui::pending_show(std::string_view text) {
+    pending->pending_show(&text);
+}
+void Tdesktop_ui::progress_hide() {
+    progress->progress_hide();
+}
+void Tdesktop_ui::progress_show(std::string_view text) {
+    progress->progress_show(&text);
+}
+void Tdesktop_ui::progress_set(int percent) {
+    progress->progress_set(percent);
+}

@@ -1,0 +1,1220 @@
+#include "ui/main_window.h"
+
+#include "application/application.h"
+#include "application/snr_programming.h"
+#include "configuration/eeprom_configurer.h"
+#include "framework/log.h"
+#include "framework/my_string.h"
+#include "framework/time_helpers.h"
+#include "station/module_resource.h"
+#include "station/module_view.h"
+#include "ui/about_dialog.h"
+#include "ui/ask_dialogs.h"
+#include "ui/download_select_dialog.h"
+#include "ui/gsm_console.h"
+#include "ui/presentation_rules.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* SYSTEM_IDENTITY = "lumeno_WVD868";
+constexpr const char* SOFTWARE_NUMBER = "soft_530194_d";
+
+QColor rgb(ui_rules::Trgb c) {
+    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+
+void paint(QWidget* w, ui_rules::Trgb background, ui_rules::Trgb foreground) {
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, rgb(background));
+    pal.setColor(QPalette::WindowText, rgb(foreground));
+    w->setPalette(pal);
+}
+
+QLabel* value_label(QWidget* parent, const char* name, const char* text = "-") {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setMinimumWidth(60);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+QLabel* caption(QWidget* parent, const QString& name, const char* text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Adds "caption  value  unit" as one row of a grid; the caption and unit are named after the
+// value (NAME_caption, NAME_unit) so that a layout can hide the whole row.
+QLabel* add_row(QGridLayout* grid, int row, const char* name, const char* text,
+                const char* unit = nullptr) {
+    QWidget* parent = grid->parentWidget();
+    grid->addWidget(caption(parent, QString(name) + "_caption", text), row, 0);
+    QLabel* v = value_label(parent, name);
+    grid->addWidget(v, row, 1);
+    if (unit) grid->addWidget(caption(parent, QString(name) + "_unit", unit), row, 2);
+    return v;
+}
+
+} // namespace
+
+TFmain::TFmain(Tapplication& a, const Tbuild_switches& s, QWidget* parent)
+    : QMainWindow(parent), app(a), switches(s) {
+    setObjectName("Fmain");
+    // Creation, step 1: the serial ports as they are now.
+    app.ports.refresh();
+    setWindowTitle(QString::asprintf("%s / %s ", SYSTEM_IDENTITY, SOFTWARE_NUMBER));
+
+    build_menus();
+    build_pages();
+    connect_commands();
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->installEventFilter(this);
+    for (QComboBox* combo : findChildren<QComboBox*>())
+        combo->installEventFilter(this);
+
+    status_text = new QLabel("Ready", this);
+    status_text->setObjectName("StatusBar1");
+    status_text->setContentsMargins(6, 1, 6, 1);
+    statusBar()->setObjectName("StatusBar");
+    statusBar()->addWidget(status_text, 1);
+    set_busy(false);
+
+    confirm = [this](const QString& text) {
+        return QMessageBox::warning(this, windowTitle(), text,
+                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+
+    second_timer.setInterval(1000);
+    connect(&second_timer, &QTimer::timeout, this, &TFmain::one_second_tick);
+    blink_timer.setInterval(500);
+    connect(&blink_timer, &QTimer::timeout, this, &TFmain::half_second_tick);
+    log_timer.setSingleShot(true);
+    log_timer.setInterval(40);
+    connect(&log_timer, &QTimer::timeout, this, &TFmain::flush_log);
+    second_timer.start();
+    blink_timer.start();
+
+    // Creation, step 4: GSM next on today, acquisition time one hour from now (PC standard time).
+    const time_fields today = fields_from_seconds(now_utc_seconds(), time_mode::pc_standard);
+    const time_fields in_an_hour =
+        fields_from_seconds(now_utc_seconds() + 3600, time_mode::pc_standard);
+    auto set = [this](const char* name, int v) {
+        if (auto* e = findChild<QLineEdit*>(name)) e->setText(QString::number(v));
+    };
+    set("ed_gsm_next_year", today.year);
+    set("ed_gsm_next_month", today.month);
+    set("ed_gsm_next_day", today.day);
+    set("ed_acq_next_year", in_an_hour.year);
+    set("ed_acq_next_month", in_an_hour.month);
+    set("ed_acq_next_day", in_an_hour.day);
+    set("ed_acq_next_hour", in_an_hour.hour);
+    resize(1220, 780);
+}
+
+TFmain::~TFmain() = default;
+
+QAction* TFmain::action(const char* name) const {
+    const auto it = actions.find(name);
+    return it == actions.end() ? nullptr : it->second;
+}
+
+QWidget* TFmain::page(const char* name) const {
+    const auto it = pages.find(name);
+    return it == pages.end() ? nullptr : it->second;
+}
+
+bool TFmain::show_page(const char* name) {
+    QWidget* p = page(name);
+    if (!p || PageControl1->indexOf(p) < 0) return false;
+    PageControl1->setCurrentWidget(p);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+void TFmain::build_menus() {
+    auto add = [this](QMenu* menu, const char* name, const char* text, QKeySequence key = {}) {
+        auto* act = new QAction(text, this);
+        act->setObjectName(name);
+        if (!key.isEmpty()) {
+            act->setShortcut(key);
+            // Also while a tool window of the program (the GSM console) has the focus; modal
+            // dialogs still hold them off.
+            act->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        menu->addAction(act);
+        // Also on the window, so that the shortcut works while its menu is hidden.
+        addAction(act);
+        actions[name] = act;
+        return act;
+    };
+    auto menu = [this](const char* name, const char* title) {
+        QMenu* m = menuBar()->addMenu(title);
+        m->setObjectName(name);
+        menus[name] = m;
+        return m;
+    };
+
+    QMenu* file = menu("File1", "&File");
+    add(file, "Configurefromfile1", "Configure from file....")->setEnabled(false);
+    file->addSeparator();
+    add(file, "Exit1", "Exit");
+
+    QMenu* connection = menu("Connection1", "&Connection");
+    add(connection, "Connect1", "Connect", QKeySequence(Qt::Key_F5));
+    add(connection, "Disconnect1", "Disconnect", QKeySequence(Qt::Key_F7));
+    add(connection, "Abortconnection1", "Abort connection", QKeySequence(Qt::Key_F8));
+    connection->addSeparator();
+    add(connection, "GetStatus1", "Get Status", QKeySequence(Qt::CTRL | Qt::Key_S));
+    add(connection, "Downloadall1", "Download all", QKeySequence(Qt::CTRL | Qt::Key_D));
+    add(connection, "Ping1", "Ping", QKeySequence(Qt::CTRL | Qt::Key_P));
+
+    QMenu* communication = menu("CommunicationFunctions1", "C&ommunication Functions");
+    add(communication, "GSMconfig1", "GSM config (AT+IPR@115200)");
+    add(communication, "GSMpoweron1", "GSM power on");
+    add(communication, "GSMpoweroff1", "GSM power off");
+    add(communication, "GSMconsole1", "GSM console");
+    communication->addSeparator();
+    add(communication, "SetGSMCounter1", "Set GSM Counter");
+    add(communication, "SetGSMnexton1", "Set GSM next on", QKeySequence(Qt::CTRL | Qt::Key_B));
+    add(communication, "Wakeup1", "Wake up");
+
+    QMenu* system = menu("Systemfunctions1", "&System functions");
+    add(system, "GetHealth1", "Get Health", QKeySequence(Qt::CTRL | Qt::Key_H));
+    add(system, "UploadEEPROM1", "Upload EEPROM", QKeySequence(Qt::CTRL | Qt::Key_U));
+    add(system, "ExportEEPROM1", "Export EEPROM");
+    add(system, "QuickSync1", "Quick Sync", QKeySequence(Qt::CTRL | Qt::Key_Y));
+    system->addSeparator();
+    add(system, "SetAbsolutePulseCounter01", "Set Absolute Pulse Counter #0");
+    add(system, "SetAbsolutePulseCounter11", "Set Absolute Pulse Counter #1");
+
+    QMenu* acq = menu("ACQfunctions1", "&ACQ functions");
+    add(acq, "SetACQcounter1", "Set ACQ_counter");
+
+    QMenu* advanced = menu("AdvancedFunctions1", "Ad&vanced Functions");
+    for (const char* v : {"A", "B", "C"}) {
+        QAction* act = add(advanced, (std::string("VerboseA1").replace(7, 1, v)).c_str(),
+                           (std::string("Verbose ") + v).c_str());
+        act->setCheckable(true);
+    }
+    advanced->addSeparator();
+    add(advanced, "SNR1", "SNR", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    add(advanced, "RFU1", "RFU");
+
+    QMenu* help = menu("Help1", "&Help");
+    add(help, "AboutNorvik1", "About Norvik");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+void TFmain::build_pages() {
+    auto* central = new QWidget(this);
+    central->setObjectName("central");
+    auto* upper = new QWidget(central);
+    upper->setObjectName("pl_upper");
+    auto* upper_layout = new QHBoxLayout(upper);
+    upper_layout->setContentsMargins(0, 0, 0, 0);
+
+    PageControl1 = new QTabWidget(upper);
+    PageControl1->setObjectName("PageControl1");
+    struct Tpage {
+        const char* name;
+        const char* caption;
+        QWidget* widget;
+    };
+    const Tpage list[] = {
+        {"TB_sysstatus", "System Status", build_status_page()},
+        {"ts_sys_config", "System Configuration", build_sys_config_page()},
+        {"ts_acq", "Acquisitions", build_acq_page()},
+        {"ts_health", "Probes Health", build_health_page()},
+        {"ts_com_config", "COM configuration", build_com_config_page()},
+        {"ts_COM_port", "Com port", build_com_port_page()},
+        {"ts_wvd", "WVD 868 Config", build_wvd_page()},
+    };
+    for (const auto& p : list) {
+        p.widget->setObjectName(p.name);
+        PageControl1->addTab(p.widget, p.caption);
+        pages[p.name] = p.widget;
+    }
+    upper_layout->addWidget(PageControl1, 1);
+    upper_layout->addWidget(build_connection_panel());
+
+    memo_log = new QPlainTextEdit(central);
+    memo_log->setObjectName("Memo1");
+    memo_log->setReadOnly(true);
+    memo_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    memo_log->setMaximumBlockCount(LOG_BLOCK_LIMIT);
+    memo_log->setUndoRedoEnabled(false);
+    memo_log->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* clear_log = new QAction("Clear Log", memo_log);
+    clear_log->setObjectName("ClearLog1");
+    connect(clear_log, &QAction::triggered, this, [this] {
+        waiting_lines.clear();
+        memo_log->clear();
+    });
+    memo_log->addAction(clear_log);
+    actions["ClearLog1"] = clear_log;
+
+    auto* splitter = new QSplitter(Qt::Vertical, central);
+    splitter->setObjectName("Splitter1");
+    splitter->addWidget(upper);
+    splitter->addWidget(memo_log);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setChildrenCollapsible(false);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 0);
+    layout->addWidget(splitter);
+    setCentralWidget(central);
+}
+
+QWidget* TFmain::build_status_page() {
+    auto* page = new QWidget;
+    auto* outer = new QVBoxLayout(page);
+
+    auto* time_box = new QGroupBox("Time", page);
+    time_box->setObjectName("gb_time");
+    auto* time_grid = new QGridLayout(time_box);
+    add_row(time_grid, 0, "lb_time_txt", "Read value : ");
+    add_row(time_grid, 1, "lb_time_txt2", "Estimated :");
+    time_grid->setColumnStretch(1, 1);
+
+    auto* station_box = new QGroupBox("Station", page);
+    station_box->setObjectName("gb_station_status");
+    auto* station_grid = new QGridLayout(station_box);
+    add_row(station_grid, 0, "lb_station_id", "ID : ");
+    station_grid->setColumnStretch(1, 1);
+
+    auto* acq_box = new QGroupBox("Acquisition", page);
+    acq_box->setObjectName("gb_acq");
+    auto* acq_grid = new QGridLayout(acq_box);
+    QLabel* acq_enabled = value_label(acq_box, "lb_acq_enabled");
+    acq_enabled->setAlignment(Qt::AlignCenter);
+    acq_grid->addWidget(acq_enabled, 0, 0, 1, 3);
+    add_row(acq_grid, 1, "lb_acq_interval0_txt", "Interval0 :", "for slow mode");
+    add_row(acq_grid, 2, "lb_acq_on_txt", "Next On :");
+    add_row(acq_grid, 3, "lb_acq_interval1_txt", "Interval1 :", "for fast mode");
+    QLabel* mode = value_label(acq_box, "pl_acq_mode");
+    mode->setAlignment(Qt::AlignCenter);
+    acq_grid->addWidget(mode, 4, 1);
+    add_row(acq_grid, 5, "lb_acq_counter", "counter :");
+    acq_grid->setColumnStretch(1, 1);
+
+    auto* gsm_box = new QGroupBox("GSM", page);
+    gsm_box->setObjectName("gb_gsm");
+    auto* gsm_grid = new QGridLayout(gsm_box);
+    QLabel* gsm_enabled = value_label(gsm_box, "lb_gsm_enabled");
+    gsm_enabled->setAlignment(Qt::AlignCenter);
+    gsm_grid->addWidget(gsm_enabled, 0, 0, 1, 3);
+    add_row(gsm_grid, 1, "lb_gsm_interval_txt", "Interval :");
+    add_row(gsm_grid, 2, "lb_gsm_on_txt", "Next On :");
+    add_row(gsm_grid, 3, "lb_gsm_duration_txt", "Duration : ");
+    add_row(gsm_grid, 4, "lb_gsm_off_txt", "Next Off :");
+    add_row(gsm_grid, 5, "lb_gsm_counter", "counter :");
+    gsm_grid->setColumnStretch(1, 1);
+
+    auto* flash_box = new QGroupBox("Flash", page);
+    flash_box->setObjectName("gb_flash");
+    auto* flash_grid = new QGridLayout(flash_box);
+    add_row(flash_grid, 0, "lb_flash_txt", "Occupied :", "[bytes]");
+    auto* gauge = new QProgressBar(flash_box);
+    gauge->setObjectName("flash_gauge");
+    gauge->setRange(0, 100);
+    gauge->setValue(0);
+    gauge->setTextVisible(false);
+    flash_grid->addWidget(gauge, 1, 0, 1, 3);
+    add_row(flash_grid, 2, "lb_next_download_address_id", "next download address :");
+    flash_grid->setColumnStretch(1, 1);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(time_box, 0, 0);
+    grid->addWidget(station_box, 0, 1);
+    grid->addWidget(acq_box, 1, 0);
+    grid->addWidget(gsm_box, 1, 1);
+    grid->addWidget(flash_box, 2, 0, 1, 2);
+    outer->addLayout(grid);
+    // Time texts are long ("Wed 2026-12-16 22:10:00 GMT+00:00"): their fields show them whole.
+    const int time_width =
+        page->fontMetrics().horizontalAdvance("Www 0000-00-00 00:00:00 GMT+00:00") + 16;
+    for (const char* name :
+         {"lb_time_txt", "lb_time_txt2", "lb_acq_on_txt", "lb_gsm_on_txt", "lb_gsm_off_txt"})
+        page->findChild<QLabel*>(name)->setMinimumWidth(time_width);
+    auto* get_status = button(page, "bt_get_status", "Get Status [Ctrl+S]");
+    outer->addWidget(get_status, 0, Qt::AlignLeft);
+    outer->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    page->setObjectName("pl_status");
+    return scroll;
+}
+
+namespace {
+
+// Year, month, day, hour, minutes, seconds and the zone combo, named PREFIX_year ... .
+QWidget* date_row(QWidget* parent, const QString& prefix, const QString& zone_name) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const char* parts[] = {"year", "month", "day", "hour", "minutes", "seconds"};
+    const char* captions[] = {"Y", "M", "D", "h", "m", "s"};
+    for (int i = 0; i < 6; ++i) {
+        layout->addWidget(new QLabel(captions[i], row));
+        auto* e = new QLineEdit("0", row);
+        e->setObjectName(prefix + parts[i]);
+        e->setMaximumWidth(i == 0 ? 60 : 40);
+        layout->addWidget(e);
+    }
+    auto* zone = new QComboBox(row);
+    zone->setObjectName(zone_name);
+    layout->addWidget(zone);
+    layout->addStretch(1);
+    return row;
+}
+
+} // namespace
+
+QWidget* TFmain::build_sys_config_page() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+
+    auto* time_box = new QGroupBox("Time", page);
+    auto* time_layout = new QGridLayout(time_box);
+    add_row(time_layout, 0, "lb_timesec_txt", "PC's current time :");
+    time_layout->addWidget(button(time_box, "bt_set_time", "Set time to PC time"), 0, 2);
+    time_layout->addWidget(button(time_box, "bt_clr_alarms", "Clr Alarms Cnt"), 0, 3);
+    time_layout->setColumnStretch(1, 1);
+    layout->addWidget(time_box);
+
+    auto* gsm_box = new QGroupBox("GSM", page);
+    auto* gsm_layout = new QGridLayout(gsm_box);
+    gsm_layout->addWidget(button(gsm_box, "bt_gsm_enable", "GSM enable"), 0, 0);
+    gsm_layout->addWidget(button(gsm_box, "bt_gsm_disable", "GSM disable"), 0, 1);
+    gsm_layout->addWidget(button(gsm_box, "bt_gsm_on_now", "GSM on now !"), 0, 2);
+    gsm_layout->addWidget(button(gsm_box, "bt_sms_now", "SMS now !"), 0, 3);
+    gsm_layout->addWidget(button(gsm_box, "bt_gsm_off_now", "GSM off now !"), 1, 2);
+    gsm_layout->addWidget(button(gsm_box, "bt_gsm_off_15", "GSM off +15min"), 1, 3);
+    gsm_layout->addWidget(date_row(gsm_box, "ed_gsm_next_", "timezone_gsm_next"), 2, 0, 1, 4);
+    gsm_layout->addWidget(button(gsm_box, "bt_gsm_next", "Set next GSM on time [Ctrl-B]"), 3, 0, 1,
+                          2);
+    layout->addWidget(gsm_box);
+
+    auto* eeprom_box = new QGroupBox("EEPROM", page);
+    auto* eeprom_layout = new QHBoxLayout(eeprom_box);
+    eeprom_layout->addWidget(
+        button(eeprom_box, "bt_upload_eeprom", "Upload EEPROM configuration [Ctrl-U]"));
+    eeprom_layout->addWidget(button(eeprom_box, "bt_quick_sync", "Quick Sync [Ctrl+Y]"));
+    eeprom_layout->addStretch(1);
+    layout->addWidget(eeprom_box);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TFmain::build_acq_page() {
+    auto* page = new QWidget;
+    auto* layout = new QGridLayout(page);
+
+    auto* config = new QGroupBox("Acquisition configuration", page);
+    auto* config_layout = new QGridLayout(config);
+    config_layout->addWidget(button(config, "bt_acq_enable", "Enable Acquisitions"), 0, 0);
+    config_layout->addWidget(button(config, "bt_acq_disable", "Disable Acquisitions"), 0, 1);
+    config_layout->addWidget(button(config, "bt_force_slow", "Force Slow mode"), 1, 0);
+    config_layout->addWidget(button(config, "bt_force_fast", "Force Fast mode"), 1, 1);
+    layout->addWidget(config, 0, 0);
+
+    auto* outputs = new QGroupBox("Digital outputs", page);
+    outputs->setObjectName("gb_outputs");
+    auto* outputs_layout = new QGridLayout(outputs);
+    for (int i = 0; i < 8; ++i) {
+        auto* label = new QLabel(QString("S%1").arg(i), outputs);
+        label->setObjectName(QString("lbs%1_caption").arg(i));
+        auto* list = new QListWidget(outputs);
+        list->setObjectName(QString("lbs%1").arg(i));
+        list->addItems({"Force 1", "Force 0", "Keep"});
+        list->setFixedHeight(list->sizeHintForRow(0) * 3 + 2 * list->frameWidth() + 2);
+        list->setMaximumWidth(90);
+        outputs_layout->addWidget(label, 0, i, Qt::AlignHCenter);
+        outputs_layout->addWidget(list, 1, i);
+        if (i >= 4) {
+            label->hide();
+            list->hide();
+            list->setEnabled(false);
+        }
+    }
+    outputs_layout->addWidget(button(outputs, "bt_update_outputs", "Update !"), 2, 0, 1, 2);
+    layout->addWidget(outputs, 0, 1);
+
+    auto* measures = new QGroupBox("Measurements", page);
+    auto* measures_layout = new QHBoxLayout(measures);
+    measures_layout->addWidget(button(measures, "bt_download", "Download Flash [Ctrl-D]"));
+    measures_layout->addWidget(button(measures, "bt_clear_flash", "Clear Flash"));
+    measures_layout->addWidget(button(measures, "bt_acq_now", "Start Acquisition NOW"));
+    measures_layout->addStretch(1);
+    layout->addWidget(measures, 1, 0, 1, 2);
+
+    auto* when = new QGroupBox("Acquisition time", page);
+    auto* when_layout = new QVBoxLayout(when);
+    when_layout->addWidget(date_row(when, "ed_acq_next_", "timezone_acq_next"));
+    when_layout->addWidget(button(when, "bt_acq_next", "Set Next Acquisition Time"), 0,
+                           Qt::AlignLeft);
+    layout->addWidget(when, 2, 0, 1, 2);
+    layout->setRowStretch(3, 1);
+    return page;
+}
+
+QWidget* TFmain::build_health_page() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* columns = new QHBoxLayout;
+    // Groups in three columns, each column packed from the top.
+    const std::map<std::string, int> column_of{
+        {"Battery", 0},           {"Misc.", 0},       {"Relative Pulse Counters", 0},
+        {"Absolute counters", 0}, {"Environment", 1}, {"Voltage inputs", 1},
+        {"Current inputs", 1},    {"Fluorometer", 2}, {"Volume counter", 2}};
+    std::array<QVBoxLayout*, 3> column{};
+    for (auto& c : column) {
+        c = new QVBoxLayout;
+        columns->addLayout(c, 1);
+    }
+    std::map<std::string, QGridLayout*> groups;
+    for (const auto& field : ui_rules::health_fields()) {
+        QGridLayout*& g = groups[field.group];
+        if (!g) {
+            auto* box = new QGroupBox(field.group, page);
+            g = new QGridLayout(box);
+            g->setColumnStretch(0, 1);
+            column[static_cast<std::size_t>(column_of.at(field.group))]->addWidget(box);
+        }
+        QLabel* v = add_row(g, g->rowCount(), field.name, field.caption);
+        v->setText("----");
+        v->setMinimumWidth(80);
+        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    for (auto* c : column)
+        c->addStretch(1);
+    layout->addWidget(button(page, "bt_get_health", "Get Health [Ctrl+H]"), 0, Qt::AlignLeft);
+    layout->addLayout(columns);
+    layout->addStretch(1);
+    auto* scroll = new QScrollArea;
+    page->setObjectName("pl_health");
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
+}
+
+QWidget* TFmain::build_com_config_page() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* form = new QFormLayout;
+    const std::pair<const char*, const char*> fields[] = {
+        {"ed_gsm_interval", "GSM_INTERVAL [s] :"},
+        {"ed_pin_code", "PIN code :"},
+        {"ed_http_host", "HTTP host :"},
+        {"ed_http_port", "HTTP port :"},
+        {"ed_http_url", "HTTP URL :"},
+        {"ed_apn_username", "APN user name :"},
+        {"ed_apn_password", "APN password :"},
+        {"ed_apn", "APN :"},
+    };
+    for (const auto& [name, text] : fields) {
+        auto* e = new QLineEdit(page);
+        e->setObjectName(name);
+        if (std::string_view(name) == "ed_apn_password" || std::string_view(name) == "ed_pin_code")
+            e->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+        form->addRow(text, e);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(button(page, "bt_read_com", "Read current COM settings"));
+    buttons->addWidget(button(page, "bt_write_com", "Upload (Write) COM settings"));
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TFmain::build_com_port_page() {
+    auto* page = new QWidget;
+    auto* layout = new QGridLayout(page);
+    auto* list = new QListWidget(page);
+    list->setObjectName("lb_com_list");
+    list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(new QLabel("Serial ports of this PC:", page), 0, 0);
+    layout->addWidget(list, 1, 0, 4, 1);
+    layout->addWidget(button(page, "bt_com_connect", "Connect"), 1, 1);
+    layout->addWidget(button(page, "bt_com_disconnect", "disconnect"), 2, 1);
+    auto* colour = new QLabel("Disconnected", page);
+    colour->setObjectName("pl_com");
+    colour->setAlignment(Qt::AlignCenter);
+    colour->setMinimumSize(150, 40);
+    colour->setFrameShape(QFrame::Panel);
+    colour->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(colour, 3, 1);
+    auto* hint = new QLabel("Setup stations and TCP lines: Connect ! [F5]", page);
+    hint->setObjectName("lb_com_hint");
+    hint->setWordWrap(true);
+    layout->addWidget(hint, 4, 1, Qt::AlignTop);
+    layout->setColumnStretch(0, 1);
+    layout->setRowStretch(4, 1);
+    return page;
+}
+
+QWidget* TFmain::build_wvd_page() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* form = new QFormLayout;
+    auto* interval = new QLineEdit("0", page);
+    interval->setObjectName("ed_wvd_interval");
+    auto* snr = new QLineEdit("0", page);
+    snr->setObjectName("ed_wvd_snr");
+    auto* duration = new QComboBox(page);
+    duration->setObjectName("cb_wvd_duration");
+    duration->addItems({"32 seconds", "60 seconds", "134 seconds"});
+    duration->setCurrentIndex(-1);
+    duration->setPlaceholderText("(none)");
+    form->addRow("Acquisition interval [s] :", interval);
+    form->addRow("Serial number filter :", snr);
+    form->addRow("Listening duration :", duration);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(button(page, "bt_wvd_read", "Read current configuration"));
+    buttons->addWidget(button(page, "bt_wvd_write", "Write configuration"));
+    buttons->addWidget(button(page, "bt_wvd_listen", "Listen and Repeat"));
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TFmain::build_connection_panel() {
+    auto* panel = new QGroupBox("Communication Panel");
+    panel->setObjectName("pl_communication");
+    auto* layout = new QVBoxLayout(panel);
+    auto* station = new QGroupBox("Station", panel);
+    station->setObjectName("gb_station");
+    auto* grid = new QGridLayout(station);
+    add_row(grid, 0, "lb_com_station_id", "ID : ");
+    add_row(grid, 1, "pl_com_port", "COM port :")->setText("---");
+    add_row(grid, 2, "pl_com_mode", "mode :")->setText("---");
+    add_row(grid, 3, "pl_com_status", "status :");
+    add_row(grid, 4, "pl_authentication_status", "access :");
+    for (const char* name : {"pl_com_status", "pl_authentication_status"})
+        panel->findChild<QLabel*>(name)->setAlignment(Qt::AlignCenter);
+    panel->findChild<QLabel*>("pl_com_port")->setMaximumWidth(220);
+    grid->setColumnStretch(1, 1);
+    layout->addWidget(station);
+    layout->addWidget(button(panel, "bt_connect", "Connect ! [F5]"));
+    layout->addWidget(button(panel, "bt_disconnect", "Disconnect ! [F7]"));
+    layout->addWidget(button(panel, "bt_abort", "Abort ! [F8]"));
+    layout->addStretch(1);
+    panel->setMinimumWidth(250);
+    return panel;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void TFmain::command(const char* line, const std::function<bool()>& act) {
+    if (line) log_printf("%s", line);
+    // The controller refuses a command while another runs or without a connection.
+    if (act())
+        statusBar()->showMessage(tr("Refused: not connected, or another command runs"), 5000);
+    if (after_command) after_command();
+}
+
+void TFmain::connect_commands() {
+    Tmaster& m = app.master;
+    auto on_action = [this](const char* name, std::function<void()> f) {
+        connect(action(name), &QAction::triggered, this, [f = std::move(f)] { f(); });
+    };
+    auto on_button = [this](const char* name, std::function<void()> f) {
+        auto* b = findChild<QPushButton*>(name);
+        if (b) connect(b, &QPushButton::clicked, this, [f = std::move(f)] { f(); });
+    };
+    auto both = [&](const char* act, const char* btn, std::function<void()> f) {
+        on_action(act, f);
+        on_button(btn, std::move(f));
+    };
+
+    on_action("Exit1", [this] { close(); });
+    both("Connect1", "bt_connect",
+         [this, &m] { command(nullptr, [&m] { return m.start_connect(); }); });
+    both("Disconnect1", "bt_disconnect",
+         [this, &m] { command(nullptr, [&m] { return m.start_disconnect(); }); });
+    on_button("bt_com_disconnect",
+              [this, &m] { command(nullptr, [&m] { return m.start_disconnect(); }); });
+    both("Abortconnection1", "bt_abort", [this, &m] {
+        command(nullptr, [&m] {
+            m.abort();
+            return false;
+        });
+    });
+    both("GetStatus1", "bt_get_status", [this] { on_get_status(); });
+    both("UploadEEPROM1", "bt_upload_eeprom", [this, &m] {
+        command("START   : EEPROM upload", [&m] { return m.upload_configuration(true, nullptr); });
+    });
+    both("QuickSync1", "bt_quick_sync",
+         [this, &m] { command(nullptr, [&m] { return m.quick_sync(); }); });
+    on_action("ExportEEPROM1", [this, &m] {
+        command("START   : EEPROM download", [&m] { return m.download_pages(127); });
+    });
+    both("GetHealth1", "bt_get_health", [this] { on_get_health(); });
+    both("Downloadall1", "bt_download", [this] { on_download(); });
+    on_action("SetAbsolutePulseCounter01", [this] {
+        on_ask_variable("Absolute Pulse Counter #0", "START   : set Absolute Pulse Counter #0 : %d",
+                        41);
+    });
+    on_action("SetAbsolutePulseCounter11", [this] {
+        on_ask_variable("Absolute Pulse Counter #1", "START   : set Absolute Pulse Counter #1 : %d",
+                        42);
+    });
+    on_action("SetACQcounter1",
+              [this] { on_ask_variable("ACQ counter", "START   : set ACQ_counter : %d", 7); });
+    on_action("SetGSMCounter1",
+              [this] { on_ask_variable("GSM counter", "START   : set GSM_counter : %d", 10); });
+    // Regardless of the master's state.
+    on_action("Ping1", [this, &m] {
+        command(nullptr, [&m] {
+            m.ping();
+            return false;
+        });
+    });
+    for (const char* v : {"VerboseA1", "VerboseB1", "VerboseC1"})
+        on_action(v, [this] { on_verbose(); });
+    on_action("GSMconfig1",
+              [this, &m] { command("START   : GSM config", [&m] { return m.control(240); }); });
+    on_action("GSMpoweron1",
+              [this, &m] { command("START   : GSM POWER ON", [&m] { return m.control(241); }); });
+    on_action("GSMpoweroff1",
+              [this, &m] { command("START   : GSM POWER OFF", [&m] { return m.control(242); }); });
+    on_action("GSMconsole1", [this] {
+        if (gsm_console)
+            gsm_console->toggle_console(geometry().top() + frameGeometry().height(),
+                                        frameGeometry().left());
+    });
+    on_action("SNR1", [this] { on_snr(); });
+    on_action("RFU1", [this] {
+        if (show_firmware_window)
+            show_firmware_window();
+        else
+            log_printf("NOTE  : the firmware update window is not part of this build");
+    });
+    on_action("AboutNorvik1", [this] {
+        if (about) about->show_about();
+    });
+    // "Set GSM next on" (Ctrl+B) and "Wake up" carry no action.
+
+    on_button("bt_set_time", [this, &m] {
+        command("START   : set Time", [&m] { return m.set_variable(0, now_utc_seconds(), 0); });
+    });
+    on_button("bt_clr_alarms", [this, &m] {
+        command("START   : Clear Alarm counters", [&m] { return m.control(10); });
+    });
+    on_button("bt_gsm_enable", [this, &m] {
+        command("START   : GSM enable", [&m] { return m.set_variable(35, 1, 0); });
+    });
+    on_button("bt_gsm_disable", [this, &m] {
+        command("START   : GSM disable", [&m] { return m.set_variable(35, 0, 0); });
+    });
+    on_button("bt_gsm_next", [this] { on_set_gsm_next(); });
+    on_button("bt_gsm_on_now",
+              [this, &m] { command("START   : GSM now", [&m] { return m.control(4); }); });
+    on_button("bt_sms_now",
+              [this, &m] { command("START   : SMS now", [&m] { return m.control(5); }); });
+    on_button("bt_gsm_off_now", [this, &m] {
+        command("START   : GSM off now", [&m] { return m.set_variable(36, 2, 1); });
+    });
+    on_button("bt_gsm_off_15", [this, &m] {
+        command("START   : set GSM off +15 minutes)", [&m] { return m.add_to_variable(36, 900); });
+    });
+    on_button("bt_acq_enable", [this, &m] {
+        command("START   : ACQ on", [&m] { return m.set_variable(3, 1, 0); });
+    });
+    on_button("bt_acq_disable", [this, &m] {
+        command("START   : ACQ off", [&m] { return m.set_variable(3, 0, 0); });
+    });
+    on_button("bt_force_slow", [this, &m] { command(nullptr, [&m] { return m.control(0); }); });
+    on_button("bt_force_fast", [this, &m] { command(nullptr, [&m] { return m.control(1); }); });
+    on_button("bt_update_outputs", [this] { on_update_outputs(); });
+    on_button("bt_clear_flash", [this] { on_clear_flash(); });
+    on_button("bt_acq_now",
+              [this, &m] { command("START   : ACQnow start", [&m] { return m.control(3); }); });
+    on_button("bt_acq_next", [this] { on_set_acq_next(); });
+    on_button("bt_read_com", [this] { on_read_com(); });
+    on_button("bt_write_com", [this] { on_write_com(); });
+    on_button("bt_com_connect", [this] { on_com_connect(); });
+    on_button("bt_wvd_read", [this] { on_wvd_read(); });
+    on_button("bt_wvd_write", [this] { on_wvd_write(); });
+    on_button("bt_wvd_listen",
+              [this, &m] { command("START   : ACQnow start", [&m] { return m.control(3); }); });
+    if (auto* list = findChild<QListWidget*>("lb_com_list"))
+        connect(list, &QListWidget::itemActivated, this, [this] { on_com_connect(); });
+}
+
+void TFmain::on_get_status() {
+    show_page("TB_sysstatus");
+    command("START   : get status", [this] { return app.master.get_status(); });
+}
+
+void TFmain::on_get_health() {
+    show_page("ts_health");
+    show_health(nullptr);
+    command("START   : get Health", [this] { return app.master.get_health(); });
+}
+
+void TFmain::on_download() {
+    if (!download_select) return;
+    std::int32_t start = 0, count = 0;
+    bool incremental = false;
+    if (!download_select->select_download_range(&start, &count, &incremental)) return;
+    command("START   : download", [&] {
+        return app.master.download(static_cast<std::uint32_t>(start),
+                                   static_cast<std::uint32_t>(count), incremental);
+    });
+}
+
+void TFmain::on_ask_variable(const char* prompt, const char* line, std::uint8_t variable) {
+    if (!form_ask) return;
+    const std::int64_t n = form_ask->ask_number(QString(prompt));
+    if (n == -1) return;
+    log_printf(line, static_cast<int>(n));
+    command(nullptr, [this, variable, n] {
+        return app.master.set_variable(variable, static_cast<std::uint32_t>(n), 0);
+    });
+}
+
+void TFmain::on_verbose() {
+    const std::uint32_t v =
+        ui_rules::verbose_word(action("VerboseA1")->isChecked(), action("VerboseB1")->isChecked(),
+                               action("VerboseC1")->isChecked());
+    app.master.set_option("verbose", std::to_string(v).c_str());
+}
+
+void TFmain::on_snr() {
+    if (!form_ask_snr) return;
+    const std::int64_t n = form_ask_snr->ask_snr();
+    if (n == 0) return;
+    Teeprom_configurer configuration;
+    build_snr_configuration(static_cast<std::uint32_t>(n), configuration);
+    command(nullptr, [this, &configuration, n] {
+        const bool refused = app.master.upload_configuration(false, &configuration);
+        log_printf("INFO  : Programming SNR %d", static_cast<int>(n));
+        return refused;
+    });
+}
+
+std::uint32_t TFmain::time_from_fields(const char* prefix, QComboBox* zone) {
+    std::array<std::string, 6> texts;
+    const char* parts[] = {"year", "month", "day", "hour", "minutes", "seconds"};
+    for (int i = 0; i < 6; ++i) {
+        auto* e = findChild<QLineEdit*>(QString(prefix) + parts[i]);
+        texts[static_cast<std::size_t>(i)] = e ? e->text().toStdString() : std::string();
+    }
+    const std::int32_t offset = zone && zone->currentIndex() >= 0 ? zone->currentData().toInt() : 0;
+    return seconds_from_fields(ui_rules::date_fields(texts), offset);
+}
+
+void TFmain::on_set_gsm_next() {
+    command("START   : set GSM next on", [this] {
+        const std::uint32_t t =
+            time_from_fields("ed_gsm_next_", findChild<QComboBox*>("timezone_gsm_next"));
+        return app.master.set_variable(33, t, 0);
+    });
+}
+
+void TFmain::on_set_acq_next() {
+    command("START   : set ACQ next", [this] {
+        const std::uint32_t t =
+            time_from_fields("ed_acq_next_", findChild<QComboBox*>("timezone_acq_next"));
+        return app.master.set_variable(2, t, 0);
+    });
+}
+
+void TFmain::on_update_outputs() {
+    command("START   : set digital outputs", [this] {
+        std::array<int, 8> choices{};
+        for (int i = 0; i < 8; ++i) {
+            auto* list = findChild<QListWidget*>(QString("lbs%1").arg(i));
+            choices[static_cast<std::size_t>(i)] = list ? list->currentRow() : -1;
+        }
+        const auto masks = ui_rules::output_masks(choices);
+        return app.master.set_outputs(5, masks.keep, masks.set);
+    });
+}
+
+void TFmain::on_clear_flash() {
+    if (!confirm || !confirm("Do you really want to clear the Memory ?")) return;
+    command("START   : clear flash", [this] { return app.master.control(6); });
+}
+
+namespace {
+const std::pair<const char*, const char*> COM_FIELDS[] = {
+    {"GSM_INTERVAL", "ed_gsm_interval"}, {"PIN_CODE", "ed_pin_code"},
+    {"HTTP_HOST", "ed_http_host"},       {"HTTP_PORT", "ed_http_port"},
+    {"HTTP_URL", "ed_http_url"},         {"APN_USERNAME", "ed_apn_username"},
+    {"APN_PASSWORD", "ed_apn_password"}, {"APN", "ed_apn"},
+};
+} // namespace
+
+void TFmain::on_read_com() {
+    command("START   : EEPROM download (COM)", [this] {
+        for (const auto& [option, name] : COM_FIELDS)
+            if (auto* e = findChild<QLineEdit*>(name)) e->clear();
+        return app.master.download_pages(64);
+    });
+}
+
+void TFmain::on_write_com() {
+    command("START   : EEPROM change & upload (COM)", [this] {
+        for (const auto& [option, name] : COM_FIELDS)
+            if (auto* e = findChild<QLineEdit*>(name))
+                app.master.set_option(option, e->text().toUtf8().constData());
+        return app.master.upload_gsm_settings();
+    });
+}
+
+void TFmain::on_com_connect() {
+    auto* list = findChild<QListWidget*>("lb_com_list");
+    const QListWidgetItem* item = list ? list->currentItem() : nullptr;
+    const int number = item ? item->data(Qt::UserRole).toInt() : 0;
+    log_printf("Selected COM port %d", number);
+    if (number != 0)
+        command(nullptr, [this, number] { return app.master.start_connect_direct(number); });
+    else if (after_command)
+        after_command();
+}
+
+void TFmain::on_wvd_read() {
+    command("START   : EEPROM download (COM)", [this] {
+        findChild<QLineEdit*>("ed_wvd_interval")->setText("0");
+        findChild<QLineEdit*>("ed_wvd_snr")->setText("0");
+        findChild<QComboBox*>("cb_wvd_duration")->setCurrentIndex(-1);
+        return app.master.download_pages(127);
+    });
+}
+
+void TFmain::on_wvd_write() {
+    command("START   : EEPROM change & upload (WVD)", [this] {
+        Tmaster& m = app.master;
+        m.set_option("GSM_INTERVAL", "16");
+        m.set_option("ACQ_INTERVAL",
+                     findChild<QLineEdit*>("ed_wvd_interval")->text().toUtf8().constData());
+        m.set_option("SNR_FILTER",
+                     findChild<QLineEdit*>("ed_wvd_snr")->text().toUtf8().constData());
+        m.set_option("TIMEOUT", ui_rules::timeout_for_duration(
+                                    findChild<QComboBox*>("cb_wvd_duration")->currentIndex()));
+        return m.upload_radio_settings();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+void TFmain::refresh_connection_panel() {
+    if (app.master.connection_state() != drawn_connection) draw_connection();
+    if (app.master.access_state() != drawn_access) draw_access();
+    apply_blink();
+}
+
+void TFmain::draw_connection() {
+    const Tmaster& m = app.master;
+    drawn_connection = m.connection_state();
+    const auto look = ui_rules::connection_look(drawn_connection, blink);
+    findChild<QLabel*>("pl_com_status")->setText(qs(look.text));
+    findChild<QLabel*>("pl_com")->setText(qs(look.text));
+    action("Connect1")->setEnabled(look.connect_enabled);
+    findChild<QPushButton*>("bt_connect")->setEnabled(look.connect_enabled);
+    action("Disconnect1")->setEnabled(look.disconnect_enabled);
+    findChild<QPushButton*>("bt_disconnect")->setEnabled(look.disconnect_enabled);
+    findChild<QPushButton*>("bt_abort")->setEnabled(look.abort_button);
+    action("Abortconnection1")->setEnabled(look.abort_menu);
+    const auto& port = m.chosen_port();
+    auto* port_label = findChild<QLabel*>("pl_com_port");
+    const QString port_text = port ? QString::fromStdString(port->port) : QString("---");
+    port_label->setText(port_label->fontMetrics().elidedText(port_text, Qt::ElideMiddle,
+                                                             port_label->maximumWidth() - 8));
+    port_label->setToolTip(port_text);
+    findChild<QLabel*>("pl_com_mode")
+        ->setText(port ? QString(port->type <= 3 ? port->type_name() : "???") : QString("---"));
+}
+
+void TFmain::draw_access() {
+    drawn_access = app.master.access_state();
+    const auto look = ui_rules::access_look(drawn_access, blink);
+    findChild<QLabel*>("pl_authentication_status")->setText(qs(look.text));
+}
+
+void TFmain::apply_blink() {
+    const auto look = ui_rules::connection_look(drawn_connection, blink);
+    paint(findChild<QLabel*>("pl_com_status"), look.background, look.foreground);
+    paint(findChild<QLabel*>("pl_com"), look.background, look.foreground);
+    const auto access = ui_rules::access_look(drawn_access, blink);
+    paint(findChild<QLabel*>("pl_authentication_status"), access.background, access.foreground);
+}
+
+void TFmain::set_status_live(bool on) {
+    live = on;
+    redraw_status();
+}
+
+void TFmain::show_station_id() {
+    const auto& id = app.master.station_view().station_id;
+    const QString text = id.known ? QString::number(id.value) : QString("-");
+    findChild<QLabel*>("lb_station_id")->setText(text);
+    findChild<QLabel*>("lb_com_station_id")->setText(text);
+}
+
+void TFmain::redraw_status() {
+    const auto t = ui_rules::status_texts(app.master.station_view(), pc_zone, now_utc_seconds());
+    auto set = [this](const char* name, const std::string& text) {
+        if (auto* l = findChild<QLabel*>(name)) l->setText(qs(text));
+    };
+    set("lb_time_txt", t.time);
+    set("lb_time_txt2", t.estimated);
+    set("lb_acq_enabled", t.acq_enabled);
+    set("lb_acq_interval0_txt", t.acq_interval0);
+    set("lb_acq_on_txt", t.acq_next);
+    set("lb_acq_interval1_txt", t.acq_interval1);
+    set("pl_acq_mode", t.acq_mode);
+    set("lb_acq_counter", t.acq_counter);
+    set("lb_gsm_enabled", t.gsm_enabled);
+    set("lb_gsm_interval_txt", t.gsm_interval);
+    set("lb_gsm_on_txt", t.gsm_next);
+    set("lb_gsm_duration_txt", t.gsm_duration);
+    set("lb_gsm_off_txt", t.gsm_next_off);
+    set("lb_gsm_counter", t.gsm_counter);
+    set("lb_flash_txt", t.flash);
+    set("lb_next_download_address_id", t.next_download_address);
+    set("lb_station_id", t.station_id);
+    set("lb_com_station_id", t.station_id);
+    auto enabled_look = [](QLabel* l, bool known, bool on) {
+        if (!known) {
+            l->setAutoFillBackground(false);
+            l->setPalette(QPalette());
+            return;
+        }
+        paint(l, on ? ui_rules::LIME : ui_rules::RED, ui_rules::BLACK);
+    };
+    enabled_look(findChild<QLabel*>("lb_acq_enabled"), t.acq_known, t.acq_on);
+    enabled_look(findChild<QLabel*>("lb_gsm_enabled"), t.gsm_known, t.gsm_on);
+    auto* gauge = findChild<QProgressBar*>("flash_gauge");
+    gauge->setValue(t.gauge < 0 ? 0 : t.gauge);
+    gauge->setTextVisible(t.gauge >= 0);
+    gauge->setFormat("%p %");
+}
+
+void TFmain::show_health(const Tflash_parser_data* row) {
+    for (const auto& [name, text] : ui_rules::health_texts(row))
+        if (auto* l = findChild<QLabel*>(QString::fromStdString(name))) l->setText(qs(text));
+}
+
+void TFmain::show_setting(std::string_view name, std::string_view text) {
+    const QString key = qs(name).toUpper();
+    for (const auto& [option, field] : COM_FIELDS) {
+        if (key == option) {
+            if (auto* e = findChild<QLineEdit*>(field)) e->setText(qs(text));
+            return;
+        }
+    }
+    const bool radio = PageControl1->indexOf(page("ts_wvd")) >= 0;
+    if (!radio) return;
+    if (key == "ACQ_INTERVAL") findChild<QLineEdit*>("ed_wvd_interval")->setText(qs(text));
+    if (key == "SNR_FILTER") findChild<QLineEdit*>("ed_wvd_snr")->setText(qs(text));
+    if (key == "TIMEOUT") {
+        const int index = ui_rules::duration_index_for_timeout(
+            static_cast<std::uint32_t>(std::strtoul(std::string(text).c_str(), nullptr, 10)));
+        if (index >= 0) findChild<QComboBox*>("cb_wvd_duration")->setCurrentIndex(index);
+    }
+}
+
+void TFmain::set_busy(bool on) {
+    const auto look = ui_rules::busy_look(on);
+    status_text->setText(qs(look.text));
+    paint(status_text, look.background, ui_rules::BLACK);
+}
+
+void TFmain::hide_named(const QString& name) {
+    for (const QString& n : {name, name + "_caption", name + "_unit"})
+        if (auto* w = findChild<QWidget*>(n)) w->hide();
+}
+
+void TFmain::fill_zone_combo(QComboBox* combo) {
+    if (!combo) return;
+    combo->clear();
+    for (const auto& [text, offset] : ui_rules::zone_items())
+        combo->addItem(QString::fromStdString(text), offset);
+    combo->setCurrentIndex(ui_rules::zone_index(pc_zone));
+}
+
+void TFmain::apply_layout() {
+    auto remove_page = [this](const char* name) {
+        const int index = PageControl1->indexOf(page(name));
+        if (index >= 0) PageControl1->removeTab(index);
+    };
+    if (switches.radio_module_layout) {
+        for (const char* m :
+             {"CommunicationFunctions1", "Systemfunctions1", "ACQfunctions1", "AdvancedFunctions1"})
+            menus[m]->menuAction()->setVisible(false);
+        findChild<QWidget*>("gb_flash")->hide();
+        findChild<QGroupBox*>("gb_gsm")->setTitle("Radio Tx");
+        for (const char* n : {"lb_gsm_off_txt", "lb_gsm_counter", "lb_gsm_duration_txt"})
+            hide_named(n);
+        for (const char* p : {"ts_sys_config", "ts_acq", "ts_health", "ts_com_config"})
+            remove_page(p);
+        findChild<QWidget*>("pl_communication")->hide();
+    }
+    if (switches.auto_connect_layout) {
+        remove_page("ts_COM_port");
+        remove_page("ts_wvd");
+    }
+    if (switches.radio_settings) {
+        hide_named("lb_acq_counter");
+        hide_named("pl_acq_mode");
+        hide_named("lb_acq_interval1_txt");
+    }
+    if (PageControl1->indexOf(page("ts_acq")) >= 0) {
+        for (int i = 0; i < 8; ++i)
+            if (auto* list = findChild<QListWidget*>(QString("lbs%1").arg(i)))
+                list->setCurrentRow(ui_rules::OUTPUT_KEEP);
+    }
+    pc_zone = pc_zone_offset();
+    if (PageControl1->indexOf(page("ts_sys_config")) >= 0)
+        fill_zone_combo(findChild<QComboBox*>("timezone_gsm_next"));
+    if (PageControl1->indexOf(page("ts_acq")) >= 0)
+        fill_zone_combo(findChild<QComboBox*>("timezone_acq_next"));
+    if (switches.radio_module_layout) {
+        show_page("ts_COM_port");
+        auto* list = findChild<QListWidget*>("lb_com_list");
+        list->clear();
+        for (int n = 0; n < Tserial_enum::MAX_PORTS; ++n) {
+            if (!app.ports.is_present(n)) continue;
+            auto* item = new QListWidgetItem(
+                QString("COM%1  %2").arg(n).arg(QString::fromStdString(app.ports.device_path(n))),
+                list);
+            item->setData(Qt::UserRole, n);
+        }
+    }
+    if (switches.auto_connect_layout) show_page("TB_sysstatus");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers and log
+
+void TFmain::one_second_tick() {
+    Tmy_string now;
+    format_time_with_zone(now, now_utc_seconds(), pc_zone, true);
+    findChild<QLabel*>("lb_timesec_txt")->setText(now.c_str());
+    const auto& view = app.master.station_view();
+    if (view.time.known) {
+        Tmy_string estimated;
+        format_time_with_zone(estimated,
+                              static_cast<std::uint32_t>(now_utc_seconds() + view.clock_offset),
+                              pc_zone, true);
+        findChild<QLabel*>("lb_time_txt2")->setText(estimated.c_str());
+    } else {
+        findChild<QLabel*>("lb_time_txt2")->setText("-");
+    }
+    app.master.tick();
+    if (live) redraw_status();
+    if (after_command) after_command();
+}
+
+void TFmain::half_second_tick() {
+    blink = !blink;
+    refresh_connection_panel();
+    if (after_command) after_command();
+}
+
+void TFmain::append_line(std::string_view line) {
+    waiting_lines.append(qs(line));
+    // Lines beyond the view's limit would be dropped at once anyway.
+    if (waiting_lines.size() > LOG_BLOCK_LIMIT)
+        waiting_lines.remove(0, waiting_lines.size() - LOG_BLOCK_LIMIT);
+    // A long burst is appended in pieces, so that no single append holds the window up.
+    if (waiting_lines.size() >= LOG_BATCH_LINES)
+        flush_log();
+    else if (!log_timer.isActive())
+        log_timer.start();
+}
+
+void TFmain::flush_log() {
+    log_timer.stop();
+    if (waiting_lines.isEmpty()) return;
+    QScrollBar* bar = memo_log->verticalScrollBar();
+    const bool at_end = bar->value() >= bar->maximum() - 2;
+    memo_log->appendPlainText(waiting_lines.join('\n'));
+    waiting_lines.clear();
+    if (at_end) bar->setValue(bar->maximum());
+}
+
+bool TFmain::eventFilter(QObject* watched, QEvent* event) {
+    // The field took the key as its own (it accepted the shortcut override): the window's
+    // action runs instead.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & Qt::ControlModifier) {
+            const QKeySequence typed(key->keyCombination());
+            for (const auto& [name, act] : actions) {
+                if (act->isEnabled() && act->shortcut() == typed) {
+                    act->trigger();
+                    return true;
+                }
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFmain::closeEvent(QCloseEvent* event) {
+    flush_log();
+    QMainWindow::closeEvent(event);
+    QCoreApplication::quit();
+}

@@ -1,0 +1,152 @@
+// The operator's main window TFmain: status, health, connection and access display,
+// the log, and every operator command as a QAction (menu entry, shortcut and button share one
+// action) or a button that calls one start operation of the master controller.
+#pragma once
+
+#include "application/build_switches.h"
+#include "framework/log.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+class Tapplication;
+class Tflash_parser_data;
+class TFdowload_select;
+class TFormAsk;
+class TFormAskSnr;
+class TFgsm_console;
+class TFabout;
+
+class TFmain : public QMainWindow, public Tlog_view {
+    Q_OBJECT
+public:
+    TFmain(Tapplication& app, const Tbuild_switches& switches = BUILD_SWITCHES,
+           QWidget* parent = nullptr);
+    ~TFmain() override;
+
+    // The other windows it opens (created after it).
+    TFdowload_select* download_select = nullptr;
+    TFormAsk* form_ask = nullptr;
+    TFormAskSnr* form_ask_snr = nullptr;
+    TFgsm_console* gsm_console = nullptr;
+    TFabout* about = nullptr;
+    // Menu "RFU": shows the firmware update window (issue "firmware window" wires it).
+    std::function<void()> show_firmware_window;
+    // "Clear Flash" confirmation; a warning box unless replaced (tests).
+    std::function<bool(const QString&)> confirm;
+    // Called after every command that may have armed a timer of the loop outside a delivery.
+    std::function<void()> after_command;
+
+    // Hooks of the controller.
+    void refresh_connection_panel();
+    void set_status_live(bool on);
+    void show_station_id();
+    void show_health(const Tflash_parser_data* row);
+    void show_setting(std::string_view name, std::string_view text);
+    void set_busy(bool on);
+    void apply_layout();
+
+    // Tlog_view: lines are appended in batches (see flush_log).
+    void append_line(std::string_view line) override;
+    void log_line(std::string_view line) { append_line(line); }
+    // Appends the waiting lines now.
+    void flush_log();
+    static constexpr int LOG_BLOCK_LIMIT = 200000;
+    static constexpr int LOG_BATCH_LINES = 2000;
+
+    // The timers' work, callable by tests.
+    void one_second_tick();
+    void half_second_tick();
+    void redraw_status();
+
+    bool live_status() const { return live; }
+    bool blink_flag() const { return blink; }
+    std::int32_t zone() const { return pc_zone; }
+    QAction* action(const char* name) const;
+    QWidget* page(const char* name) const;
+    // Selects the page when it is present.
+    bool show_page(const char* name);
+
+    QTabWidget* PageControl1 = nullptr;
+    QPlainTextEdit* memo_log = nullptr;
+    QLabel* status_text = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Keeps the window's Ctrl shortcuts working while a text field has the focus (a line edit
+    // claims Ctrl+B, D, H, P for itself on this platform).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_menus();
+    void build_pages();
+    QWidget* build_status_page();
+    QWidget* build_sys_config_page();
+    QWidget* build_acq_page();
+    QWidget* build_health_page();
+    QWidget* build_com_config_page();
+    QWidget* build_com_port_page();
+    QWidget* build_wvd_page();
+    QWidget* build_connection_panel();
+    void connect_commands();
+    void draw_connection();
+    void draw_access();
+    void apply_blink();
+    void fill_zone_combo(QComboBox* combo);
+    std::uint32_t time_from_fields(const char* prefix, QComboBox* zone);
+    // Runs a start operation (true: refused, which the status bar says).
+    void command(const char* line, const std::function<bool()>& action);
+    void hide_named(const QString& name);
+
+    // Command handlers.
+    void on_get_status();
+    void on_get_health();
+    void on_download();
+    void on_ask_variable(const char* prompt, const char* line, std::uint8_t variable);
+    void on_verbose();
+    void on_snr();
+    void on_set_gsm_next();
+    void on_set_acq_next();
+    void on_update_outputs();
+    void on_clear_flash();
+    void on_read_com();
+    void on_write_com();
+    void on_com_connect();
+    void on_wvd_read();
+    void on_wvd_write();
+
+    Tapplication& app;
+    Tbuild_switches switches;
+    std::map<std::string, QAction*> actions;
+    std::map<std::string, QWidget*> pages;
+    std::map<std::string, QMenu*> menus;
+    QTimer second_timer;
+    QTimer blink_timer;
+    QTimer log_timer;
+    QStringList waiting_lines;
+    bool live = false;
+    bool blink = true;
+    std::uint8_t drawn_connection = 0xFF;
+    std::uint8_t drawn_access = 0xFF;
+    std::int32_t pc_zone = 0;
+};

@@ -1,0 +1,393 @@
+#include "ui/presentation_rules.h"
+
+#include "application/setup.h"
+#include "framework/my_string.h"
+#include "framework/time_helpers.h"
+#include "measurement/xml_parser.h"
+#include "station/module_view.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ui_rules {
+
+namespace {
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+std::string time_text(std::uint32_t t, std::int32_t zone) {
+    Tmy_string out;
+    format_time_with_zone(out, t, zone, true);
+    return out.c_str();
+}
+
+std::string duration_text(std::uint32_t seconds) {
+    Tmy_string out;
+    format_duration(out, seconds);
+    return out.c_str();
+}
+
+// Unsigned decimal reading of the value dialogs.
+std::int64_t read_unsigned(std::string_view text) {
+    if (text.size() >= 64) return 0;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '+') continue;
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+        if (value > 0xFFFFFFFFLL) value = 0xFFFFFFFFLL;
+    }
+    return value;
+}
+
+} // namespace
+
+std::string system_info_counter(std::uint32_t info, int low_bit) {
+    return format("%d/%d", static_cast<int>((info >> low_bit) & 0xF),
+                  static_cast<int>((info >> (low_bit + 4)) & 0xF));
+}
+
+int flash_gauge_percent(std::uint32_t mms_pt) {
+    const auto percent = static_cast<std::uint64_t>(mms_pt) * 100 / 1048576;
+    return static_cast<int>(std::min<std::uint64_t>(percent, 100));
+}
+
+Toutput_masks output_masks(const std::array<int, 8>& choices) {
+    Toutput_masks masks;
+    for (int i = 0; i < 8; ++i) {
+        const auto bit = static_cast<std::uint8_t>(1u << i);
+        switch (choices[static_cast<std::size_t>(i)]) {
+        case OUTPUT_KEEP:
+            masks.keep |= bit;
+            break;
+        case OUTPUT_FORCE_0:
+            break;
+        default: // "Force 1" or no selection
+            masks.set |= bit;
+            break;
+        }
+    }
+    return masks;
+}
+
+std::uint32_t verbose_word(bool a, bool b, bool c) {
+    return 1u + (a ? 256u : 0u) + (b ? 512u : 0u) + (c ? 1024u : 0u);
+}
+
+long clamp_field(std::string_view text, long max) {
+    const std::string copy(text);
+    const long value = std::strtol(copy.c_str(), nullptr, 10);
+    return std::min(value, max);
+}
+
+time_fields date_fields(const std::array<std::string, 6>& texts) {
+    time_fields fields;
+    fields.year = static_cast<std::int32_t>(clamp_field(texts[0], 0x7FFFFFFF));
+    fields.month = static_cast<std::int32_t>(clamp_field(texts[1], 12));
+    fields.day = static_cast<std::int32_t>(clamp_field(texts[2], 31));
+    fields.hour = static_cast<std::int32_t>(clamp_field(texts[3], 23));
+    fields.minute = static_cast<std::int32_t>(clamp_field(texts[4], 59));
+    fields.second = static_cast<std::int32_t>(clamp_field(texts[5], 59));
+    return fields;
+}
+
+std::vector<std::pair<std::string, std::int32_t>> zone_items() {
+    std::vector<std::pair<std::string, std::int32_t>> items;
+    for (int hours = -12; hours <= 12; ++hours)
+        items.emplace_back(format("GMT%+d", hours), hours * 3600);
+    return items;
+}
+
+int zone_index(std::int32_t zone) {
+    const auto items = zone_items();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].second == zone) return static_cast<int>(i);
+    return -1;
+}
+
+Tstate_look connection_look(std::uint8_t state, bool blink) {
+    Tstate_look look;
+    switch (state) {
+    case 0:
+        look.text = "Aborting...";
+        look.background = blink ? 0xFF0000 : 0x7F0000;
+        break;
+    case 1:
+        look.text = "Disconnected";
+        look.background = BLACK;
+        look.foreground = WHITE;
+        look.connect_enabled = true;
+        break;
+    case 2:
+        look.text = "Connected";
+        look.background = LIME;
+        look.disconnect_enabled = true;
+        look.abort_menu = true;
+        break;
+    case 3:
+        look.text = "Connecting...";
+        look.background = blink ? 0xFFFF40 : 0xF3C303;
+        look.abort_button = true;
+        look.abort_menu = true;
+        break;
+    case 4:
+        look.text = "Disconnecting...";
+        look.background = blink ? 0xC0FFC0 : 0x03AF03;
+        break;
+    default:
+        break;
+    }
+    return look;
+}
+
+Tstate_look access_look(std::uint8_t state, bool blink) {
+    Tstate_look look;
+    switch (state) {
+    case 0:
+        look.text = "No access";
+        look.background = BLACK;
+        look.foreground = WHITE;
+        break;
+    case 1:
+        look.text = "Ready";
+        look.background = LIME;
+        break;
+    case 2:
+        look.text = "wait...";
+        look.background = blink ? 0xFFFF40 : 0xF3C303;
+        break;
+    case 3:
+        look.text = "free";
+        look.background = BUTTON_FACE;
+        break;
+    default:
+        break;
+    }
+    return look;
+}
+
+Tbusy_look busy_look(bool busy) {
+    return busy ? Tbusy_look{"Running...", SILVER} : Tbusy_look{"Ready", BUTTON_FACE};
+}
+
+int duration_index_for_timeout(std::uint32_t timeout) {
+    switch (timeout) {
+    case 8:
+        return 0;
+    case 15:
+        return 1;
+    case 14:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+const char* timeout_for_duration(int index) {
+    switch (index) {
+    case 0:
+        return "8";
+    case 1:
+        return "15";
+    case 2:
+        return "14";
+    default:
+        return "3";
+    }
+}
+
+Tstatus_texts status_texts(const Tmodule_view& view, std::int32_t zone, std::uint32_t now) {
+    Tstatus_texts t;
+    auto when = [&](const auto& item) { return item.known ? time_text(item.value, zone) : "-"; };
+    auto span = [&](const auto& item) { return item.known ? duration_text(item.value) : "-"; };
+    auto number = [&](const auto& item) {
+        return item.known ? std::to_string(item.value) : std::string("-");
+    };
+    t.time = when(view.time);
+    t.estimated = view.time.known
+                      ? time_text(static_cast<std::uint32_t>(now + view.clock_offset), zone)
+                      : "-";
+    t.acq_known = view.acq_enable.known;
+    t.acq_on = view.acq_enable.known && view.acq_enable.value != 0;
+    t.acq_enabled = !t.acq_known ? "-" : (t.acq_on ? "ENABLED" : "DISABLED");
+    t.acq_interval0 = span(view.acq_interval0);
+    t.acq_next = when(view.acq_next);
+    t.acq_interval1 = span(view.acq_interval1);
+    t.acq_mode = view.acq_mode_fast.known ? (view.acq_mode_fast.value ? "Fast" : "Slow") : "-";
+    t.acq_counter = view.system_info.known ? system_info_counter(view.system_info.value, 24) : "-";
+    t.gsm_known = view.gsm_enable.known;
+    t.gsm_on = view.gsm_enable.known && view.gsm_enable.value != 0;
+    t.gsm_enabled = !t.gsm_known ? "-" : (t.gsm_on ? "ENABLED" : "DISABLED");
+    t.gsm_interval = span(view.gsm_interval);
+    t.gsm_next = when(view.gsm_next);
+    t.gsm_duration = span(view.gsm_duration);
+    t.gsm_next_off = when(view.gsm_next_off);
+    t.gsm_counter = view.system_info.known ? system_info_counter(view.system_info.value, 16) : "-";
+    t.flash = number(view.mms_pt);
+    t.gauge = view.mms_pt.known ? flash_gauge_percent(view.mms_pt.value) : -1;
+    t.next_download_address = number(view.next_download_address);
+    t.station_id = number(view.station_id);
+    return t;
+}
+
+const std::vector<Thealth_field>& health_fields() {
+    static const std::vector<Thealth_field> fields{
+        {"Battery", "lb_h160", "Vbat 160 [V] :"},
+        {"Relative Pulse Counters", "lb_h168", "Pulse counter 168 :"},
+        {"Relative Pulse Counters", "lb_h171", "Pulse counter 171 :"},
+        {"Relative Pulse Counters", "lb_h173", "Pulse counter 173 :"},
+        {"Relative Pulse Counters", "lb_h175", "Pulse counter 175 :"},
+        {"Absolute counters", "lb_h166", "Counter 166 :"},
+        {"Absolute counters", "lb_h167", "Counter 167 :"},
+        {"Absolute counters", "lb_h172", "Counter 172 :"},
+        {"Absolute counters", "lb_h174", "Counter 174 :"},
+        {"Misc.", "lb_h163", "Digital Inputs 163 :"},
+        {"Environment", "lb_h144", "Temperature 144 [\u00b0C] :"},
+        {"Environment", "lb_h154", "Temperature 154 [\u00b0C] :"},
+        {"Environment", "lb_h149", "Rel. Humidity 149 [%] :"},
+        {"Environment", "lb_h150", "Pressure 150 [mbar] :"},
+        {"Environment", "lb_h158", "Conduct. 158 [uS/cm] :"},
+        {"Voltage inputs", "lb_h169", "Voltage input 169 [V] :"},
+        {"Voltage inputs", "lb_h170", "Voltage input 170 [V] :"},
+        {"Voltage inputs", "lb_h176", "Voltage input 176 [V] :"},
+        {"Current inputs", "lb_h161", "Current Input 161 [mA] : "},
+        {"Current inputs", "lb_h162", "Current Input 162 [mA] : "},
+        {"Current inputs", "lb_h178", "Current Input 178 [mA] : "},
+        {"Current inputs", "lb_h179", "Current Input 179 [mA] : "},
+        {"Current inputs", "lb_h180", "Current Input 180 [mA] : "},
+        {"Fluorometer", "lb_h145", "Uranine (on-off) 145 [mV] :"},
+        {"Fluorometer", "lb_h146", "Rhodamine (on-off) [mV] :"},
+        {"Fluorometer", "lb_h147", "Tinopal (on-off) 147 [mV] :"},
+        {"Fluorometer", "lb_h148", "Turbidity (on-off) 148 [mV] :"},
+        {"Fluorometer", "lb_a17_off", "Uranine off [mV] :"},
+        {"Fluorometer", "lb_a17_on", "Uranine on [mV] :"},
+        {"Fluorometer", "lb_a18_off", "Rhodamine off [mV] :"},
+        {"Fluorometer", "lb_a18_on", "Rhodamine on [mV] :"},
+        {"Fluorometer", "lb_a19_off", "Tinopal off [mV] :"},
+        {"Fluorometer", "lb_a19_on", "Tinopal on [mV] :"},
+        {"Fluorometer", "lb_a20_off", "Turbidity off [mV] :"},
+        {"Fluorometer", "lb_a20_on", "Turbidity on [mV] :"},
+        {"Fluorometer", "lb_a22_k", "Conductivity m1/m0 :"},
+        {"Fluorometer", "lb_a22_t", "Conductivity T:"},
+        {"Volume counter", "lb_a48_pre", "Volume 32 - left :"},
+        {"Volume counter", "lb_a48_post", "Volume 32 - right :"},
+    };
+    return fields;
+}
+
+std::vector<std::pair<std::string, std::string>> health_texts(const Tflash_parser_data* row) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string none = "----";
+    auto real = [&](const Tvalue_slot& slot, const char* fmt) {
+        return slot.valid ? format(fmt, slot.value) : none;
+    };
+    auto integer = [&](const Tvalue_slot& slot, const char* fmt = "%d") {
+        return slot.valid ? format(fmt, slot.integer) : none;
+    };
+    for (const auto& field : health_fields()) {
+        const std::string name = field.name;
+        std::string text = none;
+        if (row) {
+            if (name.rfind("lb_h", 0) == 0) {
+                const int kind = std::atoi(name.c_str() + 4);
+                const Tvalue_slot slot = row->channel(kind - 128);
+                if (kind == 160 || kind == 144 || kind == 154 || kind == 149 || kind == 150 ||
+                    kind == 158)
+                    text = real(slot, "%.2f");
+                else if (kind == 169 || kind == 170 || kind == 176 || kind == 161 || kind == 162 ||
+                         kind >= 178)
+                    text = real(slot, "%.3f");
+                else if (kind >= 145 && kind <= 148)
+                    text = real(slot, "%.1f");
+                else
+                    text = integer(slot);
+            } else if (name.rfind("lb_a", 0) == 0 && name.size() > 7 && name[4] == '1') {
+                // a17..a20: off, on pairs
+                const int pair = name[5] - '7';
+                const bool on = name.substr(name.size() - 2) == "on";
+                text =
+                    real(row->named(Tflash_parser_data::A17_OFF + 2 * pair + (on ? 1 : 0)), "%.2f");
+            } else if (name == "lb_a22_k") {
+                text = real(row->named(Tflash_parser_data::A22_K), "%.3f");
+            } else if (name == "lb_a22_t") {
+                text = real(row->named(Tflash_parser_data::A22_K + 1), "%.2f");
+            } else if (name == "lb_a48_pre") {
+                text = integer(row->named(Tflash_parser_data::A48_V1_PRE), "%u");
+            } else if (name == "lb_a48_post") {
+                text = integer(row->named(Tflash_parser_data::A48_V1_PRE + 1), "%04u");
+            }
+        }
+        out.emplace_back(name, text);
+    }
+    return out;
+}
+
+std::int64_t parse_ask_number(std::string_view text) {
+    return read_unsigned(text);
+}
+
+std::int64_t parse_ask_snr(std::string_view text) {
+    if (text.size() >= 64) return 0;
+    if (!text.empty() && text.front() == 'S') text.remove_prefix(1);
+    return read_unsigned(text);
+}
+
+std::int32_t parse_decimal(std::string_view text) {
+    const std::string copy(text);
+    return static_cast<std::int32_t>(std::strtol(copy.c_str(), nullptr, 10));
+}
+
+std::string pending_counter(int seconds) {
+    return format("%02d:%02d", seconds / 60, seconds % 60);
+}
+
+std::string station_row(int n, std::uint32_t id, std::string_view description) {
+    return format("%d : ID=%d \"%s\"", n, static_cast<int>(id), std::string(description).c_str());
+}
+
+char row_letter(int n) {
+    return static_cast<char>('A' + n - 1);
+}
+
+std::string setup_port_row(int letter_index, const Tcomport& port) {
+    return format("%c: %s,%d \"%s\"", row_letter(letter_index), port.port.c_str(),
+                  static_cast<int>(port.rate), port.description.c_str());
+}
+
+std::string present_port_row(int letter_index, int number, std::string_view device_path,
+                             std::string_view by_id_name) {
+    std::string row =
+        format("%c: COM%d  %s", row_letter(letter_index), number, std::string(device_path).c_str());
+    if (!by_id_name.empty()) row += "  (" + std::string(by_id_name) + ")";
+    return row;
+}
+
+int port_row_for_key(char key) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(key)));
+    if (lower < 'a' || lower > 'z') return -1;
+    return lower - 'a' + 1;
+}
+
+std::string port_type_text(const Tcomport* port) {
+    if (!port) return "---";
+    switch (port->type) {
+    case COMPORT_DIRECT:
+        return "direct";
+    case COMPORT_MODEM:
+        return "modem";
+    case COMPORT_LAN:
+        return "lan";
+    case COMPORT_TCP:
+        return "tcp";
+    default:
+        return "???";
+    }
+}
+
+} // namespace ui_rules

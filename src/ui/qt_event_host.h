@@ -1,0 +1,33 @@
+// The Qt host of the notification pump: the loop's wake-up descriptor is watched by a
+// QSocketNotifier and a single-shot QTimer waits for the next timer deadline. Delivery runs from
+// a queued call (a posted Qt event), so it goes on inside the nested loops of modal dialogs (the
+// station dialog runs inside the master's own handling of an event).
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+class Tevent_loop;
+
+class Tqt_event_host : public QObject {
+    Q_OBJECT
+public:
+    explicit Tqt_event_host(Tevent_loop& loop, QObject* parent = nullptr);
+
+    // Delivers what is ready now and re-arms the deadline timer.
+    void pump();
+    // Re-arms the deadline timer to the loop's earliest timer (call after arming one outside a
+    // delivery).
+    void rearm();
+    int deliveries() const { return delivered; }
+
+private:
+    void schedule();
+
+    Tevent_loop& loop;
+    QSocketNotifier notifier;
+    QTimer deadline;
+    bool scheduled = false;
+    int delivered = 0;
+};
