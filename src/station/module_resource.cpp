@@ -204,7 +204,7 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
 }
 
 const char* Tmodule_resource::get_option(const char* name) {
-    if (equals_nocase(name, "download_file_name")) return result_file_path.c_str();
+    if (equals_nocase(name, "download_file_name")) return transfer.result_file_path.c_str();
     if (equals_nocase(name, "download_tmp_file_name")) {
         // Built from the current options; the path of a running download stays as it is.
         option_answer = module_files::temporary_file_path(path_bin, com_port);
@@ -337,13 +337,14 @@ bool Tmodule_resource::start_get_status() {
 
 bool Tmodule_resource::start_health(std::uint8_t mode) {
     if (busy()) return true;
-    health_mode = mode;
+    transfer = {};
+    transfer.health_mode = mode;
     return start_command(CMD_HEALTH);
 }
 
 bool Tmodule_resource::start_eeprom_upload(std::uint8_t mask) {
     if (busy()) return true;
-    page_mask = mask;
+    eeprom_walk = {.page_mask = mask};
     return start_command(CMD_EEPROM_UPLOAD);
 }
 
@@ -356,33 +357,34 @@ bool Tmodule_resource::start_set_outputs(std::uint8_t a, std::uint8_t b, std::ui
 bool Tmodule_resource::start_set_variable(std::uint8_t number, std::uint32_t new_value,
                                           std::uint8_t flag) {
     if (busy()) return true;
-    variable = number;
-    value = new_value;
-    set_flag = flag;
+    variables = {.variable = number, .value = new_value, .set_flag = flag};
     return start_command(CMD_SET_VARIABLE);
 }
 
 bool Tmodule_resource::start_add_to_variable(std::uint8_t number, std::uint32_t inc) {
     if (busy()) return true;
-    variable = number;
-    increment = inc;
+    variables = {.variable = number, .increment = inc};
     return start_command(CMD_ADD_TO_VARIABLE);
 }
 
 bool Tmodule_resource::start_authentication() {
+    if (busy()) return true;
+    authentication = {};
     return start_command(CMD_AUTHENTICATE);
 }
 
 bool Tmodule_resource::start_control(std::uint8_t code, const std::uint8_t* data,
                                      std::size_t length) {
     if (busy()) return true;
-    control_code = code;
-    control_length = data == nullptr ? 0 : std::min(length, control_data.size());
-    if (control_length > 0) std::copy_n(data, control_length, control_data.begin());
+    control = {.code = code};
+    control.length = data == nullptr ? 0 : std::min(length, control.data.size());
+    std::copy_n(data, control.length, control.data.begin());
     return start_command(CMD_CONTROL);
 }
 
 bool Tmodule_resource::start_download() {
+    if (busy()) return true;
+    transfer = {};
     return start_command(CMD_DOWNLOAD);
 }
 
@@ -392,7 +394,7 @@ bool Tmodule_resource::start_quick_sync() {
 
 bool Tmodule_resource::start_eeprom_download(std::uint8_t mask) {
     if (busy()) return true;
-    page_mask = mask;
+    eeprom_walk = {.page_mask = mask};
     return start_command(CMD_EEPROM_DOWNLOAD);
 }
 

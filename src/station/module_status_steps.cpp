@@ -68,7 +68,6 @@ void Tmodule_resource::steps_status() {
             break;
         case 176:
             if (view.nvflags.requested) {
-                chunk = 1;
                 send_gtp(module_requests::eeprom_read(NVFLAGS_ADDRESS, 1));
             } else {
                 post_self(EV_NEXT);
