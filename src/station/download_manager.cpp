@@ -2,6 +2,7 @@
 
 #include "framework/log.h"
 #include "framework/number_helpers.h"
+#include "link/btp_codes.h"
 #include "link/message_catalogue.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
@@ -113,7 +114,7 @@ void Tdownload_manager::send_BTP_download(std::uint32_t first, std::uint32_t len
     if (verbose & DOWNLOAD_VERBOSE_STEPS)
         log_printf("INFO    : %s : send_BTP_download(%d,%d)", own_name(), first, length);
     std::uint8_t payload[9];
-    payload[0] = BTP_START;
+    payload[0] = btp::START;
     put_be32(payload + 1, first);
     put_be32(payload + 5, length);
     send(payload, sizeof payload);
@@ -121,7 +122,7 @@ void Tdownload_manager::send_BTP_download(std::uint32_t first, std::uint32_t len
 
 void Tdownload_manager::send_BTP_stop() {
     if (verbose & DOWNLOAD_VERBOSE_STEPS) log_printf("INFO    : %s : send_BTP_stop()", own_name());
-    const std::uint8_t payload[1] = {BTP_STOP};
+    const std::uint8_t payload[1] = {btp::STOP};
     send(payload, sizeof payload);
 }
 

@@ -3,6 +3,7 @@
 #include "framework/log.h"
 #include "framework/text_helpers.h"
 #include "link/ccp_socket.h"
+#include "link/gtp_codes.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
 #include "station/module_resource.h"
@@ -219,7 +220,7 @@ void Tmodule_resource::steps_health() {
             break;
         case 2424:
             show_pending("Please wait while making acquisitions. This can be long (>1min)");
-            send_control(transfer.health_mode < 2 ? CONTROL_ACQUIRE_NOW : CONTROL_HEALTH);
+            send_control(transfer.health_mode < 2 ? gtp::CONTROL_ACQUIRE_NOW : gtp::CONTROL_HEALTH);
             break;
         case 2430:
             start_transfer();

@@ -2,6 +2,7 @@
 // download of chosen pages, upload with read-back verification and apply.
 #include "configuration/eeprom_configurer.h"
 #include "framework/log.h"
+#include "link/gtp_codes.h"
 #include "link/mlp_message.h"
 #include "station/module_codes.h"
 #include "station/module_resource.h"
@@ -102,7 +103,7 @@ void Tmodule_resource::steps_eeprom_download() {
             break;
         case 1510: {
             const std::int32_t n =
-                std::min<std::int32_t>(eeprom_walk.page_bytes_left, EEPROM_CHUNK);
+                std::min<std::int32_t>(eeprom_walk.page_bytes_left, gtp::EEPROM_CHUNK);
             if (n > 0) {
                 eeprom_walk.chunk = n;
                 send_gtp(
@@ -196,7 +197,7 @@ void Tmodule_resource::next_eeprom_write() {
             static_cast<std::uint32_t>(eeprom_image->used_bytes(eeprom_walk.page));
         if (((eeprom_walk.page_mask >> eeprom_walk.page) & 1u) && eeprom_walk.offset < used) {
             const std::uint32_t n =
-                std::min<std::uint32_t>(used - eeprom_walk.offset, EEPROM_CHUNK);
+                std::min<std::uint32_t>(used - eeprom_walk.offset, gtp::EEPROM_CHUNK);
             const std::uint32_t address =
                 static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE + eeprom_walk.offset;
             send_gtp(
@@ -216,7 +217,7 @@ void Tmodule_resource::next_verification_read() {
             static_cast<std::uint32_t>(eeprom_image->used_bytes(eeprom_walk.page));
         if (eeprom_walk.offset < used) {
             const std::uint32_t n =
-                std::min<std::uint32_t>(used - eeprom_walk.offset, EEPROM_CHUNK);
+                std::min<std::uint32_t>(used - eeprom_walk.offset, gtp::EEPROM_CHUNK);
             eeprom_walk.chunk = static_cast<std::int32_t>(n);
             send_gtp(module_requests::eeprom_read(
                 static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE + eeprom_walk.offset, n));
@@ -283,10 +284,10 @@ void Tmodule_resource::steps_eeprom_upload() {
             apply_interval(0x87, VAR_GSM_DURATION);
             break;
         case 2140:
-            send_control(CONTROL_SLOW_MODE);
+            send_control(gtp::CONTROL_SLOW_MODE);
             break;
         case 2150:
-            send_control(CONTROL_APPLY_CONFIG);
+            send_control(gtp::CONTROL_APPLY_CONFIG);
             break;
         case 2199:
             restore_acquisitions(saved_acq_enable);

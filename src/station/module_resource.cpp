@@ -10,9 +10,14 @@
 #include "framework/option_helpers.h"
 #include "framework/text_helpers.h"
 #include "framework/time_helpers.h"
+#include "link/basicio_codes.h"
+#include "link/ccp_codes.h"
 #include "link/ccp_socket.h"
+#include "link/gtp_codes.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_message.h"
+#include "link/pipo_codes.h"
+#include "link/redp_codes.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
 #include "station/variable_store.h"
@@ -497,17 +502,17 @@ void Tmodule_resource::route_dispatcher_message() {
 }
 
 void Tmodule_resource::route_pipo(const std::uint8_t* payload, std::size_t n) {
-    if (payload[0] == PIPO_ACCESS) {
+    if (payload[0] == pipo::STATUS) {
         is_authenticated = n >= 2 && payload[1] == 1;
         post_self(is_authenticated ? EV_AUTH_OK : EV_AUTH_REFUSED);
-    } else if (payload[0] == PIPO_TEXT) {
+    } else if (payload[0] == pipo::TEXT) {
         log_printf("%s", printable(payload, n).c_str());
     }
 }
 
 void Tmodule_resource::route_basicio(const std::uint8_t* payload, std::size_t n) {
     if (raw_callback) raw_callback(*this, payload, n);
-    if (payload[0] == BASICIO_STRINGOUT)
+    if (payload[0] == basicio::STRINGOUT)
         log_printf("INFO  : BASICIO stringout=\"%s\"", printable(payload + 1, n - 1).c_str());
 }
 
@@ -554,16 +559,16 @@ void Tmodule_resource::route_redp_socket(int code) {
             redp_status = answer.frame[MLP_PAYLOAD];
             const std::size_t data_length = answer.len >= 7 ? answer.len - 7u : 0u;
             switch (request.frame[MLP_PAYLOAD]) {
-            case REDP_91:
+            case redp::REQUEST_91:
                 post_self(EV_REDP_91_ANSWER);
                 break;
-            case REDP_90:
+            case redp::REQUEST_90:
                 post_self(EV_REDP_90_ANSWER);
                 break;
-            case REDP_WRITE:
+            case redp::WRITE:
                 post_self(EV_REDP_WRITE_ANSWER);
                 break;
-            case REDP_READ:
+            case redp::READ:
                 redp_length = std::min(data_length, redp_buffer.size());
                 std::copy_n(answer.frame.begin() + MLP_PAYLOAD + 2, redp_length,
                             redp_buffer.begin());
@@ -596,16 +601,16 @@ void Tmodule_resource::route_redp_socket(int code) {
 void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_message& answer) {
     if (request.len < 7 || answer.len < 7) return;
     const std::uint8_t status = answer.frame[MLP_PAYLOAD];
-    const bool accepted = status == CCP_ANSWER_OK;
+    const bool accepted = status == ccp::STATUS_OK;
     const std::uint8_t* data = answer.frame.data() + MLP_PAYLOAD + 2;
     const std::size_t data_length = answer.len - 7u;
     const std::uint8_t* request_data = request.frame.data() + MLP_PAYLOAD + 2;
 
     switch (request.frame[MLP_PAYLOAD]) {
-    case GTP_VARSET:
+    case gtp::VARSET:
         post_self(accepted ? EV_ACK : EV_FAILED);
         break;
-    case GTP_VARGET:
+    case gtp::VARGET:
         if (!accepted) {
             post_self(EV_FAILED);
         } else if (data_length < 4) {
@@ -615,7 +620,7 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
             on_varget_answer(request_data[0], be32(data));
         }
         break;
-    case GTP_EEPROM_READ:
+    case gtp::EEPROM_READ:
         if (accepted) {
             read_length = std::min(data_length, read_buffer.size());
             std::copy_n(data, read_length, read_buffer.begin());
@@ -625,13 +630,13 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
                            static_cast<int>(read_length));
             post_self(EV_VALUE);
         } else {
-            if (status == CCP_ANSWER_FAIL) log_printf("%s : EER failed", get_option("name"));
+            if (status == ccp::STATUS_FAIL) log_printf("%s : EER failed", get_option("name"));
             post_self(EV_FAILED);
         }
         break;
-    case GTP_CONTROL:
+    case gtp::CONTROL:
         if (accepted) {
-            if (request_data[0] == CONTROL_READ_MODE) {
+            if (request_data[0] == gtp::CONTROL_READ_MODE) {
                 if (data_length >= 1) {
                     const bool fast = data[0] != 0;
                     view.acq_mode_fast.set(fast ? 1 : 0);
@@ -644,13 +649,13 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
             }
             post_self(EV_CONTROL_ACK);
         } else {
-            if (status == CCP_ANSWER_FAIL)
+            if (status == ccp::STATUS_FAIL)
                 log_printf("ERROR : %s : Control_Arrival failed", get_option("name"));
             post_self(EV_FAILED);
         }
         break;
-    case GTP_EEPROM_WRITE:
-    case GTP_OUTPUT_SET:
+    case gtp::EEPROM_WRITE:
+    case gtp::OUTPUT_SET:
         post_self(EV_ACK);
         break;
     default:
