@@ -88,12 +88,7 @@ Tmodule_resource::Tmodule_resource()
     module_delay->set_option("name", "module delay");
 
     reset();
-    retry_timer = 2;
-    init_timer = 10;
-    gtp->set_retry_timer(retry_timer);
-    redp->set_retry_timer(retry_timer);
-    gtp->set_init_timer(init_timer);
-    redp->set_init_timer(init_timer);
+    set_timers(2, 10);
     authentication_wait_delay = 500;
     disable_acq_during_download = true;
 }
@@ -168,28 +163,14 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
         return;
     }
     if (equals_nocase(name, "com_port")) {
-        if (value == nullptr) return;
-        if (std::strlen(value) > COM_PORT_MAX) {
-            log_printf("ERROR : %s : \"com_port\" longer than %d characters, ignored",
-                       get_option("name"), static_cast<int>(COM_PORT_MAX));
-            return;
-        }
-        com_port = value;
-        // It names the temporary download file.
-        for (char& c : com_port)
-            if (c == '\\' || c == '/' || c == '.') c = '_';
+        if (value != nullptr) set_com_port(value);
         return;
     }
     const char* own = get_option("name");
     bool changed = false;
-    if (parse_u8_option(own, "retry_timer", name, value, retry_timer, changed)) {
-        gtp->set_retry_timer(retry_timer);
-        redp->set_retry_timer(retry_timer);
-        return;
-    }
-    if (parse_u8_option(own, "init_timer", name, value, init_timer, changed)) {
-        gtp->set_init_timer(init_timer);
-        redp->set_init_timer(init_timer);
+    if (parse_u8_option(own, "retry_timer", name, value, retry_timer, changed) ||
+        parse_u8_option(own, "init_timer", name, value, init_timer, changed)) {
+        set_timers(retry_timer, init_timer);
         return;
     }
     std::uint8_t new_destination = destination;
@@ -206,6 +187,43 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
         return;
     }
     Tsequence::set_option(name, value);
+}
+
+void Tmodule_resource::set_timers(std::uint8_t new_retry_timer, std::uint8_t new_init_timer) {
+    retry_timer = new_retry_timer;
+    init_timer = new_init_timer;
+    gtp->set_retry_timer(retry_timer);
+    redp->set_retry_timer(retry_timer);
+    gtp->set_init_timer(init_timer);
+    redp->set_init_timer(init_timer);
+}
+
+bool Tmodule_resource::set_com_port(std::string_view port) {
+    if (port.size() > COM_PORT_MAX) {
+        log_printf("ERROR : %s : \"com_port\" longer than %d characters, ignored",
+                   get_option("name"), static_cast<int>(COM_PORT_MAX));
+        return false;
+    }
+    com_port = port;
+    // It names the temporary download file.
+    for (char& c : com_port)
+        if (c == '\\' || c == '/' || c == '.') c = '_';
+    return true;
+}
+
+void Tmodule_resource::set_download_request(const Tdownload_request& request) {
+    download_start_option = request.start;
+    download_size_option = request.size;
+    download_incremental = request.incremental;
+    timestamp = request.timestamp;
+    set_com_port(request.com_port);
+}
+
+void Tmodule_resource::set_line_settings(const Tmodule_line_settings& settings) {
+    set_timers(settings.retry_timer, settings.init_timer);
+    if (settings.authentication_wait_delay)
+        authentication_wait_delay = *settings.authentication_wait_delay;
+    set_com_port(settings.com_port);
 }
 
 const char* Tmodule_resource::get_option(const char* name) {

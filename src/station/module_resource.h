@@ -10,6 +10,7 @@
 #include "station/module_files.h"
 #include "station/module_jobs.h"
 #include "station/module_requests.h"
+#include "station/module_settings.h"
 #include "station/module_view.h"
 
 #include <array>
@@ -74,6 +75,11 @@ public:
     void set_option(const char* name, const char* value) override;
     const char* get_option(const char* name) override;
     void OnNotification(TeventResource* source, int code) override;
+
+    // Typed fronts of the options: the download that start_download runs, and the request
+    // timing and port name that suit the line.
+    void set_download_request(const Tdownload_request& request);
+    void set_line_settings(const Tmodule_line_settings& settings);
 
     // Wiring.
     void set_dispatcher(Tmlp_dispatcher_interface* dispatcher, std::uint8_t destination);
@@ -208,6 +214,9 @@ private:
     std::uint32_t pc_now() const;
     void close_status_file();
     void bind_parts();
+    void set_timers(std::uint8_t new_retry_timer, std::uint8_t new_init_timer);
+    // False when refused (too long); the port name is made safe for a file name.
+    bool set_com_port(std::string_view port);
 
     // Owned parts, in order of construction.
     std::unique_ptr<Tmscp_ccpSocket> gtp;

@@ -60,6 +60,24 @@ TEST_F(Module_loopback, com_port_names_the_temporary_file_without_separators) {
               dir.path() / "bin");
 }
 
+TEST_F(Module_loopback, a_typed_download_request_runs_as_its_options_would) {
+    module.set_download_request({.start = 16,
+                                 .size = 32,
+                                 .incremental = false,
+                                 .timestamp = 1234,
+                                 .com_port = "/dev/ttyS1"});
+    EXPECT_EQ(tmp_name(module), "tmp_dev_ttyS1.bin");
+    EXPECT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
+    EXPECT_EQ(module.effective_download_start(), 16);
+    EXPECT_EQ(module.effective_download_size(), 32u);
+
+    module.set_line_settings({.retry_timer = 3,
+                              .init_timer = 15,
+                              .authentication_wait_delay = 4000,
+                              .com_port = std::string(300, 'x')});
+    EXPECT_EQ(tmp_name(module), "tmp_dev_ttyS1.bin"); // an over-long port is refused whole
+}
+
 TEST_F(Module_loopback, station_id_goes_into_the_view_and_reset_restores_the_defaults) {
     module.set_option("station_id", "4242");
     EXPECT_EQ(std::string(module.get_option("station_id")), "4242");
