@@ -346,11 +346,11 @@ bool Tmaster::control(std::uint8_t code) {
 
 bool Tmaster::download(std::uint32_t start, std::uint32_t size, bool incremental) {
     if (refuse_command() || !port) return true;
-    module_resource->set_option("download_start", decimal(start).c_str());
-    module_resource->set_option("download_size", decimal(size).c_str());
-    module_resource->set_option("download_incremental", incremental ? "true" : "false");
-    module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
-    module_resource->set_option("com_port", port->port.c_str());
+    module_resource->set_download_request({.start = static_cast<std::int32_t>(start),
+                                           .size = size,
+                                           .incremental = incremental,
+                                           .timestamp = now_utc_seconds(),
+                                           .com_port = port->port});
     post_command(CMD_DOWNLOAD);
     return false;
 }
@@ -644,47 +644,39 @@ void Tmaster::finish(int step) {
 
 void Tmaster::configure_line() {
     const Tcomport& p = *port;
-    modem->reset();
-    modem->set_option("port", p.port.c_str());
-    modem->set_option("baudrate", std::to_string(p.rate).c_str());
+    Tline_configuration line;
+    line.port = p.port;
+    line.baudrate = static_cast<std::uint32_t>(p.rate);
+    Tmodule_line_settings timing;
+    timing.com_port = p.port;
     const bool log_notes = (verbose & VERBOSE_CONNECT) != 0;
     switch (p.type) {
     case COMPORT_MODEM:
         access = NO_ACCESS;
-        modem->set_option("modem", "true");
-        modem->set_option("tel_nbr", station ? station->phone_nbr.c_str() : "");
-        if (log_notes)
-            log_printf("NOTE  : phone number = %s", station ? station->phone_nbr.c_str() : "");
-        module_resource->set_option("retry_timer", "2");
-        module_resource->set_option("init_timer", "10");
-        module_resource->set_option("authentication_wait_delay", "1000");
+        line.type = MODEM_LINE_MODEM;
+        line.tel_nbr = station ? station->phone_nbr : "";
+        if (log_notes) log_printf("NOTE  : phone number = %s", line.tel_nbr->c_str());
+        timing.authentication_wait_delay = 1000;
         break;
     case COMPORT_LAN:
     case COMPORT_TCP: {
         access = ACCESS_FREE;
-        modem->set_option("modem", "tcp");
-        const std::string tcp_port = p.tcp_port();
-        const std::string address = p.tcp_address();
-        modem->set_option("port", tcp_port.c_str());
-        modem->set_option("ip_address", address.c_str());
+        line.type = MODEM_LINE_TCP;
+        line.port = p.tcp_port();
+        line.ip_address = p.tcp_address();
         if (log_notes) {
-            log_printf("NOTE  : TCP port = %s", tcp_port.c_str());
-            log_printf("NOTE  : TCP ip_address = %s", address.c_str());
+            log_printf("NOTE  : TCP port = %s", line.port.c_str());
+            log_printf("NOTE  : TCP ip_address = %s", line.ip_address->c_str());
         }
-        const bool authenticated = p.type == COMPORT_TCP;
-        module_resource->set_option("retry_timer", authenticated ? "3" : "2");
-        module_resource->set_option("init_timer", authenticated ? "15" : "10");
-        if (authenticated) module_resource->set_option("authentication_wait_delay", "4000");
+        if (p.type == COMPORT_TCP) timing = {3, 15, 4000, p.port};
         break;
     }
     default:
         access = ACCESS_FREE;
-        modem->set_option("modem", "false");
-        module_resource->set_option("retry_timer", "2");
-        module_resource->set_option("init_timer", "10");
         break;
     }
-    module_resource->set_option("com_port", p.port.c_str());
+    modem->configure(line);
+    module_resource->set_line_settings(timing);
 }
 
 void Tmaster::decode_download(bool health) {

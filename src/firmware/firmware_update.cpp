@@ -2,6 +2,7 @@
 
 #include "firmware/redp_channel.h"
 #include "framework/log.h"
+#include "link/ccp_codes.h"
 #include "link/ccp_socket.h"
 #include "link/station_guards.h"
 #include "station/module_codes.h"
@@ -192,7 +193,7 @@ void Tfirmware_update::check_crc_record() {
 }
 
 bool Tfirmware_update::refused_by_station() {
-    if (module.redp_answer_status() != module_codes::CCP_ANSWER_FAIL) return false;
+    if (module.redp_answer_status() != ccp::STATUS_FAIL) return false;
     fail("ERROR : RFU request refused by the station (step " + std::to_string(rfu_step) + ")");
     return true;
 }

@@ -1,6 +1,7 @@
 #include "link/ccp_socket.h"
 
 #include "framework/log.h"
+#include "link/ccp_codes.h"
 #include "link/message_catalogue.h"
 #include "link/mlp_resource_interface.h"
 
@@ -162,7 +163,7 @@ void Tmscp_ccpSocket::send(const Tmlp_message& message, const char* trace) {
 
 void Tmscp_ccpSocket::send_init() {
     Tmlp_message init;
-    build_control(init, CCP_SEQ_INIT, seq);
+    build_control(init, ccp::SEQ_INIT, seq);
     send(init, "--->Send INIT");
 }
 
@@ -173,7 +174,7 @@ void Tmscp_ccpSocket::send_waiting_request() {
 }
 
 void Tmscp_ccpSocket::send_next_part() {
-    build_control(waiting_request, CCP_NEXT, seq);
+    build_control(waiting_request, ccp::NEXT, seq);
     req_ret_tim = retry_timer;
     req_ret_cnt = retry_count;
     send(waiting_request, "--->Send next");
@@ -181,7 +182,7 @@ void Tmscp_ccpSocket::send_next_part() {
 
 void Tmscp_ccpSocket::send_late_ack() {
     Tmlp_message ack;
-    build_control(ack, CCP_LATE_ACKNOWLEDGE, late_seq);
+    build_control(ack, ccp::LATE_ACKNOWLEDGE, late_seq);
     send(ack, "--->Send late ack");
 }
 
@@ -198,7 +199,7 @@ void Tmscp_ccpSocket::append_data(const Tmlp_message& message) {
 void Tmscp_ccpSocket::OnNotification(TeventResource* source, int code) {
     if (!dispatcher || source != dispatcher || code != MLP_EVENT_MSG_ARRIVAL) return;
     if (const Tmlp_message* message = dispatcher->received_message()) {
-        if (message->frame[CCP_TYPE] < CCP_STATUS_OK)
+        if (message->frame[CCP_TYPE] < ccp::STATUS_OK)
             OnReqRx(*message);
         else
             OnAnsRx(*message);
@@ -231,12 +232,12 @@ void Tmscp_ccpSocket::OnAnsRx(const Tmlp_message& message) {
             }
             break;
         case WAIT_REQ_ACK:
-            if (type == CCP_STATUS_PENDING) {
+            if (type == ccp::STATUS_PENDING) {
                 ccp_state = REQUEST_MODE_WAIT_LATE;
                 pending_countdown = pending_timeout;
                 report(CCPSOCKET_PENDING_ARRIVAL);
-            } else if (type == CCP_PART_FIRST || type == CCP_PART) {
-                if (type == CCP_PART_FIRST) parts_length = 0;
+            } else if (type == ccp::PART_FIRST || type == ccp::PART) {
+                if (type == ccp::PART_FIRST) parts_length = 0;
                 append_data(message);
                 ++seq;
                 send_next_part();
@@ -249,7 +250,7 @@ void Tmscp_ccpSocket::OnAnsRx(const Tmlp_message& message) {
             }
             break;
         case REQUEST_MODE_WAIT_LATE:
-            if (type == CCP_STATUS_OK || type == CCP_STATUS_FAIL) {
+            if (type == ccp::STATUS_OK || type == ccp::STATUS_FAIL) {
                 append_data(message);
                 late_ack_due = true;
                 late_seq = seq;
@@ -257,8 +258,8 @@ void Tmscp_ccpSocket::OnAnsRx(const Tmlp_message& message) {
                 ccp_state = BUSY;
                 answer = message;
                 report(CCPSOCKET_ANSWER_ARRIVAL);
-            } else if (type == CCP_PART_FIRST || type == CCP_PART) {
-                if (type == CCP_PART_FIRST) parts_length = 0;
+            } else if (type == ccp::PART_FIRST || type == ccp::PART) {
+                if (type == ccp::PART_FIRST) parts_length = 0;
                 append_data(message);
                 send_next_part();
                 ++seq;
@@ -281,12 +282,12 @@ void Tmscp_ccpSocket::OnReqRx(const Tmlp_message& message) {
     const std::uint8_t type = message.frame[CCP_TYPE];
     const std::uint8_t packet_seq = message.frame[CCP_SEQ];
 
-    if (type == CCP_SEQ_INIT) {
+    if (type == ccp::SEQ_INIT) {
         if (!accept_any && message.src() != remote) return;
         if (accept_any) remote = message.src();
         server_state = 1;
         server_seq = packet_seq;
-        build_control(server_answer, CCP_STATUS_OK, server_seq);
+        build_control(server_answer, ccp::STATUS_OK, server_seq);
         if (dispatcher) send(server_answer, "--->Seq INIT");
         return;
     }

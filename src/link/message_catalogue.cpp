@@ -1,6 +1,13 @@
 #include "link/message_catalogue.h"
 
 #include "framework/log.h"
+#include "link/basicio_codes.h"
+#include "link/btp_codes.h"
+#include "link/ccp_codes.h"
+#include "link/edp_codes.h"
+#include "link/gtp_codes.h"
+#include "link/pipo_codes.h"
+#include "link/sap_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,24 +21,24 @@ std::uint32_t be32_at(const Tmlp_message& m, std::size_t at) {
 
 const char* ccp_answer_name(std::uint8_t type, bool with_parts) {
     switch (type) {
-    case CCP_STATUS_OK:
+    case ccp::STATUS_OK:
         return "CCP_STATUS_OK";
-    case CCP_STATUS_FAIL:
+    case ccp::STATUS_FAIL:
         return "CCP_STATUS_FAIL";
-    case CCP_STATUS_PENDING:
+    case ccp::STATUS_PENDING:
         return "CCP_STATUS_PENDING";
-    case CCP_LATE_ACKNOWLEDGE:
+    case ccp::LATE_ACKNOWLEDGE:
         return "CCP_LATE_ACKNOWLEDGE";
     default:
         break;
     }
     if (!with_parts) return nullptr;
     switch (type) {
-    case CCP_NEXT:
+    case ccp::NEXT:
         return "CCP_NEXT";
-    case CCP_PART_FIRST:
+    case ccp::PART_FIRST:
         return "CCP_PART_FIRST";
-    case CCP_PART:
+    case ccp::PART:
         return "CCP_PART";
     default:
         return nullptr;
@@ -40,21 +47,21 @@ const char* ccp_answer_name(std::uint8_t type, bool with_parts) {
 
 const char* edp_name(std::uint8_t type) {
     switch (type) {
-    case EDP_RESULT:
+    case edp::RESULT:
         return "EDP_RESULT";
-    case EDP_IOR:
+    case edp::IOR:
         return "EDP_IOR";
-    case EDP_IOW:
+    case edp::IOW:
         return "EDP_IOW";
-    case EDP_SHIFT:
+    case edp::SHIFT:
         return "EDP_SHIFT";
-    case EDP_LCD_WRITE:
+    case edp::LCD_WRITE:
         return "EDP_LCD_WRITE";
-    case EDP_TEST0:
+    case edp::TEST0:
         return "EDP_TEST0";
-    case EDP_TEST1:
+    case edp::TEST1:
         return "EDP_TEST1";
-    case EDP_TEST2:
+    case edp::TEST2:
         return "EDP_TEST2";
     default:
         return nullptr;
@@ -63,15 +70,15 @@ const char* edp_name(std::uint8_t type) {
 
 const char* gtp_name(std::uint8_t type) {
     switch (type) {
-    case CCP_SEQ_INIT:
+    case ccp::SEQ_INIT:
         return "CCP_SEQ_INIT";
-    case GTP_MMSRANGE:
+    case gtp::MMSRANGE:
         return "MMSRANGE";
-    case GTP_VARSET:
+    case gtp::VARSET:
         return "VARSET";
-    case GTP_VARGET:
+    case gtp::VARGET:
         return "VARGET";
-    case GTP_CONTROL:
+    case gtp::CONTROL:
         return "CONTROL";
     default:
         return ccp_answer_name(type, false);
@@ -80,11 +87,11 @@ const char* gtp_name(std::uint8_t type) {
 
 const char* sap_name(std::uint8_t type) {
     switch (type) {
-    case CCP_SEQ_INIT:
+    case ccp::SEQ_INIT:
         return "CCP_SEQ_INIT";
-    case SAP_ACQ:
+    case sap::ACQ:
         return "ACQ";
-    case SAP_OUT_CONTROL:
+    case sap::OUT_CONTROL:
         return "OUT_CONTROL";
     default:
         return ccp_answer_name(type, true);
@@ -94,15 +101,15 @@ const char* sap_name(std::uint8_t type) {
 std::string pipo_name(const Tmlp_message& m) {
     char text[160];
     switch (m.frame[4]) {
-    case PIPO_STATUS:
+    case pipo::STATUS:
         std::snprintf(text, sizeof text, "Status : %s %d %d",
                       m.frame[5] != 0 ? "Access:granted" : "Access:denied", m.frame[6], m.frame[7]);
         return text;
-    case PIPO_CHALLENGE:
+    case pipo::CHALLENGE:
         std::snprintf(text, sizeof text, "PIPO_CHALLENGE, challenge=x%08X, validity=%d",
                       static_cast<unsigned>(be32_at(m, 6)), m.frame[5]);
         return text;
-    case PIPO_VAR: {
+    case pipo::VAR: {
         const std::uint32_t bits = be32_at(m, 6);
         float value = 0;
         std::memcpy(&value, &bits, sizeof value);
@@ -110,7 +117,7 @@ std::string pipo_name(const Tmlp_message& m) {
                       static_cast<unsigned>(bits), static_cast<double>(value));
         return text;
     }
-    case PIPO_TEXT: {
+    case pipo::TEXT: {
         // Frame bytes 4 .. the byte before the checksum, as text (bounded by the record).
         std::size_t end = MLP_PAYLOAD + m.frame[MLP_SIZE];
         if (end > MLP_FRAME_SIZE) end = MLP_FRAME_SIZE;
@@ -154,15 +161,15 @@ std::string message_type_name(const Tmlp_message& message) {
     case MLP_PROTOCOL_PIPO:
         return pipo_name(message);
     case MLP_PROTOCOL_BASICIO:
-        if (type == BASICIO_STRINGOUT) name = "BASICIO_STRINGOUT";
+        if (type == basicio::STRINGOUT) name = "BASICIO_STRINGOUT";
         break;
     case MLP_PROTOCOL_EDP:
     case MLP_PROTOCOL_REDP:
         name = edp_name(type);
         break;
     case MLP_PROTOCOL_BTP:
-        if (type == BTP_START) name = "BTP_START";
-        if (type == BTP_STOP) name = "BTP_STOP";
+        if (type == btp::START) name = "BTP_START";
+        if (type == btp::STOP) name = "BTP_STOP";
         break;
     case MLP_PROTOCOL_GTP:
         name = gtp_name(type);

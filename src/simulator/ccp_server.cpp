@@ -1,5 +1,6 @@
 #include "simulator/ccp_server.h"
 
+#include "link/ccp_codes.h"
 #include "link/message_catalogue.h"
 
 #include <algorithm>
@@ -23,33 +24,33 @@ void Tccp_server::send(const Tccp_packet& packet) {
 }
 
 void Tccp_server::on_packet(const Tccp_packet& packet, std::uint64_t now_ms) {
-    if (packet.type == CCP_SEQ_INIT) {
+    if (packet.type == ccp::SEQ_INIT) {
         is_initialised = true;
         last_seq = packet.seq;
         parts_left.clear();
         late.reset();
-        send({CCP_STATUS_OK, packet.seq, {}});
+        send({ccp::STATUS_OK, packet.seq, {}});
         return;
     }
     if (!is_initialised) return;
 
-    if (packet.type == CCP_LATE_ACKNOWLEDGE) {
+    if (packet.type == ccp::LATE_ACKNOWLEDGE) {
         if (late && late->sent && packet.seq == late->final_answer.seq) late.reset();
         return;
     }
-    if (packet.type == CCP_NEXT) {
+    if (packet.type == ccp::NEXT) {
         if (!parts_left.empty() && packet.seq == static_cast<std::uint8_t>(last_seq + 1)) {
             last_seq = packet.seq;
             std::vector<std::uint8_t> part = std::move(parts_left.front());
             parts_left.erase(parts_left.begin());
-            const std::uint8_t type = parts_left.empty() ? parts_status : CCP_PART;
+            const std::uint8_t type = parts_left.empty() ? parts_status : ccp::PART;
             send({type, packet.seq, std::move(part)});
         } else if (packet.seq == last_seq && cached) {
             if (sender) sender(*cached);
         }
         return;
     }
-    if (packet.type >= CCP_STATUS_OK) return; // answers and other control packets
+    if (packet.type >= ccp::STATUS_OK) return; // answers and other control packets
 
     if (packet.seq == last_seq && cached) { // retransmitted request
         if (sender) sender(*cached);
@@ -61,12 +62,12 @@ void Tccp_server::on_packet(const Tccp_packet& packet, std::uint64_t now_ms) {
     late.reset();
     ++handled;
     Tccp_reply reply = handler ? handler(packet.type, packet.data.data(), packet.data.size())
-                               : Tccp_reply{CCP_STATUS_FAIL, {}};
+                               : Tccp_reply{ccp::STATUS_FAIL, {}};
 
     if (const auto p = config.pending_ms.find(packet.type); p != config.pending_ms.end()) {
         late =
             Tlate{{reply.status, packet.seq, std::move(reply.data)}, now_ms + p->second, false, 0};
-        send({CCP_STATUS_PENDING, packet.seq, {}});
+        send({ccp::STATUS_PENDING, packet.seq, {}});
         return;
     }
     if (config.multipart.count(packet.type) && reply.data.size() > config.part_size) {
@@ -78,7 +79,7 @@ void Tccp_server::on_packet(const Tccp_packet& packet, std::uint64_t now_ms) {
         parts_status = reply.status;
         std::vector<std::uint8_t> first = std::move(parts_left.front());
         parts_left.erase(parts_left.begin());
-        send({CCP_PART_FIRST, packet.seq, std::move(first)});
+        send({ccp::PART_FIRST, packet.seq, std::move(first)});
         return;
     }
     send({reply.status, packet.seq, std::move(reply.data)});

@@ -1,7 +1,10 @@
 #include "simulator/station_commands.h"
 
 #include "framework/number_helpers.h"
+#include "link/ccp_codes.h"
+#include "link/gtp_codes.h"
 #include "link/message_catalogue.h"
+#include "link/pipo_codes.h"
 #include "link/station_guards.h"
 
 #include <algorithm>
@@ -12,10 +15,10 @@ namespace sv = station_variables;
 namespace {
 
 Tccp_reply ok(std::vector<std::uint8_t> data = {}) {
-    return {CCP_STATUS_OK, std::move(data)};
+    return {ccp::STATUS_OK, std::move(data)};
 }
 Tccp_reply fail() {
-    return {CCP_STATUS_FAIL, {}};
+    return {ccp::STATUS_FAIL, {}};
 }
 
 std::vector<std::uint8_t> be32_bytes(std::uint32_t v) {
@@ -82,19 +85,19 @@ Tccp_reply control(Tstation_state& state, const std::uint8_t* data, std::size_t 
 Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const std::uint8_t* data,
                               std::size_t n) {
     switch (type) {
-    case GTP_VARGET: {
+    case gtp::VARGET: {
         std::uint32_t value = 0;
         if (n < 1 || !state.get_variable(data[0], value)) return fail();
         return ok(be32_bytes(value));
     }
-    case GTP_VARSET: {
+    case gtp::VARSET: {
         if (n < 6 || data[1] > 1) return fail();
         if (!state.set_variable(data[0], be32(data + 2), data[1] == 1)) return fail();
         return ok();
     }
-    case GTP_CONTROL:
+    case gtp::CONTROL:
         return control(state, data, n);
-    case GTP_EEPROM_WRITE: {
+    case gtp::EEPROM_WRITE: {
         if (n < 5) return fail();
         const std::uint32_t address = be32(data);
         const std::size_t count = data[4];
@@ -104,7 +107,7 @@ Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const st
         std::copy(data + 5, data + 5 + count, state.eeprom.begin() + address);
         return ok();
     }
-    case GTP_EEPROM_READ: {
+    case gtp::EEPROM_READ: {
         if (n < 5) return fail();
         const std::uint32_t address = be32(data);
         const std::size_t count = data[4];
@@ -114,7 +117,7 @@ Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const st
         return ok(std::vector<std::uint8_t>(state.eeprom.begin() + address,
                                             state.eeprom.begin() + address + count));
     }
-    case GTP_OUTPUT_SET:
+    case gtp::OUTPUT_SET:
         if (n < 3) return fail();
         std::copy(data, data + 3, state.outputs.begin());
         return ok();
@@ -178,16 +181,16 @@ std::vector<std::uint8_t> handle_pipo_message(Tstation_state& state, const std::
                                               std::size_t n) {
     if (n < 1) return {};
     switch (payload[0]) {
-    case PIPO_AUTHENTICATE: {
+    case pipo::AUTHENTICATE: {
         const std::string expected = state.pin.substr(0, 4);
         const std::string given(reinterpret_cast<const char*>(payload + 1),
                                 std::min<std::size_t>(n - 1, 4));
         state.authenticated = !expected.empty() && given == expected;
         if (!state.authenticated) ++state.refused_pins;
-        return {PIPO_STATUS, static_cast<std::uint8_t>(state.authenticated ? 1 : 0),
+        return {pipo::STATUS, static_cast<std::uint8_t>(state.authenticated ? 1 : 0),
                 static_cast<std::uint8_t>(std::min<unsigned>(state.refused_pins, 255)), 0};
     }
-    case PIPO_TEXT: {
+    case pipo::TEXT: {
         const std::string text(reinterpret_cast<const char*>(payload), n);
         if (text == "PING") return {'P', 'O', 'N', 'G'};
         return {};

@@ -1,7 +1,11 @@
 #include "simulator/station_simulator.h"
 
 #include "framework/number_helpers.h"
+#include "link/basicio_codes.h"
+#include "link/btp_codes.h"
+#include "link/ccp_codes.h"
 #include "link/message_catalogue.h"
+#include "link/pipo_codes.h"
 #include "simulator/station_commands.h"
 
 #include <algorithm>
@@ -35,7 +39,7 @@ Tstation_simulator::Tstation_simulator(Tstation_state& s, const Tsimulator_optio
       outbound(o.drop, o.corrupt, o.seed * 2 + 2),
       gtp(
           [this](std::uint8_t type, const std::uint8_t* data, std::size_t n) {
-              if (options.refuses(type, data, n)) return Tccp_reply{CCP_STATUS_FAIL, {}};
+              if (options.refuses(type, data, n)) return Tccp_reply{ccp::STATUS_FAIL, {}};
               return handle_gtp_request(state, type, data, n);
           },
           [this](const Tccp_packet& p) { send_ccp(MLP_PROTOCOL_GTP, p); }, gtp_config(o)),
@@ -46,7 +50,7 @@ Tstation_simulator::Tstation_simulator(Tstation_state& s, const Tsimulator_optio
 Tccp_reply Tstation_simulator::answer_redp(std::uint8_t type, const std::uint8_t* data,
                                            std::size_t n) {
     const auto& faults = options.rfu;
-    if (++state.redp_requests == faults.refuse_request) return Tccp_reply{CCP_STATUS_FAIL, {}};
+    if (++state.redp_requests == faults.refuse_request) return Tccp_reply{ccp::STATUS_FAIL, {}};
     const int phase = state.update_program_running ? 2 : 1;
     Tccp_reply reply = handle_redp_request(state, type, data, n);
     if (type == 0x6E && faults.crc_error_phase == phase && reply.data.size() == 2)
@@ -112,7 +116,8 @@ void Tstation_simulator::handle_message(const Tmlp_message& m, std::uint64_t now
     const std::uint8_t* payload = m.payload();
     const std::size_t n = m.size();
     // The PIN message always goes to address 1, whatever the station's own address.
-    const bool pin_message = m.protocol() == MLP_PROTOCOL_PIPO && payload[0] == PIPO_AUTHENTICATE &&
+    const bool pin_message = m.protocol() == MLP_PROTOCOL_PIPO &&
+                             payload[0] == pipo::AUTHENTICATE &&
                              m.dst() == MLP_ADDRESS_STATION_DEFAULT;
     if (m.dst() != state.address && !pin_message) return;
     ++counters.frames_in;
@@ -148,7 +153,7 @@ void Tstation_simulator::handle_message(const Tmlp_message& m, std::uint64_t now
 void Tstation_simulator::handle_btp(const Tmlp_message& m) {
     const std::uint8_t* payload = m.payload();
     const std::size_t n = m.size();
-    if (payload[0] == BTP_START && n >= 9) {
+    if (payload[0] == btp::START && n >= 9) {
         stream_active = true;
         stream_next = be32(payload + 1);
         stream_left = be32(payload + 5);
@@ -156,7 +161,7 @@ void Tstation_simulator::handle_btp(const Tmlp_message& m) {
             stream_left = std::min<std::uint64_t>(stream_left, options.stream_limit);
         stream_end = stream_next + static_cast<std::uint32_t>(stream_left);
         if (stream_left == 0) stream_active = false;
-    } else if (payload[0] == BTP_STOP) {
+    } else if (payload[0] == btp::STOP) {
         stream_active = false;
     }
 }
@@ -164,7 +169,7 @@ void Tstation_simulator::handle_btp(const Tmlp_message& m) {
 void Tstation_simulator::handle_basicio(const Tmlp_message& m) {
     const std::uint8_t* payload = m.payload();
     const std::size_t n = m.size();
-    if (payload[0] != BASICIO_COMMAND) return;
+    if (payload[0] != basicio::COMMAND) return;
     const std::string reply =
         modem_reply(state, std::string_view(reinterpret_cast<const char*>(payload + 1), n - 1));
     // 'B' and at most 59 reply bytes a message.

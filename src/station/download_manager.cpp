@@ -4,6 +4,7 @@
 #include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
 #include "framework/text_helpers.h"
+#include "link/btp_codes.h"
 #include "link/message_catalogue.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
@@ -224,7 +225,7 @@ void Tdownload_manager::send_BTP_download(std::uint32_t first, std::uint32_t len
     if (verbose & DOWNLOAD_VERBOSE_STEPS)
         log_printf("INFO    : %s : send_BTP_download(%d,%d)", own_name(), first, length);
     std::uint8_t payload[9];
-    payload[0] = BTP_START;
+    payload[0] = btp::START;
     put_be32(payload + 1, first);
     put_be32(payload + 5, length);
     send(payload, sizeof payload);
@@ -232,7 +233,7 @@ void Tdownload_manager::send_BTP_download(std::uint32_t first, std::uint32_t len
 
 void Tdownload_manager::send_BTP_stop() {
     if (verbose & DOWNLOAD_VERBOSE_STEPS) log_printf("INFO    : %s : send_BTP_stop()", own_name());
-    const std::uint8_t payload[1] = {BTP_STOP};
+    const std::uint8_t payload[1] = {btp::STOP};
     send(payload, sizeof payload);
 }
 

@@ -1,5 +1,5 @@
-// Numbers shared by the station commands: the resource's private events, its command codes,
-// the station variables and the request types of the station command set.
+// The module resource's own numbers: its private events, its command events and the names its
+// steps use for the station variables. The protocols' codes live in link/*_codes.h.
 #pragma once
 
 #include <cstddef>
@@ -66,49 +66,5 @@ inline constexpr std::uint8_t VAR_PULSE_COUNTER1 = station_variables::PULSE_COUN
 
 // NVFLAGS is byte 255 of EEPROM page 0, not a variable.
 inline constexpr std::uint32_t NVFLAGS_ADDRESS = 255;
-
-// Request types on the GTP socket.
-inline constexpr std::uint8_t GTP_VARSET = 0x53;
-inline constexpr std::uint8_t GTP_VARGET = 0x54;
-inline constexpr std::uint8_t GTP_EEPROM_WRITE = 0x58;
-inline constexpr std::uint8_t GTP_EEPROM_READ = 0x5A;
-inline constexpr std::uint8_t GTP_CONTROL = 0x5B;
-inline constexpr std::uint8_t GTP_OUTPUT_SET = 0x5C;
-// Request types on the REDP socket (firmware update).
-inline constexpr std::uint8_t REDP_90 = 0x90;
-inline constexpr std::uint8_t REDP_91 = 0x91;
-inline constexpr std::uint8_t REDP_WRITE = 0x6C;
-inline constexpr std::uint8_t REDP_READ = 0x6E;
-
-// Answer types of a CCP request.
-inline constexpr std::uint8_t CCP_ANSWER_OK = 0xF0;
-inline constexpr std::uint8_t CCP_ANSWER_FAIL = 0xF1;
-
-// PIPO and BASICIO message types.
-inline constexpr std::uint8_t PIPO_PIN = 0x40;
-inline constexpr std::uint8_t PIPO_ACCESS = 'A';
-inline constexpr std::uint8_t PIPO_TEXT = 'P';
-inline constexpr std::uint8_t BASICIO_STRINGOUT = '@';
-
-// Control codes sent by the application.
-inline constexpr std::uint8_t CONTROL_SLOW_MODE = 0;
-inline constexpr std::uint8_t CONTROL_FAST_MODE = 1;
-inline constexpr std::uint8_t CONTROL_READ_MODE = 2;
-inline constexpr std::uint8_t CONTROL_ACQUIRE_NOW = 3;
-inline constexpr std::uint8_t CONTROL_GSM_ON = 4;
-inline constexpr std::uint8_t CONTROL_SMS_NOW = 5;
-inline constexpr std::uint8_t CONTROL_CLEAR_FLASH = 6;
-inline constexpr std::uint8_t CONTROL_CODE_7 = 7;
-inline constexpr std::uint8_t CONTROL_APPLY_CONFIG = 8;
-inline constexpr std::uint8_t CONTROL_BREAK_LOOP = 9;
-inline constexpr std::uint8_t CONTROL_CLEAR_ALARMS = 10;
-inline constexpr std::uint8_t CONTROL_HEALTH = 66;
-
-// Size limits of the request payloads.
-inline constexpr std::size_t EEPROM_CHUNK = 48;
-inline constexpr std::size_t CONTROL_DATA_MAX = 5;
-inline constexpr std::size_t REDP_DATA_MAX = 52;
-inline constexpr std::size_t BASICIO_DATA_MAX = 40;
-inline constexpr std::size_t REDP_READ_BUFFER = 63;
 
 } // namespace module_codes

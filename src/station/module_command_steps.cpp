@@ -10,15 +10,15 @@ void Tmodule_resource::steps_variables() {
     if (entered) {
         switch (state) {
         case 2650:
-            send_varget(variable);
+            send_varget(variables.variable);
             break;
         case 2660:
-            value = last_read_value + increment;
-            set_flag = 0;
+            variables.value = last_read_value + variables.increment;
+            variables.set_flag = 0;
             post_self(EV_NEXT);
             break;
         case 2700:
-            send_varset(variable, value, set_flag);
+            send_varset(variables.variable, variables.value, variables.set_flag);
             break;
         default:
             break;
@@ -115,7 +115,6 @@ void Tmodule_resource::steps_outputs() {
     if (entered) {
         switch (state) {
         case 2200:
-            result = STEP_SUCCESS;
             save_acquisitions();
             break;
         case 2210:
@@ -128,7 +127,7 @@ void Tmodule_resource::steps_outputs() {
             send_gtp(module_requests::output_set(outputs[0], outputs[1], outputs[2]));
             break;
         case 2299:
-            send_varset(VAR_ACQ_ENABLE, saved_acq_enable);
+            restore_acquisitions(saved_acq_enable);
             break;
         default:
             break;
@@ -136,15 +135,10 @@ void Tmodule_resource::steps_outputs() {
     }
     switch (state) {
     case 2200:
-        if (ev(EV_VALUE, 2210)) saved_acq_enable = view.acq_enable.value;
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        on_acquisitions_saved(2210);
         break;
     case 2210:
-        ev(EV_NEXT, 2220);
-        ev(EV_ACK, 2220);
-        ev_result(SEQUENCE_EVENT_STOP, 2299, STEP_CANCELLED);
-        ev_result(EV_FAILED, 2299, STEP_ERROR);
+        on_acquisitions_paused(2220, 2299);
         break;
     case 2220: {
         bool out = ev(EV_ACK, 2299);
@@ -154,9 +148,7 @@ void Tmodule_resource::steps_outputs() {
         break;
     }
     case 2299:
-        ev(EV_ACK, result);
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        on_acquisitions_restored();
         break;
     default:
         break;
@@ -164,7 +156,7 @@ void Tmodule_resource::steps_outputs() {
 }
 
 void Tmodule_resource::steps_control() {
-    if (entered && state == 2800) send_control(control_code, control_data.data(), control_length);
+    if (entered && state == 2800) send_control(control.code, control.data.data(), control.length);
     if (state == 2800 && ev(EV_CONTROL_ACK, STEP_SUCCESS)) {
         hide_pending();
         log_info("INFO    : ........ DONE");

@@ -3,28 +3,41 @@
 #include "framework/log.h"
 #include "framework/text_helpers.h"
 #include "link/ccp_socket.h"
+#include "link/gtp_codes.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
 #include "station/module_resource.h"
 
 using namespace module_codes;
 
-void Tmodule_resource::save_acquisitions() {
-    send_varget(VAR_ACQ_ENABLE);
-}
-
-void Tmodule_resource::pause_acquisitions() {
-    if (disable_acq_during_download)
-        send_varset(VAR_ACQ_ENABLE, 0);
-    else
-        post_self(EV_NEXT);
-}
-
 void Tmodule_resource::create_temporary_file() {
-    tmp_file_path = module_files::temporary_file_path(path_bin, com_port);
-    if (!module_files::create_temporary_file(path_bin, tmp_file_path))
+    transfer.tmp_file_path = module_files::temporary_file_path(path_bin, com_port);
+    if (!module_files::create_temporary_file(path_bin, transfer.tmp_file_path))
         log_printf("ERROR : unable to create temporary download file \"%s\"",
-                   tmp_file_path.c_str());
+                   transfer.tmp_file_path.c_str());
+}
+
+void Tmodule_resource::begin_transfer(std::int32_t start, std::uint32_t size) {
+    transfer.download_start = start;
+    transfer.download_size = size;
+    create_temporary_file();
+}
+
+void Tmodule_resource::on_station_id_read(int next) {
+    if (ev(EV_VALUE, next)) station_identity = last_read_value;
+    ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+    ev(EV_FAILED, STEP_ERROR);
+}
+
+void Tmodule_resource::on_range_read(int next, int restore_step) {
+    if (ev(EV_VALUE, next)) {
+        transfer.mms_pt_read = true;
+        const std::uint32_t start = static_cast<std::uint32_t>(transfer.download_start);
+        transfer.download_size = last_read_value > start ? last_read_value - start : 0;
+    }
+    ev(EV_NEXT, next);
+    ev_result(EV_FAILED, restore_step, STEP_ERROR);
+    ev_result(SEQUENCE_EVENT_STOP, restore_step, STEP_CANCELLED);
 }
 
 void Tmodule_resource::start_transfer() {
@@ -32,42 +45,73 @@ void Tmodule_resource::start_transfer() {
     if (verbose & VERBOSE_STEPS)
         log_printf("%s : (@%d) starting download", get_option("name"), state);
     if (verbose & VERBOSE_INFO)
-        log_printf("INFO    : (@%d) Starting download %d bytes from %d", state, download_size,
-                   download_start);
-    if (manager->start_transfer(tmp_file_path.c_str(), static_cast<std::uint32_t>(download_start),
-                                download_size))
+        log_printf("INFO    : (@%d) Starting download %d bytes from %d", state,
+                   transfer.download_size, transfer.download_start);
+    if (manager->start_transfer(transfer.tmp_file_path.c_str(),
+                                static_cast<std::uint32_t>(transfer.download_start),
+                                transfer.download_size))
         post_self(EV_FAILED);
 }
 
+void Tmodule_resource::on_transfer(int done_step, int stop_step, int restore_step,
+                                   bool write_file) {
+    bool out = false;
+    if (on_event(manager.get(), SEQUENCE_SUCCESS, done_step)) {
+        out = true;
+        log_info("INFO    : download done");
+    }
+    if (on_event(manager.get(), SEQUENCE_ERROR, restore_step)) {
+        out = true;
+        result = STEP_ERROR;
+        log_info("Error : Download failed");
+    }
+    if (ev_result(EV_FAILED, restore_step, STEP_ERROR)) out = true;
+    if (ev(SEQUENCE_EVENT_STOP, stop_step)) hide_progress();
+    if (out) {
+        hide_progress();
+        if (write_file) write_result_file();
+    }
+}
+
+void Tmodule_resource::stop_transfer() {
+    result = STEP_CANCELLED;
+    manager->request_stop(this);
+}
+
+void Tmodule_resource::on_transfer_stopped(int restore_step, bool write_file) {
+    // The result file waits for the manager to close the temporary file, so that it holds
+    // every block written so far.
+    bool out = on_event(manager.get(), SEQUENCE_CANCELLED, restore_step);
+    out = on_event(manager.get(), SEQUENCE_SUCCESS, restore_step) || out;
+    out = on_event(manager.get(), SEQUENCE_ERROR, restore_step) || out;
+    out = ev(SEQUENCE_EVENT_STOP, restore_step) || out;
+    if (out && write_file) write_result_file();
+}
+
 void Tmodule_resource::write_result_file() {
-    if (result_file_written) return;
-    result_file_written = true;
-    result_file_path = module_files::result_file_path(path_bin, station_identity, timestamp);
+    if (transfer.result_file_written) return;
+    transfer.result_file_written = true;
+    transfer.result_file_path =
+        module_files::result_file_path(path_bin, station_identity, timestamp);
     module_files::Tdownload_header header;
     header.timestamp = timestamp;
     header.station_id = station_identity;
-    header.download_start = download_start;
-    header.download_size = download_size;
+    header.download_start = transfer.download_start;
+    header.download_size = transfer.download_size;
     header.status = status_record.str();
     // Only a file this command wrote is named: an older file of the same name is not this
     // download, and the controller would decode it as if it were.
-    if (!module_files::write_result_file(result_file_path, tmp_file_path, header))
-        result_file_path.clear();
+    if (!module_files::write_result_file(transfer.result_file_path, transfer.tmp_file_path, header))
+        transfer.result_file_path.clear();
 }
 
 void Tmodule_resource::steps_download() {
     if (entered) {
         switch (state) {
         case 800:
-            result_file_path.clear();
-            download_start = download_start_option;
-            download_size = download_size_option;
-            mms_pt_read = false;
-            result_file_written = false;
-            create_temporary_file();
+            begin_transfer(download_start_option, download_size_option);
             if (verbose & VERBOSE_STEPS)
                 log_printf("%s : (@%d) starting download", get_option("name"), state);
-            result = STEP_SUCCESS;
             save_acquisitions();
             break;
         case 810:
@@ -78,13 +122,13 @@ void Tmodule_resource::steps_download() {
             break;
         case 817:
             // "-1" as first address means: continue where the last incremental download ended.
-            if (download_incremental || download_start == -1)
+            if (download_incremental || transfer.download_start == -1)
                 send_varget(VAR_NEXT_DOWNLOAD_ADDRESS);
             else
                 post_self(EV_NEXT);
             break;
         case 820:
-            if (download_size != 0) {
+            if (transfer.download_size != 0) {
                 post_self(EV_NEXT);
             } else {
                 send_varget(VAR_MMS_PT);
@@ -94,22 +138,23 @@ void Tmodule_resource::steps_download() {
             start_transfer();
             break;
         case 831:
-            result = STEP_CANCELLED;
-            manager->request_stop(this);
+            stop_transfer();
             break;
         case 840:
             if (download_incremental) {
                 // The pointer read in this command; with a given size, the end of what was read.
                 const std::uint32_t next =
-                    mms_pt_read ? view.mms_pt.value
-                                : static_cast<std::uint32_t>(download_start) + download_size;
+                    transfer.mms_pt_read ? view.mms_pt.value
+                                         : static_cast<std::uint32_t>(transfer.download_start) +
+                                               transfer.download_size;
                 send_varset(VAR_NEXT_DOWNLOAD_ADDRESS, next);
             } else {
                 post_self(EV_NEXT);
             }
             break;
         case 890:
-            send_varset(VAR_ACQ_ENABLE, 1);
+            // Acquisitions on, whatever was saved.
+            restore_acquisitions(1);
             break;
         default:
             break;
@@ -118,66 +163,29 @@ void Tmodule_resource::steps_download() {
 
     switch (state) {
     case 800:
-        if (ev(EV_VALUE, 810)) saved_acq_enable = view.acq_enable.value;
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        on_acquisitions_saved(810);
         break;
     case 810:
-        ev(EV_NEXT, 815);
-        ev(EV_ACK, 815);
-        ev_result(SEQUENCE_EVENT_STOP, 890, STEP_CANCELLED);
-        ev_result(EV_FAILED, 890, STEP_ERROR);
+        on_acquisitions_paused(815, 890);
         break;
     case 815:
-        if (ev(EV_VALUE, 817)) station_identity = last_read_value;
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-        ev(EV_FAILED, STEP_ERROR);
+        on_station_id_read(817);
         break;
     case 817:
-        if (ev(EV_VALUE, 820)) download_start = static_cast<std::int32_t>(last_read_value);
+        if (ev(EV_VALUE, 820)) transfer.download_start = static_cast<std::int32_t>(last_read_value);
         ev(EV_NEXT, 820);
         ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         ev(EV_FAILED, STEP_ERROR);
         break;
     case 820:
-        if (ev(EV_VALUE, 830)) {
-            mms_pt_read = true;
-            const std::uint32_t start = static_cast<std::uint32_t>(download_start);
-            download_size = last_read_value > start ? last_read_value - start : 0;
-        }
-        ev(EV_NEXT, 830);
-        ev_result(EV_FAILED, 890, STEP_ERROR);
-        ev_result(SEQUENCE_EVENT_STOP, 890, STEP_CANCELLED);
+        on_range_read(830, 890);
         break;
-    case 830: {
-        bool out = false;
-        if (on_event(manager.get(), SEQUENCE_SUCCESS, 840)) {
-            out = true;
-            log_info("INFO    : download done");
-        }
-        if (on_event(manager.get(), SEQUENCE_ERROR, 890)) {
-            out = true;
-            result = STEP_ERROR;
-            log_info("Error : Download failed");
-        }
-        if (ev_result(EV_FAILED, 890, STEP_ERROR)) out = true;
-        if (ev(SEQUENCE_EVENT_STOP, 831)) hide_progress();
-        if (out) {
-            hide_progress();
-            if (dump_downloaded_file) write_result_file();
-        }
+    case 830:
+        on_transfer(840, 831, 890, dump_downloaded_file);
         break;
-    }
-    case 831: {
-        // The result file waits for the manager to close the temporary file, so that it holds
-        // every block written so far.
-        bool out = on_event(manager.get(), SEQUENCE_CANCELLED, 890);
-        out = on_event(manager.get(), SEQUENCE_SUCCESS, 890) || out;
-        out = on_event(manager.get(), SEQUENCE_ERROR, 890) || out;
-        out = ev(SEQUENCE_EVENT_STOP, 890) || out;
-        if (out && dump_downloaded_file) write_result_file();
+    case 831:
+        on_transfer_stopped(890, dump_downloaded_file);
         break;
-    }
     case 840:
         ev(EV_NEXT, 890);
         ev(EV_ACK, 890);
@@ -185,9 +193,7 @@ void Tmodule_resource::steps_download() {
         ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         break;
     case 890:
-        ev(EV_ACK, result);
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        on_acquisitions_restored();
         break;
     default:
         break;
@@ -198,14 +204,8 @@ void Tmodule_resource::steps_health() {
     if (entered) {
         switch (state) {
         case 2400:
-            result_file_path.clear();
-            download_start = 0;
-            download_size = 0;
-            mms_pt_read = false;
-            result_file_written = false;
-            create_temporary_file();
+            begin_transfer(0, 0);
             if (verbose & VERBOSE_STEPS) log_printf("%s : starting health", get_option("name"));
-            result = STEP_SUCCESS;
             save_acquisitions();
             break;
         case 2410:
@@ -220,18 +220,17 @@ void Tmodule_resource::steps_health() {
             break;
         case 2424:
             show_pending("Please wait while making acquisitions. This can be long (>1min)");
-            send_control(health_mode < 2 ? CONTROL_ACQUIRE_NOW : CONTROL_HEALTH);
+            send_control(transfer.health_mode < 2 ? gtp::CONTROL_ACQUIRE_NOW : gtp::CONTROL_HEALTH);
             break;
         case 2430:
             start_transfer();
             break;
         case 2431:
-            result = STEP_CANCELLED;
-            manager->request_stop(this);
+            stop_transfer();
             break;
         case 2490:
             gtp->close_socket();
-            send_varset(VAR_ACQ_ENABLE, saved_acq_enable);
+            restore_acquisitions(saved_acq_enable);
             break;
         default:
             break;
@@ -240,23 +239,17 @@ void Tmodule_resource::steps_health() {
 
     switch (state) {
     case 2400:
-        if (ev(EV_VALUE, 2410)) saved_acq_enable = view.acq_enable.value;
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        on_acquisitions_saved(2410);
         break;
     case 2410:
-        ev(EV_NEXT, 2415);
-        ev(EV_ACK, 2415);
-        ev_result(SEQUENCE_EVENT_STOP, 2490, STEP_CANCELLED);
-        ev_result(EV_FAILED, 2490, STEP_ERROR);
+        on_acquisitions_paused(2415, 2490);
         break;
     case 2415:
-        if (ev(EV_VALUE, 2420)) station_identity = last_read_value;
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-        ev(EV_FAILED, STEP_ERROR);
+        on_station_id_read(2420);
         break;
     case 2420:
-        if (ev(EV_VALUE, 2424)) download_start = static_cast<std::int32_t>(last_read_value);
+        if (ev(EV_VALUE, 2424))
+            transfer.download_start = static_cast<std::int32_t>(last_read_value);
         ev_result(EV_FAILED, 2490, STEP_ERROR);
         ev_result(SEQUENCE_EVENT_STOP, 2490, STEP_CANCELLED);
         break;
@@ -273,45 +266,16 @@ void Tmodule_resource::steps_health() {
         break;
     }
     case 2428:
-        if (ev(EV_VALUE, 2430)) {
-            mms_pt_read = true;
-            const std::uint32_t start = static_cast<std::uint32_t>(download_start);
-            download_size = last_read_value > start ? last_read_value - start : 0;
-        }
-        ev_result(EV_FAILED, 2490, STEP_ERROR);
-        ev_result(SEQUENCE_EVENT_STOP, 2490, STEP_CANCELLED);
+        on_range_read(2430, 2490);
         break;
-    case 2430: {
-        bool out = false;
-        if (on_event(manager.get(), SEQUENCE_SUCCESS, 2490)) {
-            out = true;
-            log_info("INFO    : download done");
-        }
-        if (on_event(manager.get(), SEQUENCE_ERROR, 2490)) {
-            out = true;
-            result = STEP_ERROR;
-            log_info("Error : Download failed");
-        }
-        if (ev_result(EV_FAILED, 2490, STEP_ERROR)) out = true;
-        if (ev(SEQUENCE_EVENT_STOP, 2431)) hide_progress();
-        if (out) {
-            hide_progress();
-            write_result_file();
-        }
+    case 2430:
+        on_transfer(2490, 2431, 2490, true);
         break;
-    }
-    case 2431: {
-        bool out = on_event(manager.get(), SEQUENCE_CANCELLED, 2490);
-        out = on_event(manager.get(), SEQUENCE_SUCCESS, 2490) || out;
-        out = on_event(manager.get(), SEQUENCE_ERROR, 2490) || out;
-        out = ev(SEQUENCE_EVENT_STOP, 2490) || out;
-        if (out) write_result_file();
+    case 2431:
+        on_transfer_stopped(2490, true);
         break;
-    }
     case 2490:
-        ev(EV_ACK, result);
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+        on_acquisitions_restored();
         break;
     default:
         break;

@@ -2,6 +2,7 @@
 // download of chosen pages, upload with read-back verification and apply.
 #include "configuration/eeprom_configurer.h"
 #include "framework/log.h"
+#include "link/gtp_codes.h"
 #include "link/mlp_message.h"
 #include "station/module_codes.h"
 #include "station/module_resource.h"
@@ -20,8 +21,8 @@ constexpr int LAST_PAGE = 7;
 void Tmodule_resource::retry_decision(bool expected) {
     if (is_authenticated == expected) {
         post_self(EV_NEXT);
-    } else if (auth_retries > 0) {
-        --auth_retries;
+    } else if (authentication.retries > 0) {
+        --authentication.retries;
         post_self(EV_AGAIN);
     } else {
         post_self(EV_FAILED);
@@ -33,7 +34,6 @@ void Tmodule_resource::steps_authentication() {
         switch (state) {
         case 700:
             log_info("INFO    : Starting authentication...");
-            auth_retries = 14;
             is_authenticated = false;
             post_self(EV_NEXT);
             break;
@@ -82,31 +82,32 @@ void Tmodule_resource::steps_eeprom_download() {
     if (entered) {
         switch (state) {
         case 1500:
-            result = STEP_SUCCESS;
-            send_varget(VAR_ACQ_ENABLE);
+            save_acquisitions();
             break;
         case 1503:
-            send_varset(VAR_ACQ_ENABLE, 0);
+            pause_acquisitions(true);
             break;
         case 1506:
-            page = 0;
+            eeprom_walk.page = 0;
             post_self(EV_NEXT);
             break;
         case 1508:
-            if ((page_mask >> page) & 1u) {
-                offset = static_cast<std::uint32_t>(page) * PAGE_SIZE;
-                eeprom_image->clear_page(page);
-                page_bytes_left = PAGE_SIZE;
+            if ((eeprom_walk.page_mask >> eeprom_walk.page) & 1u) {
+                eeprom_walk.offset = static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE;
+                eeprom_image->clear_page(eeprom_walk.page);
+                eeprom_walk.page_bytes_left = PAGE_SIZE;
                 post_self(EV_MORE);
             } else {
                 post_self(EV_DONE);
             }
             break;
         case 1510: {
-            const std::int32_t n = std::min<std::int32_t>(page_bytes_left, EEPROM_CHUNK);
+            const std::int32_t n =
+                std::min<std::int32_t>(eeprom_walk.page_bytes_left, gtp::EEPROM_CHUNK);
             if (n > 0) {
-                chunk = n;
-                send_gtp(module_requests::eeprom_read(offset, static_cast<std::size_t>(n)));
+                eeprom_walk.chunk = n;
+                send_gtp(
+                    module_requests::eeprom_read(eeprom_walk.offset, static_cast<std::size_t>(n)));
             } else {
                 post_self(EV_NEXT);
             }
@@ -114,28 +115,30 @@ void Tmodule_resource::steps_eeprom_download() {
         }
         case 1520:
             // A short answer would leave stale bytes in the image: it ends the transfer.
-            if (read_length < static_cast<std::size_t>(chunk)) {
+            if (read_length < static_cast<std::size_t>(eeprom_walk.chunk)) {
                 log_printf("ERROR : %s : EEPROM read x%04X answered %d of %d bytes",
-                           get_option("name"), offset, static_cast<int>(read_length), chunk);
+                           get_option("name"), eeprom_walk.offset, static_cast<int>(read_length),
+                           eeprom_walk.chunk);
                 post_self(EV_FAILED);
                 break;
             }
-            eeprom_image->copy_bytes_in(static_cast<int>(offset), read_buffer.data(), chunk);
-            page_bytes_left -= chunk;
-            offset += static_cast<std::uint32_t>(chunk);
-            if (page_bytes_left > 0) {
+            eeprom_image->copy_bytes_in(static_cast<int>(eeprom_walk.offset), read_buffer.data(),
+                                        eeprom_walk.chunk);
+            eeprom_walk.page_bytes_left -= eeprom_walk.chunk;
+            eeprom_walk.offset += static_cast<std::uint32_t>(eeprom_walk.chunk);
+            if (eeprom_walk.page_bytes_left > 0) {
                 post_self(EV_AGAIN);
             } else {
-                log_printf("++---- page %d ----- ", page);
+                log_printf("++---- page %d ----- ", eeprom_walk.page);
                 post_self(EV_NEXT);
             }
             break;
         case 1530:
-            ++page;
-            post_self(page > LAST_PAGE ? EV_NEXT : EV_AGAIN);
+            ++eeprom_walk.page;
+            post_self(eeprom_walk.page > LAST_PAGE ? EV_NEXT : EV_AGAIN);
             break;
         case 1599:
-            send_varset(VAR_ACQ_ENABLE, saved_acq_enable);
+            restore_acquisitions(saved_acq_enable);
             break;
         default:
             break;
@@ -143,14 +146,10 @@ void Tmodule_resource::steps_eeprom_download() {
     }
     switch (state) {
     case 1500:
-        if (ev(EV_VALUE, 1503)) saved_acq_enable = view.acq_enable.value;
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-        ev(EV_FAILED, STEP_ERROR);
+        on_acquisitions_saved(1503);
         break;
     case 1503:
-        ev(EV_ACK, 1506);
-        ev_result(SEQUENCE_EVENT_STOP, 1599, STEP_CANCELLED);
-        ev_result(EV_FAILED, 1599, STEP_ERROR);
+        on_acquisitions_paused(1506, 1599);
         break;
     case 1506:
         ev(EV_NEXT, 1508);
@@ -181,13 +180,11 @@ void Tmodule_resource::steps_eeprom_download() {
         ev_result(SEQUENCE_EVENT_STOP, 1599, STEP_CANCELLED);
         break;
     case 1599:
-        if (ev(EV_ACK, result)) {
+        if (on_acquisitions_restored()) {
             if (result == STEP_SUCCESS) log_info("INFO  : EEPROM Download ok");
             if (result == STEP_ERROR) log_info("ERROR : EEPROM Download Failed !");
             if (result == STEP_CANCELLED) log_info("ERROR : EEPROM Download Cancelled !");
         }
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         break;
     default:
         break;
@@ -195,34 +192,39 @@ void Tmodule_resource::steps_eeprom_download() {
 }
 
 void Tmodule_resource::next_eeprom_write() {
-    while (page <= LAST_PAGE) {
-        const std::uint32_t used = static_cast<std::uint32_t>(eeprom_image->used_bytes(page));
-        if (((page_mask >> page) & 1u) && offset < used) {
-            const std::uint32_t n = std::min<std::uint32_t>(used - offset, EEPROM_CHUNK);
-            const std::uint32_t address = static_cast<std::uint32_t>(page) * PAGE_SIZE + offset;
+    while (eeprom_walk.page <= LAST_PAGE) {
+        const std::uint32_t used =
+            static_cast<std::uint32_t>(eeprom_image->used_bytes(eeprom_walk.page));
+        if (((eeprom_walk.page_mask >> eeprom_walk.page) & 1u) && eeprom_walk.offset < used) {
+            const std::uint32_t n =
+                std::min<std::uint32_t>(used - eeprom_walk.offset, gtp::EEPROM_CHUNK);
+            const std::uint32_t address =
+                static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE + eeprom_walk.offset;
             send_gtp(
                 module_requests::eeprom_write(address, eeprom_image->image().data() + address, n));
-            offset += n;
+            eeprom_walk.offset += n;
             return;
         }
-        offset = 0;
-        ++page;
+        eeprom_walk.offset = 0;
+        ++eeprom_walk.page;
     }
     post_self(EV_DONE);
 }
 
 void Tmodule_resource::next_verification_read() {
-    while (page <= LAST_PAGE) {
-        const std::uint32_t used = static_cast<std::uint32_t>(eeprom_image->used_bytes(page));
-        if (offset < used) {
-            const std::uint32_t n = std::min<std::uint32_t>(used - offset, EEPROM_CHUNK);
-            chunk = static_cast<std::int32_t>(n);
+    while (eeprom_walk.page <= LAST_PAGE) {
+        const std::uint32_t used =
+            static_cast<std::uint32_t>(eeprom_image->used_bytes(eeprom_walk.page));
+        if (eeprom_walk.offset < used) {
+            const std::uint32_t n =
+                std::min<std::uint32_t>(used - eeprom_walk.offset, gtp::EEPROM_CHUNK);
+            eeprom_walk.chunk = static_cast<std::int32_t>(n);
             send_gtp(module_requests::eeprom_read(
-                static_cast<std::uint32_t>(page) * PAGE_SIZE + offset, n));
+                static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE + eeprom_walk.offset, n));
             return;
         }
-        offset = 0;
-        ++page;
+        eeprom_walk.offset = 0;
+        ++eeprom_walk.page;
     }
     post_self(EV_DONE);
 }
@@ -238,16 +240,15 @@ void Tmodule_resource::steps_eeprom_upload() {
     if (entered) {
         switch (state) {
         case 2000:
-            result = STEP_SUCCESS;
-            send_varget(VAR_ACQ_ENABLE);
+            save_acquisitions();
             break;
         case 2003:
             pause_acquisitions();
             break;
         case 2006:
         case 2070:
-            offset = 0;
-            page = 0;
+            eeprom_walk.offset = 0;
+            eeprom_walk.page = 0;
             post_self(EV_NEXT);
             break;
         case 2010:
@@ -260,12 +261,13 @@ void Tmodule_resource::steps_eeprom_upload() {
             next_verification_read();
             break;
         case 2090: {
-            const std::uint32_t address = static_cast<std::uint32_t>(page) * PAGE_SIZE + offset;
-            bool equal = read_length >= static_cast<std::size_t>(chunk);
-            for (std::int32_t i = 0; equal && i < chunk; ++i)
+            const std::uint32_t address =
+                static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE + eeprom_walk.offset;
+            bool equal = read_length >= static_cast<std::size_t>(eeprom_walk.chunk);
+            for (std::int32_t i = 0; equal && i < eeprom_walk.chunk; ++i)
                 equal = read_buffer[static_cast<std::size_t>(i)] ==
                         eeprom_image->byte_at(static_cast<int>(address) + i);
-            offset += static_cast<std::uint32_t>(chunk);
+            eeprom_walk.offset += static_cast<std::uint32_t>(eeprom_walk.chunk);
             post_self(equal ? EV_NEXT : EV_FAILED);
             break;
         }
@@ -282,13 +284,13 @@ void Tmodule_resource::steps_eeprom_upload() {
             apply_interval(0x87, VAR_GSM_DURATION);
             break;
         case 2140:
-            send_control(CONTROL_SLOW_MODE);
+            send_control(gtp::CONTROL_SLOW_MODE);
             break;
         case 2150:
-            send_control(CONTROL_APPLY_CONFIG);
+            send_control(gtp::CONTROL_APPLY_CONFIG);
             break;
         case 2199:
-            send_varset(VAR_ACQ_ENABLE, saved_acq_enable);
+            restore_acquisitions(saved_acq_enable);
             break;
         default:
             break;
@@ -296,14 +298,11 @@ void Tmodule_resource::steps_eeprom_upload() {
     }
     switch (state) {
     case 2000:
-        if (ev(EV_VALUE, 2003)) saved_acq_enable = view.acq_enable.value;
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-        ev(EV_FAILED, STEP_ERROR);
+        on_acquisitions_saved(2003);
         return;
     case 2003:
-        ev(EV_NEXT, 2006);
-        ev(EV_ACK, 2006);
-        break;
+        on_acquisitions_paused(2006, 2199);
+        return;
     case 2006:
         ev(EV_NEXT, 2010);
         break;
@@ -338,13 +337,11 @@ void Tmodule_resource::steps_eeprom_upload() {
         ev(EV_CONTROL_ACK, 2199);
         break;
     case 2199:
-        if (ev(EV_ACK, result)) {
+        if (on_acquisitions_restored()) {
             if (result == STEP_SUCCESS) log_printf("SUCCESS : EEPROM Verification ok");
             if (result == STEP_ERROR) log_printf("ERROR : EEPROM Verification Failed !");
             if (result == STEP_CANCELLED) log_printf("ERROR : EEPROM Verification Cancelled !");
         }
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         return;
     default:
         return;

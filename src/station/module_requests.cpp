@@ -1,6 +1,10 @@
 #include "station/module_requests.h"
 
 #include "framework/number_helpers.h"
+#include "link/basicio_codes.h"
+#include "link/gtp_codes.h"
+#include "link/pipo_codes.h"
+#include "link/redp_codes.h"
 #include "station/module_codes.h"
 
 #include <algorithm>
@@ -28,13 +32,13 @@ Tccp_request typed(std::uint8_t type) {
 } // namespace
 
 Tccp_request varget(std::uint8_t variable) {
-    auto r = typed(module_codes::GTP_VARGET);
+    auto r = typed(gtp::VARGET);
     r.data[r.length++] = variable;
     return r;
 }
 
 Tccp_request varset(std::uint8_t variable, std::uint8_t set_flag, std::uint32_t value) {
-    auto r = typed(module_codes::GTP_VARSET);
+    auto r = typed(gtp::VARSET);
     r.data[r.length++] = variable;
     r.data[r.length++] = set_flag;
     put_u32(r, value);
@@ -42,15 +46,15 @@ Tccp_request varset(std::uint8_t variable, std::uint8_t set_flag, std::uint32_t 
 }
 
 Tccp_request control(std::uint8_t code, const std::uint8_t* data, std::size_t length) {
-    auto r = typed(module_codes::GTP_CONTROL);
+    auto r = typed(gtp::CONTROL);
     r.data[r.length++] = code;
-    put_bytes(r, data, std::min(length, module_codes::CONTROL_DATA_MAX));
+    put_bytes(r, data, std::min(length, gtp::CONTROL_DATA_MAX));
     return r;
 }
 
 Tccp_request eeprom_write(std::uint32_t address, const std::uint8_t* bytes, std::size_t count) {
-    auto r = typed(module_codes::GTP_EEPROM_WRITE);
-    const std::size_t n = bytes == nullptr ? 0 : std::min(count, module_codes::EEPROM_CHUNK);
+    auto r = typed(gtp::EEPROM_WRITE);
+    const std::size_t n = bytes == nullptr ? 0 : std::min(count, gtp::EEPROM_CHUNK);
     put_u32(r, address);
     r.data[r.length++] = static_cast<std::uint8_t>(n);
     put_bytes(r, bytes, n);
@@ -58,14 +62,14 @@ Tccp_request eeprom_write(std::uint32_t address, const std::uint8_t* bytes, std:
 }
 
 Tccp_request eeprom_read(std::uint32_t address, std::size_t count) {
-    auto r = typed(module_codes::GTP_EEPROM_READ);
+    auto r = typed(gtp::EEPROM_READ);
     put_u32(r, address);
-    r.data[r.length++] = static_cast<std::uint8_t>(std::min(count, module_codes::EEPROM_CHUNK));
+    r.data[r.length++] = static_cast<std::uint8_t>(std::min(count, gtp::EEPROM_CHUNK));
     return r;
 }
 
 Tccp_request output_set(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    auto r = typed(module_codes::GTP_OUTPUT_SET);
+    auto r = typed(gtp::OUTPUT_SET);
     r.data[r.length++] = a;
     r.data[r.length++] = b;
     r.data[r.length++] = c;
@@ -73,29 +77,29 @@ Tccp_request output_set(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 }
 
 Tccp_request redp_90(std::uint32_t value, std::uint8_t byte) {
-    auto r = typed(module_codes::REDP_90);
+    auto r = typed(redp::REQUEST_90);
     put_u32(r, value);
     r.data[r.length++] = byte;
     return r;
 }
 
 Tccp_request redp_91(std::uint8_t byte) {
-    auto r = typed(module_codes::REDP_91);
+    auto r = typed(redp::REQUEST_91);
     r.data[r.length++] = byte;
     return r;
 }
 
 Tccp_request redp_write(std::uint32_t address, const std::uint8_t* bytes, std::size_t count) {
-    auto r = typed(module_codes::REDP_WRITE);
+    auto r = typed(redp::WRITE);
     put_u32(r, address);
-    put_bytes(r, bytes, std::min(count, module_codes::REDP_DATA_MAX));
+    put_bytes(r, bytes, std::min(count, redp::DATA_MAX));
     return r;
 }
 
 Tccp_request redp_read(std::uint32_t address, std::size_t count) {
-    auto r = typed(module_codes::REDP_READ);
+    auto r = typed(redp::READ);
     put_u32(r, address);
-    r.data[r.length++] = static_cast<std::uint8_t>(std::min(count, module_codes::REDP_DATA_MAX));
+    r.data[r.length++] = static_cast<std::uint8_t>(std::min(count, redp::DATA_MAX));
     return r;
 }
 
@@ -108,7 +112,7 @@ Tplain_payload ping() {
 
 Tplain_payload pin(std::string_view pin_text) {
     Tplain_payload p;
-    p.bytes[p.length++] = module_codes::PIPO_PIN;
+    p.bytes[p.length++] = pipo::AUTHENTICATE;
     for (std::size_t i = 0; i < 4; ++i)
         p.bytes[p.length++] = i < pin_text.size() ? static_cast<std::uint8_t>(pin_text[i]) : 0;
     return p;
@@ -118,7 +122,7 @@ Tplain_payload basicio(std::uint8_t type, const std::uint8_t* data, std::size_t 
     Tplain_payload p;
     p.bytes[p.length++] = type;
     if (data != nullptr)
-        for (std::size_t i = 0; i < std::min(length, module_codes::BASICIO_DATA_MAX); ++i)
+        for (std::size_t i = 0; i < std::min(length, basicio::DATA_MAX); ++i)
             p.bytes[p.length++] = data[i];
     return p;
 }

@@ -10,9 +10,14 @@
 #include "framework/option_helpers.h"
 #include "framework/text_helpers.h"
 #include "framework/time_helpers.h"
+#include "link/basicio_codes.h"
+#include "link/ccp_codes.h"
 #include "link/ccp_socket.h"
+#include "link/gtp_codes.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_message.h"
+#include "link/pipo_codes.h"
+#include "link/redp_codes.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
 #include "station/variable_store.h"
@@ -83,12 +88,7 @@ Tmodule_resource::Tmodule_resource()
     module_delay->set_option("name", "module delay");
 
     reset();
-    retry_timer = 2;
-    init_timer = 10;
-    gtp->set_retry_timer(retry_timer);
-    redp->set_retry_timer(retry_timer);
-    gtp->set_init_timer(init_timer);
-    redp->set_init_timer(init_timer);
+    set_timers(2, 10);
     authentication_wait_delay = 500;
     disable_acq_during_download = true;
 }
@@ -167,28 +167,14 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
         return;
     }
     if (equals_nocase(name, "com_port")) {
-        if (value == nullptr) return;
-        if (std::strlen(value) > COM_PORT_MAX) {
-            log_printf("ERROR : %s : \"com_port\" longer than %d characters, ignored",
-                       get_option("name"), static_cast<int>(COM_PORT_MAX));
-            return;
-        }
-        com_port = value;
-        // It names the temporary download file.
-        for (char& c : com_port)
-            if (c == '\\' || c == '/' || c == '.') c = '_';
+        if (value != nullptr) set_com_port(value);
         return;
     }
     const char* own = get_option("name");
     bool changed = false;
-    if (parse_u8_option(own, "retry_timer", name, value, retry_timer, changed)) {
-        gtp->set_retry_timer(retry_timer);
-        redp->set_retry_timer(retry_timer);
-        return;
-    }
-    if (parse_u8_option(own, "init_timer", name, value, init_timer, changed)) {
-        gtp->set_init_timer(init_timer);
-        redp->set_init_timer(init_timer);
+    if (parse_u8_option(own, "retry_timer", name, value, retry_timer, changed) ||
+        parse_u8_option(own, "init_timer", name, value, init_timer, changed)) {
+        set_timers(retry_timer, init_timer);
         return;
     }
     std::uint8_t new_destination = destination;
@@ -207,8 +193,45 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
     Tsequence::set_option(name, value);
 }
 
+void Tmodule_resource::set_timers(std::uint8_t new_retry_timer, std::uint8_t new_init_timer) {
+    retry_timer = new_retry_timer;
+    init_timer = new_init_timer;
+    gtp->set_retry_timer(retry_timer);
+    redp->set_retry_timer(retry_timer);
+    gtp->set_init_timer(init_timer);
+    redp->set_init_timer(init_timer);
+}
+
+bool Tmodule_resource::set_com_port(std::string_view port) {
+    if (port.size() > COM_PORT_MAX) {
+        log_printf("ERROR : %s : \"com_port\" longer than %d characters, ignored",
+                   get_option("name"), static_cast<int>(COM_PORT_MAX));
+        return false;
+    }
+    com_port = port;
+    // It names the temporary download file.
+    for (char& c : com_port)
+        if (c == '\\' || c == '/' || c == '.') c = '_';
+    return true;
+}
+
+void Tmodule_resource::set_download_request(const Tdownload_request& request) {
+    download_start_option = request.start;
+    download_size_option = request.size;
+    download_incremental = request.incremental;
+    timestamp = request.timestamp;
+    set_com_port(request.com_port);
+}
+
+void Tmodule_resource::set_line_settings(const Tmodule_line_settings& settings) {
+    set_timers(settings.retry_timer, settings.init_timer);
+    if (settings.authentication_wait_delay)
+        authentication_wait_delay = *settings.authentication_wait_delay;
+    set_com_port(settings.com_port);
+}
+
 const char* Tmodule_resource::get_option(const char* name) {
-    if (equals_nocase(name, "download_file_name")) return result_file_path.c_str();
+    if (equals_nocase(name, "download_file_name")) return transfer.result_file_path.c_str();
     if (equals_nocase(name, "download_tmp_file_name")) {
         // Built from the current options; the path of a running download stays as it is.
         option_answer = module_files::temporary_file_path(path_bin, com_port);
@@ -341,13 +364,14 @@ bool Tmodule_resource::start_get_status() {
 
 bool Tmodule_resource::start_health(std::uint8_t mode) {
     if (busy()) return true;
-    health_mode = mode;
+    transfer = {};
+    transfer.health_mode = mode;
     return start_command(CMD_HEALTH);
 }
 
 bool Tmodule_resource::start_eeprom_upload(std::uint8_t mask) {
     if (busy()) return true;
-    page_mask = mask;
+    eeprom_walk = {.page_mask = mask};
     return start_command(CMD_EEPROM_UPLOAD);
 }
 
@@ -360,33 +384,34 @@ bool Tmodule_resource::start_set_outputs(std::uint8_t a, std::uint8_t b, std::ui
 bool Tmodule_resource::start_set_variable(std::uint8_t number, std::uint32_t new_value,
                                           std::uint8_t flag) {
     if (busy()) return true;
-    variable = number;
-    value = new_value;
-    set_flag = flag;
+    variables = {.variable = number, .value = new_value, .set_flag = flag};
     return start_command(CMD_SET_VARIABLE);
 }
 
 bool Tmodule_resource::start_add_to_variable(std::uint8_t number, std::uint32_t inc) {
     if (busy()) return true;
-    variable = number;
-    increment = inc;
+    variables = {.variable = number, .increment = inc};
     return start_command(CMD_ADD_TO_VARIABLE);
 }
 
 bool Tmodule_resource::start_authentication() {
+    if (busy()) return true;
+    authentication = {};
     return start_command(CMD_AUTHENTICATE);
 }
 
 bool Tmodule_resource::start_control(std::uint8_t code, const std::uint8_t* data,
                                      std::size_t length) {
     if (busy()) return true;
-    control_code = code;
-    control_length = data == nullptr ? 0 : std::min(length, control_data.size());
-    if (control_length > 0) std::copy_n(data, control_length, control_data.begin());
+    control = {.code = code};
+    control.length = data == nullptr ? 0 : std::min(length, control.data.size());
+    std::copy_n(data, control.length, control.data.begin());
     return start_command(CMD_CONTROL);
 }
 
 bool Tmodule_resource::start_download() {
+    if (busy()) return true;
+    transfer = {};
     return start_command(CMD_DOWNLOAD);
 }
 
@@ -396,7 +421,7 @@ bool Tmodule_resource::start_quick_sync() {
 
 bool Tmodule_resource::start_eeprom_download(std::uint8_t mask) {
     if (busy()) return true;
-    page_mask = mask;
+    eeprom_walk = {.page_mask = mask};
     return start_command(CMD_EEPROM_DOWNLOAD);
 }
 
@@ -499,17 +524,17 @@ void Tmodule_resource::route_dispatcher_message() {
 }
 
 void Tmodule_resource::route_pipo(const std::uint8_t* payload, std::size_t n) {
-    if (payload[0] == PIPO_ACCESS) {
+    if (payload[0] == pipo::STATUS) {
         is_authenticated = n >= 2 && payload[1] == 1;
         post_self(is_authenticated ? EV_AUTH_OK : EV_AUTH_REFUSED);
-    } else if (payload[0] == PIPO_TEXT) {
+    } else if (payload[0] == pipo::TEXT) {
         log_printf("%s", printable(payload, n).c_str());
     }
 }
 
 void Tmodule_resource::route_basicio(const std::uint8_t* payload, std::size_t n) {
     if (raw_callback) raw_callback(*this, payload, n);
-    if (payload[0] == BASICIO_STRINGOUT)
+    if (payload[0] == basicio::STRINGOUT)
         log_printf("INFO  : BASICIO stringout=\"%s\"", printable(payload + 1, n - 1).c_str());
 }
 
@@ -556,16 +581,16 @@ void Tmodule_resource::route_redp_socket(int code) {
             redp_status = answer.frame[MLP_PAYLOAD];
             const std::size_t data_length = answer.len >= 7 ? answer.len - 7u : 0u;
             switch (request.frame[MLP_PAYLOAD]) {
-            case REDP_91:
+            case redp::REQUEST_91:
                 post_self(EV_REDP_91_ANSWER);
                 break;
-            case REDP_90:
+            case redp::REQUEST_90:
                 post_self(EV_REDP_90_ANSWER);
                 break;
-            case REDP_WRITE:
+            case redp::WRITE:
                 post_self(EV_REDP_WRITE_ANSWER);
                 break;
-            case REDP_READ:
+            case redp::READ:
                 redp_length = std::min(data_length, redp_buffer.size());
                 std::copy_n(answer.frame.begin() + MLP_PAYLOAD + 2, redp_length,
                             redp_buffer.begin());
@@ -598,16 +623,16 @@ void Tmodule_resource::route_redp_socket(int code) {
 void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_message& answer) {
     if (request.len < 7 || answer.len < 7) return;
     const std::uint8_t status = answer.frame[MLP_PAYLOAD];
-    const bool accepted = status == CCP_ANSWER_OK;
+    const bool accepted = status == ccp::STATUS_OK;
     const std::uint8_t* data = answer.frame.data() + MLP_PAYLOAD + 2;
     const std::size_t data_length = answer.len - 7u;
     const std::uint8_t* request_data = request.frame.data() + MLP_PAYLOAD + 2;
 
     switch (request.frame[MLP_PAYLOAD]) {
-    case GTP_VARSET:
+    case gtp::VARSET:
         post_self(accepted ? EV_ACK : EV_FAILED);
         break;
-    case GTP_VARGET:
+    case gtp::VARGET:
         if (!accepted) {
             post_self(EV_FAILED);
         } else if (data_length < 4) {
@@ -617,7 +642,7 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
             on_varget_answer(request_data[0], be32(data));
         }
         break;
-    case GTP_EEPROM_READ:
+    case gtp::EEPROM_READ:
         if (accepted) {
             read_length = std::min(data_length, read_buffer.size());
             std::copy_n(data, read_length, read_buffer.begin());
@@ -627,13 +652,13 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
                            static_cast<int>(read_length));
             post_self(EV_VALUE);
         } else {
-            if (status == CCP_ANSWER_FAIL) log_printf("%s : EER failed", get_option("name"));
+            if (status == ccp::STATUS_FAIL) log_printf("%s : EER failed", get_option("name"));
             post_self(EV_FAILED);
         }
         break;
-    case GTP_CONTROL:
+    case gtp::CONTROL:
         if (accepted) {
-            if (request_data[0] == CONTROL_READ_MODE) {
+            if (request_data[0] == gtp::CONTROL_READ_MODE) {
                 if (data_length >= 1) {
                     const bool fast = data[0] != 0;
                     view.acq_mode_fast.set(fast ? 1 : 0);
@@ -646,13 +671,13 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
             }
             post_self(EV_CONTROL_ACK);
         } else {
-            if (status == CCP_ANSWER_FAIL)
+            if (status == ccp::STATUS_FAIL)
                 log_printf("ERROR : %s : Control_Arrival failed", get_option("name"));
             post_self(EV_FAILED);
         }
         break;
-    case GTP_EEPROM_WRITE:
-    case GTP_OUTPUT_SET:
+    case gtp::EEPROM_WRITE:
+    case gtp::OUTPUT_SET:
         post_self(EV_ACK);
         break;
     default:

@@ -8,7 +8,9 @@
 #include "framework/event_resource.h"
 #include "framework/my_string.h"
 #include "station/module_files.h"
+#include "station/module_jobs.h"
 #include "station/module_requests.h"
+#include "station/module_settings.h"
 #include "station/module_view.h"
 
 #include <array>
@@ -74,6 +76,11 @@ public:
     const char* get_option(const char* name) override;
     void OnNotification(TeventResource* source, int code) override;
 
+    // Typed fronts of the options: the download that start_download runs, and the request
+    // timing and port name that suit the line.
+    void set_download_request(const Tdownload_request& request);
+    void set_line_settings(const Tmodule_line_settings& settings);
+
     // Wiring.
     void set_dispatcher(Tmlp_dispatcher_interface* dispatcher, std::uint8_t destination);
     // Once per second: the CCP sockets' retransmission and pending counters.
@@ -127,9 +134,9 @@ public:
     std::uint32_t last_value() const { return last_read_value; }
     std::uint8_t destination_address() const { return destination; }
     std::uint32_t station_id() const { return station_identity; }
-    std::int32_t effective_download_start() const { return download_start; }
-    std::uint32_t effective_download_size() const { return download_size; }
-    const std::string& download_file_name() const { return result_file_path; }
+    std::int32_t effective_download_start() const { return transfer.download_start; }
+    std::uint32_t effective_download_size() const { return transfer.download_size; }
+    const std::string& download_file_name() const { return transfer.result_file_path; }
     const std::string& status_file_name() const { return status_file_path; }
     // Why the last status report file was not written ("" when it was).
     const std::string& status_file_error() const { return status_file_failure; }
@@ -178,12 +185,25 @@ private:
     void steps_eeprom_download();
     void steps_eeprom_upload();
 
-    // Pieces shared by several commands.
+    // Pieces shared by several commands. Those that pause acquisitions save ACQ_ENABLE in their
+    // first step, pause in the second and restore in their clean-up step; on_* are the
+    // transitions of those steps.
     void status_read(bool requested, std::uint8_t variable);
     void save_acquisitions();
-    void pause_acquisitions();
-    void create_temporary_file();
+    void on_acquisitions_saved(int next);
+    void pause_acquisitions(bool whatever_the_option = false);
+    void on_acquisitions_paused(int next, int restore_step);
+    void restore_acquisitions(std::uint8_t acq_enable);
+    bool on_acquisitions_restored();
+    // Download and health.
+    void begin_transfer(std::int32_t start, std::uint32_t size);
+    void on_station_id_read(int next);
+    void on_range_read(int next, int restore_step);
     void start_transfer();
+    void on_transfer(int done_step, int stop_step, int restore_step, bool write_file);
+    void stop_transfer();
+    void on_transfer_stopped(int restore_step, bool write_file);
+    void create_temporary_file();
     void write_result_file();
     void show_pending(std::string_view text);
     void hide_pending();
@@ -198,6 +218,9 @@ private:
     // running status is marked lost.
     void close_status_file();
     void bind_parts();
+    void set_timers(std::uint8_t new_retry_timer, std::uint8_t new_init_timer);
+    // False when refused (too long); the port name is made safe for a file name.
+    bool set_com_port(std::string_view port);
 
     // Owned parts, in order of construction.
     std::unique_ptr<Tmscp_ccpSocket> gtp;
@@ -238,32 +261,19 @@ private:
     Tmy_string status_record;
     int pending_command = 0;
     int result = STEP_SUCCESS;
-    std::uint8_t variable = 0;
-    std::uint32_t value = 0;
-    std::uint32_t increment = 0;
-    std::uint8_t set_flag = 0;
-    std::uint8_t control_code = 0;
-    std::array<std::uint8_t, 5> control_data{};
-    std::size_t control_length = 0;
-    std::array<std::uint8_t, 3> outputs{};
-    std::uint8_t health_mode = 0;
-    std::uint8_t page_mask = 0;
-    std::uint8_t page = 0;
-    std::uint32_t offset = 0;
-    std::int32_t page_bytes_left = 0;
-    std::int32_t chunk = 0;
+    std::uint8_t saved_acq_enable = 0;
+    // The last EEPROM read answer.
     std::array<std::uint8_t, 48> read_buffer{};
     std::size_t read_length = 0;
     bool is_authenticated = false;
-    std::int32_t auth_retries = 0;
-    std::uint8_t saved_acq_enable = 0;
-    std::int32_t download_start = -1;
-    std::uint32_t download_size = 0;
-    bool mms_pt_read = false;
-    bool result_file_written = false;
     std::uint32_t last_read_value = 0;
-    std::string tmp_file_path;
-    std::string result_file_path;
+    // Each command's own fields.
+    Tvariable_job variables;
+    Tcontrol_job control;
+    std::array<std::uint8_t, 3> outputs{};
+    Tauthentication_job authentication;
+    Ttransfer_job transfer;
+    Teeprom_job eeprom_walk;
 
     // Firmware update channel.
     std::array<std::uint8_t, 63> redp_buffer{};

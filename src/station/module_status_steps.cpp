@@ -1,6 +1,7 @@
 // The status command: reads the requested station variables into the view, the status text and
 // the getstatus file.
 #include "framework/log.h"
+#include "link/gtp_codes.h"
 #include "station/module_codes.h"
 #include "station/module_resource.h"
 #include "station/variable_store.h"
@@ -32,7 +33,7 @@ void Tmodule_resource::steps_status() {
             break;
         case 115:
             if (view.acq_mode_fast.requested)
-                send_control(CONTROL_READ_MODE);
+                send_control(gtp::CONTROL_READ_MODE);
             else
                 post_self(EV_NEXT);
             break;
@@ -68,7 +69,6 @@ void Tmodule_resource::steps_status() {
             break;
         case 176:
             if (view.nvflags.requested) {
-                chunk = 1;
                 send_gtp(module_requests::eeprom_read(NVFLAGS_ADDRESS, 1));
             } else {
                 post_self(EV_NEXT);

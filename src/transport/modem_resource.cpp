@@ -33,6 +33,25 @@ void Tmodem_resource::reset() {
     copy_text(tel_nbr.data(), "1", tel_nbr.size());
 }
 
+void Tmodem_resource::configure(const Tline_configuration& configuration) {
+    reset();
+    // A port text that does not fit would name another device: leave it empty instead.
+    if (configuration.port.size() > LINE_PORT_TEXT_MAX) {
+        log_printf("ERROR : Tmodem_resource : port text longer than %zu characters",
+                   LINE_PORT_TEXT_MAX);
+        port[0] = '\0';
+    } else {
+        copy_text(port.data(), configuration.port.c_str(), port.size());
+    }
+    baudrate = configuration.baudrate;
+    serial.set_baud_rate(baudrate);
+    modem = configuration.type;
+    if (configuration.tel_nbr)
+        copy_text(tel_nbr.data(), configuration.tel_nbr->c_str(), tel_nbr.size());
+    if (configuration.ip_address)
+        copy_text(ip_address.data(), configuration.ip_address->c_str(), ip_address.size());
+}
+
 void Tmodem_resource::set_option(const char* name, const char* value) {
     if (option_text("port", name, value, port.data(), port.size())) return;
     if (option_bool("answer", name, value, answer)) return;

@@ -6,21 +6,13 @@
 #include "framework/delay_resource.h"
 #include "link/line_format.h"
 #include "link/mlp_resource_interface.h"
+#include "transport/line_configuration.h"
 #include "transport/serial_resource.h"
 #include "transport/tcp_connection.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
-
-// Line types (option "modem").
-// The longest port text a line takes: a Linux device path (every /dev/serial/by-id name
-// included). A longer "port" option is refused and leaves the port text empty.
-inline constexpr std::size_t LINE_PORT_TEXT_MAX = 255;
-
-inline constexpr std::uint8_t MODEM_LINE_DIRECT = 0; // "false"
-inline constexpr std::uint8_t MODEM_LINE_MODEM = 1;  // "true"
-inline constexpr std::uint8_t MODEM_LINE_TCP = 2;    // "tcp"
 
 // verbose bits: 8 line steps, 9 bytes on the line.
 inline constexpr std::uint32_t MODEM_VERBOSE_STEPS = 1u << 8;
@@ -52,6 +44,8 @@ public:
     void set_option(const char* name, const char* value) override;
     const char* get_option(const char* name) override;
     const char* event_name(int code) override;
+    // Resets the options and sets the line from a typed configuration.
+    void configure(const Tline_configuration& configuration);
     void OnNotification(TeventResource* source, int code) override;
 
     bool open_line() override;

@@ -1,7 +1,9 @@
 // The CCP socket driven frame by frame: a recording dispatcher stands in for the line, the tick
 // is called by hand, and the listener records what the socket reports.
 #include "framework/log.h"
+#include "link/ccp_codes.h"
 #include "link/ccp_socket.h"
+#include "link/gtp_codes.h"
 #include "link/message_catalogue.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
@@ -50,7 +52,7 @@ protected:
 
     void request_varget(std::uint8_t variable) {
         Tmlp_message m;
-        m.frame[4] = GTP_VARGET;
+        m.frame[4] = gtp::VARGET;
         m.frame[6] = variable;
         socket.sendRequest(&m, 1);
     }
@@ -64,8 +66,8 @@ protected:
     }
     void establish() { // init 20 acknowledged, request 21 answered
         request_varget(0);
-        answer(CCP_STATUS_OK, 20);
-        answer(CCP_STATUS_OK, 21, {0, 0, 0, 1});
+        answer(ccp::STATUS_OK, 20);
+        answer(ccp::STATUS_OK, 21, {0, 0, 0, 1});
         dispatcher.sent.clear();
         listener.codes.clear();
     }
@@ -89,28 +91,28 @@ TEST_F(CcpSocket, FirstRequestInitialisesTheSequenceThenSendsWithTheNextNumber) 
 
     request_varget(38);
     ASSERT_EQ(dispatcher.sent.size(), 1u);
-    EXPECT_EQ(sent(0), P(CCP_SEQ_INIT, 20));
+    EXPECT_EQ(sent(0), P(ccp::SEQ_INIT, 20));
     EXPECT_EQ(dispatcher.sent[0].len, 7);
     EXPECT_EQ(dispatcher.sent[0].dst(), STATION);
     EXPECT_EQ(dispatcher.sent[0].src(), 0);
     EXPECT_FALSE(check_message(dispatcher.sent[0]));
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::WAIT_INIT_ACK);
 
-    answer(CCP_STATUS_OK, 20);
+    answer(ccp::STATUS_OK, 20);
     ASSERT_EQ(dispatcher.sent.size(), 2u);
-    EXPECT_EQ(sent(1), P(GTP_VARGET, 21));
+    EXPECT_EQ(sent(1), P(gtp::VARGET, 21));
     EXPECT_EQ(dispatcher.sent[1].frame[6], 38);
     EXPECT_EQ(dispatcher.sent[1].size(), 3);
     EXPECT_FALSE(check_message(dispatcher.sent[1]));
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::WAIT_REQ_ACK);
 
     listener.consume = false;
-    answer(CCP_STATUS_OK, 21, {0x12, 0x34, 0x56, 0x78});
+    answer(ccp::STATUS_OK, 21, {0x12, 0x34, 0x56, 0x78});
     EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ANSWER_ARRIVAL});
     EXPECT_EQ(socket.get_seq(), 22);
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::BUSY);
     EXPECT_EQ(socket.answer_record().frame[6], 0x12);
-    EXPECT_EQ(socket.request_record().frame[4], GTP_VARGET);
+    EXPECT_EQ(socket.request_record().frame[4], gtp::VARGET);
     ASSERT_EQ(socket.parts_size(), 4);
     EXPECT_EQ(socket.parts_data()[3], 0x78);
     EXPECT_EQ(dispatcher.releases, 2);
@@ -125,7 +127,7 @@ TEST_F(CcpSocket, FirstRequestInitialisesTheSequenceThenSendsWithTheNextNumber) 
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::READY);
     request_varget(1); // READY: straight out with the current number
     ASSERT_EQ(dispatcher.sent.size(), 3u);
-    EXPECT_EQ(sent(2), P(GTP_VARGET, 22));
+    EXPECT_EQ(sent(2), P(gtp::VARGET, 22));
 }
 
 TEST_F(CcpSocket, IgnoresDuplicatesWrongSourcesAndShortFrames) {
@@ -133,10 +135,10 @@ TEST_F(CcpSocket, IgnoresDuplicatesWrongSourcesAndShortFrames) {
     request_varget(1); // 22
     const std::size_t before = dispatcher.sent.size();
 
-    answer(CCP_STATUS_OK, 21, {1, 2, 3, 4}); // duplicate of the previous answer
-    Tmlp_message foreign = station_packet(CCP_STATUS_OK, 22, {1, 2, 3, 4}, 9);
+    answer(ccp::STATUS_OK, 21, {1, 2, 3, 4}); // duplicate of the previous answer
+    Tmlp_message foreign = station_packet(ccp::STATUS_OK, 22, {1, 2, 3, 4}, 9);
     dispatcher.deliver(&socket, foreign);
-    Tmlp_message shortened = station_packet(CCP_STATUS_OK, 22);
+    Tmlp_message shortened = station_packet(ccp::STATUS_OK, 22);
     shortened.len = 6;
     dispatcher.deliver(&socket, shortened);
 
@@ -146,31 +148,31 @@ TEST_F(CcpSocket, IgnoresDuplicatesWrongSourcesAndShortFrames) {
     EXPECT_EQ(dispatcher.sent.size(), before);
     EXPECT_EQ(dispatcher.releases, 2 + 3); // every delivered frame is released
 
-    answer(CCP_STATUS_FAIL, 22);
+    answer(ccp::STATUS_FAIL, 22);
     EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ANSWER_ARRIVAL});
-    EXPECT_EQ(socket.answer_record().frame[4], CCP_STATUS_FAIL);
+    EXPECT_EQ(socket.answer_record().frame[4], ccp::STATUS_FAIL);
 }
 
 TEST_F(CcpSocket, MultiPartAnswerIsAskedForWithNextAndCollected) {
     establish(); // seq 22
     request_varget(2);
-    ASSERT_EQ(sent(0), P(GTP_VARGET, 22));
+    ASSERT_EQ(sent(0), P(gtp::VARGET, 22));
 
-    answer(CCP_PART_FIRST, 22, {1, 2, 3});
+    answer(ccp::PART_FIRST, 22, {1, 2, 3});
     ASSERT_EQ(dispatcher.sent.size(), 2u);
-    EXPECT_EQ(sent(1), P(CCP_NEXT, 23));
-    answer(CCP_PART, 23, {4, 5});
+    EXPECT_EQ(sent(1), P(ccp::NEXT, 23));
+    answer(ccp::PART, 23, {4, 5});
     ASSERT_EQ(dispatcher.sent.size(), 3u);
-    EXPECT_EQ(sent(2), P(CCP_NEXT, 24));
+    EXPECT_EQ(sent(2), P(ccp::NEXT, 24));
     EXPECT_TRUE(listener.codes.empty());
 
     // A lost NEXT is what the retransmission resends.
     for (int i = 0; i < 3; ++i)
         socket.OnTimer();
     ASSERT_EQ(dispatcher.sent.size(), 4u);
-    EXPECT_EQ(sent(3), P(CCP_NEXT, 24));
+    EXPECT_EQ(sent(3), P(ccp::NEXT, 24));
 
-    answer(CCP_STATUS_OK, 24, {6});
+    answer(ccp::STATUS_OK, 24, {6});
     EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ANSWER_ARRIVAL});
     const std::vector<std::uint8_t> all(socket.parts_data(),
                                         socket.parts_data() + socket.parts_size());
@@ -182,10 +184,10 @@ TEST_F(CcpSocket, PartsBeyondTheBufferAreDroppedButStillAcknowledged) {
     establish();
     request_varget(2);
     std::uint8_t seq = 22;
-    answer(CCP_PART_FIRST, seq++, std::vector<std::uint8_t>(50, 1));
+    answer(ccp::PART_FIRST, seq++, std::vector<std::uint8_t>(50, 1));
     for (int i = 0; i < 45; ++i)
-        answer(CCP_PART, seq++, std::vector<std::uint8_t>(50, 2));
-    answer(CCP_STATUS_OK, seq++, std::vector<std::uint8_t>(50, 3));
+        answer(ccp::PART, seq++, std::vector<std::uint8_t>(50, 2));
+    answer(ccp::STATUS_OK, seq++, std::vector<std::uint8_t>(50, 3));
     EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ANSWER_ARRIVAL});
     EXPECT_EQ(socket.parts_size(), 1950);        // 39 parts of 50; the 40th would reach 2000
     EXPECT_EQ(dispatcher.sent.size(), 1u + 46u); // the request and one NEXT per part
@@ -193,10 +195,10 @@ TEST_F(CcpSocket, PartsBeyondTheBufferAreDroppedButStillAcknowledged) {
 
 TEST_F(CcpSocket, LateAnswerIsAcknowledgedOnEveryCopy) {
     request_varget(0);
-    answer(CCP_STATUS_OK, 20);
+    answer(ccp::STATUS_OK, 20);
     dispatcher.sent.clear();
 
-    answer(CCP_STATUS_PENDING, 21);
+    answer(ccp::STATUS_PENDING, 21);
     EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_PENDING_ARRIVAL});
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::REQUEST_MODE_WAIT_LATE);
     EXPECT_EQ(socket.get_seq(), 21);
@@ -204,28 +206,28 @@ TEST_F(CcpSocket, LateAnswerIsAcknowledgedOnEveryCopy) {
     socket.OnTimer(); // no retransmission while waiting for the late answer
     EXPECT_TRUE(dispatcher.sent.empty());
 
-    answer(CCP_STATUS_OK, 21, {0, 0, 0, 7});
+    answer(ccp::STATUS_OK, 21, {0, 0, 0, 7});
     EXPECT_EQ(listener.codes,
               (std::vector<int>{CCPSOCKET_PENDING_ARRIVAL, CCPSOCKET_ANSWER_ARRIVAL}));
     ASSERT_EQ(dispatcher.sent.size(), 1u);
-    EXPECT_EQ(sent(0), P(CCP_LATE_ACKNOWLEDGE, 21));
+    EXPECT_EQ(sent(0), P(ccp::LATE_ACKNOWLEDGE, 21));
     EXPECT_EQ(socket.get_seq(), 22);
 
-    answer(CCP_STATUS_OK, 21, {0, 0, 0, 7}); // the station repeats it
+    answer(ccp::STATUS_OK, 21, {0, 0, 0, 7}); // the station repeats it
     EXPECT_EQ(listener.codes.size(), 2u);
     ASSERT_EQ(dispatcher.sent.size(), 2u);
-    EXPECT_EQ(sent(1), P(CCP_LATE_ACKNOWLEDGE, 21));
+    EXPECT_EQ(sent(1), P(ccp::LATE_ACKNOWLEDGE, 21));
 
     request_varget(1); // a new request ends the late acknowledgements
-    answer(CCP_STATUS_OK, 21, {0, 0, 0, 7});
+    answer(ccp::STATUS_OK, 21, {0, 0, 0, 7});
     EXPECT_EQ(dispatcher.sent.size(), 3u);
 }
 
 TEST_F(CcpSocket, PendingAnswerThatNeverComesTimesOut) {
     socket.set_pending_timeout(3);
     request_varget(0);
-    answer(CCP_STATUS_OK, 20);
-    answer(CCP_STATUS_PENDING, 21);
+    answer(ccp::STATUS_OK, 20);
+    answer(ccp::STATUS_PENDING, 21);
     socket.OnTimer();
     socket.OnTimer();
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::REQUEST_MODE_WAIT_LATE);
@@ -250,7 +252,7 @@ TEST_F(CcpSocket, FourRetransmissionsThenTimeout) {
     }
     EXPECT_EQ(resend_ticks, (std::vector<int>{3, 6, 9, 12}));
     for (std::size_t i = 0; i < dispatcher.sent.size(); ++i)
-        EXPECT_EQ(sent(i), P(CCP_SEQ_INIT, 20)); // the same number each time
+        EXPECT_EQ(sent(i), P(ccp::SEQ_INIT, 20)); // the same number each time
     EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ACK_TIMEOUT});
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
     int retransmits = 0;
@@ -265,7 +267,7 @@ TEST_F(CcpSocket, RetransmittedRequestCarriesTheCurrentNumber) {
     for (int i = 0; i < 3; ++i)
         socket.OnTimer();
     ASSERT_EQ(dispatcher.sent.size(), 2u);
-    EXPECT_EQ(sent(1), P(GTP_VARGET, 22));
+    EXPECT_EQ(sent(1), P(gtp::VARGET, 22));
     EXPECT_EQ(dispatcher.sent[1].frame[6], 3);
     EXPECT_FALSE(check_message(dispatcher.sent[1]));
 }
@@ -281,15 +283,15 @@ TEST_F(CcpSocket, ReadySequenceExpiresAndTheNextRequestInitialisesAgain) {
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
     EXPECT_TRUE(listener.codes.empty());
     request_varget(0);
-    EXPECT_EQ(sent(0), P(CCP_SEQ_INIT, 22));
+    EXPECT_EQ(sent(0), P(ccp::SEQ_INIT, 22));
 }
 
 TEST_F(CcpSocket, SequenceNumberWrapsAfter255) {
     std::uint8_t expected = 20;
     request_varget(0);
-    answer(CCP_STATUS_OK, expected++);
+    answer(ccp::STATUS_OK, expected++);
     for (int i = 0; i < 240; ++i) {
-        answer(CCP_STATUS_OK, expected++);
+        answer(ccp::STATUS_OK, expected++);
         ASSERT_EQ(listener.codes.back(), CCPSOCKET_ANSWER_ARRIVAL);
         request_varget(0);
     }
@@ -300,14 +302,14 @@ TEST_F(CcpSocket, SequenceNumberWrapsAfter255) {
 
 TEST_F(CcpSocket, ResetAndCloseClearTheClientSide) {
     request_varget(0);
-    answer(CCP_STATUS_OK, 20);
+    answer(ccp::STATUS_OK, 20);
     socket.reset_socket();
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
     EXPECT_EQ(socket.get_req_ret_cnt(), 0);
-    answer(CCP_STATUS_OK, 21); // an answer after the reset reports nothing
+    answer(ccp::STATUS_OK, 21); // an answer after the reset reports nothing
     EXPECT_TRUE(listener.codes.empty());
     request_varget(0);
-    EXPECT_EQ(dispatcher.sent.back().frame[4], CCP_SEQ_INIT);
+    EXPECT_EQ(dispatcher.sent.back().frame[4], ccp::SEQ_INIT);
     EXPECT_EQ(dispatcher.sent.back().frame[5], 21);
     socket.close_socket();
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
@@ -325,12 +327,12 @@ TEST(CcpSocketServer, AcceptAnyLearnsTheStationFromItsInitialisation) {
     ASSERT_EQ(dispatcher.registrations.size(), 1u);
     EXPECT_EQ(dispatcher.registrations[0].address, MLP_ANY_ADDRESS);
 
-    const Tmlp_message init = station_packet(CCP_SEQ_INIT, 90, {}, 7);
+    const Tmlp_message init = station_packet(ccp::SEQ_INIT, 90, {}, 7);
     dispatcher.deliver(&socket, init);
     EXPECT_EQ(socket.get_remote(), 7);
     EXPECT_EQ(socket.get_server_state(), 1);
     ASSERT_EQ(dispatcher.sent.size(), 1u);
-    EXPECT_EQ(dispatcher.sent[0].frame[4], CCP_STATUS_OK);
+    EXPECT_EQ(dispatcher.sent[0].frame[4], ccp::STATUS_OK);
     EXPECT_EQ(dispatcher.sent[0].frame[5], 90);
     EXPECT_EQ(dispatcher.sent[0].dst(), 7);
 
@@ -360,7 +362,7 @@ TEST(CcpSocketServer, FixedSocketIgnoresInitialisationFromOtherStations) {
     Trecording_dispatcher dispatcher;
     Tmscp_ccpSocket socket;
     socket.bind_socket(&dispatcher, MLP_PROTOCOL_REDP, 1);
-    dispatcher.deliver(&socket, station_packet(CCP_SEQ_INIT, 5, {}, 2, MLP_PROTOCOL_REDP));
+    dispatcher.deliver(&socket, station_packet(ccp::SEQ_INIT, 5, {}, 2, MLP_PROTOCOL_REDP));
     EXPECT_EQ(socket.get_server_state(), 0);
     EXPECT_TRUE(dispatcher.sent.empty());
 }

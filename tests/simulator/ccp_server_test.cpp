@@ -1,5 +1,6 @@
 // The station's CCP side: what it sends back for initialisations, new and repeated requests,
 // pending answers and answers in parts.
+#include "link/ccp_codes.h"
 #include "simulator/ccp_server.h"
 
 #include "link/message_catalogue.h"
@@ -23,7 +24,7 @@ protected:
             [this](std::uint8_t type, const std::uint8_t* data, std::size_t n) {
                 ++handled;
                 Tccp_reply r;
-                r.status = type == 0x54 ? CCP_STATUS_OK : CCP_STATUS_FAIL;
+                r.status = type == 0x54 ? ccp::STATUS_OK : ccp::STATUS_FAIL;
                 r.data.assign(data, data + n);
                 r.data.insert(r.data.end(), extra.begin(), extra.end());
                 return r;
@@ -43,14 +44,14 @@ TEST_F(CcpServer, RequestsNeedAnInitialisationAndRepeatsGetTheSameAnswer) {
     server.on_packet({0x54, 21, {1}}, 0);
     EXPECT_TRUE(sent.empty()); // nothing before CCP_SEQ_INIT
 
-    server.on_packet({CCP_SEQ_INIT, 20, {}}, 0);
+    server.on_packet({ccp::SEQ_INIT, 20, {}}, 0);
     server.on_packet({0x54, 21, {1}}, 0);
     server.on_packet({0x54, 21, {1}}, 0); // retransmission
     server.on_packet({0x53, 22, {2}}, 0);
-    EXPECT_EQ(sent, (std::vector<Sent>{{CCP_STATUS_OK, 20, {}},
-                                       {CCP_STATUS_OK, 21, {1}},
-                                       {CCP_STATUS_OK, 21, {1}},
-                                       {CCP_STATUS_FAIL, 22, {2}}}));
+    EXPECT_EQ(sent, (std::vector<Sent>{{ccp::STATUS_OK, 20, {}},
+                                       {ccp::STATUS_OK, 21, {1}},
+                                       {ccp::STATUS_OK, 21, {1}},
+                                       {ccp::STATUS_FAIL, 22, {2}}}));
     EXPECT_EQ(handled, 2); // the repeat was not performed again
 }
 
@@ -60,11 +61,11 @@ TEST_F(CcpServer, PendingAnswerIsRepeatedUntilAcknowledged) {
     config.late_repeat_ms = 100;
     config.late_repeats = 5;
     Tccp_server server = make(config);
-    server.on_packet({CCP_SEQ_INIT, 20, {}}, 0);
+    server.on_packet({ccp::SEQ_INIT, 20, {}}, 0);
     server.on_packet({0x54, 21, {9}}, 0);
-    EXPECT_EQ(sent.back(), (Sent{CCP_STATUS_PENDING, 21, {}}));
+    EXPECT_EQ(sent.back(), (Sent{ccp::STATUS_PENDING, 21, {}}));
     server.on_packet({0x54, 21, {9}}, 10); // repeated request while pending
-    EXPECT_EQ(sent.back(), (Sent{CCP_STATUS_PENDING, 21, {}}));
+    EXPECT_EQ(sent.back(), (Sent{ccp::STATUS_PENDING, 21, {}}));
     ASSERT_EQ(server.next_deadline(), 500u);
 
     server.poll(499);
@@ -72,9 +73,9 @@ TEST_F(CcpServer, PendingAnswerIsRepeatedUntilAcknowledged) {
     server.poll(500);
     server.poll(600);
     EXPECT_EQ(sent.size(), 5u);
-    EXPECT_EQ(sent[3], (Sent{CCP_STATUS_OK, 21, {9}}));
+    EXPECT_EQ(sent[3], (Sent{ccp::STATUS_OK, 21, {9}}));
     EXPECT_EQ(sent[4], sent[3]);
-    server.on_packet({CCP_LATE_ACKNOWLEDGE, 21, {}}, 650);
+    server.on_packet({ccp::LATE_ACKNOWLEDGE, 21, {}}, 650);
     server.poll(10000);
     EXPECT_EQ(sent.size(), 5u);
     EXPECT_FALSE(server.next_deadline());
@@ -86,7 +87,7 @@ TEST_F(CcpServer, UnacknowledgedLateAnswerStopsAfterItsCopies) {
     config.late_repeat_ms = 10;
     config.late_repeats = 3;
     Tccp_server server = make(config);
-    server.on_packet({CCP_SEQ_INIT, 1, {}}, 0);
+    server.on_packet({ccp::SEQ_INIT, 1, {}}, 0);
     server.on_packet({0x54, 2, {}}, 0);
     for (std::uint64_t t = 0; t < 200; t += 5)
         server.poll(t);
@@ -99,17 +100,17 @@ TEST_F(CcpServer, LongAnswerTravelsInPartsAskedForWithNext) {
     config.part_size = 4;
     extra = {2, 3, 4, 5, 6, 7, 8, 9, 10};
     Tccp_server server = make(config);
-    server.on_packet({CCP_SEQ_INIT, 250, {}}, 0);
+    server.on_packet({ccp::SEQ_INIT, 250, {}}, 0);
     server.on_packet({0x54, 251, {1}}, 0);
-    server.on_packet({CCP_NEXT, 252, {}}, 0);
-    server.on_packet({CCP_NEXT, 252, {}}, 0); // a repeated NEXT gets the same part
-    server.on_packet({CCP_NEXT, 253, {}}, 0);
-    EXPECT_EQ(sent, (std::vector<Sent>{{CCP_STATUS_OK, 250, {}},
-                                       {CCP_PART_FIRST, 251, {1, 2, 3, 4}},
-                                       {CCP_PART, 252, {5, 6, 7, 8}},
-                                       {CCP_PART, 252, {5, 6, 7, 8}},
-                                       {CCP_STATUS_OK, 253, {9, 10}}}));
-    server.on_packet({CCP_NEXT, 254, {}}, 0); // nothing left
+    server.on_packet({ccp::NEXT, 252, {}}, 0);
+    server.on_packet({ccp::NEXT, 252, {}}, 0); // a repeated NEXT gets the same part
+    server.on_packet({ccp::NEXT, 253, {}}, 0);
+    EXPECT_EQ(sent, (std::vector<Sent>{{ccp::STATUS_OK, 250, {}},
+                                       {ccp::PART_FIRST, 251, {1, 2, 3, 4}},
+                                       {ccp::PART, 252, {5, 6, 7, 8}},
+                                       {ccp::PART, 252, {5, 6, 7, 8}},
+                                       {ccp::STATUS_OK, 253, {9, 10}}}));
+    server.on_packet({ccp::NEXT, 254, {}}, 0); // nothing left
     EXPECT_EQ(sent.size(), 5u);
 }
 

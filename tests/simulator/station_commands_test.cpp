@@ -1,4 +1,6 @@
 // The station's command handlers on a state with a controlled clock.
+#include "link/ccp_codes.h"
+#include "link/gtp_codes.h"
 #include "simulator/station_commands.h"
 #include "simulator/station_state.h"
 
@@ -28,8 +30,8 @@ protected:
         return b;
     }
     std::uint32_t varget(std::uint8_t number) {
-        const Tccp_reply r = gtp(GTP_VARGET, {number});
-        EXPECT_EQ(r.status, CCP_STATUS_OK) << int(number);
+        const Tccp_reply r = gtp(gtp::VARGET, {number});
+        EXPECT_EQ(r.status, ccp::STATUS_OK) << int(number);
         return r.data.size() == 4 ? be32(r.data.data()) : 0;
     }
 
@@ -40,8 +42,8 @@ protected:
 TEST_F(StationCommands, EveryVariableReadsAndTheClockRuns) {
     for (int number : {0, 1, 2, 3, 4, 7, 10, 16, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42})
         varget(static_cast<std::uint8_t>(number));
-    EXPECT_EQ(gtp(GTP_VARGET, {5}).status, CCP_STATUS_FAIL);
-    EXPECT_EQ(gtp(GTP_VARGET, {}).status, CCP_STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::VARGET, {5}).status, ccp::STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::VARGET, {}).status, ccp::STATUS_FAIL);
 
     EXPECT_EQ(varget(sv::TIME), wall);
     wall += 5;
@@ -50,7 +52,7 @@ TEST_F(StationCommands, EveryVariableReadsAndTheClockRuns) {
     std::vector<std::uint8_t> set{sv::TIME, 0};
     const auto t = be(1000);
     set.insert(set.end(), t.begin(), t.end());
-    EXPECT_EQ(gtp(GTP_VARSET, set).status, CCP_STATUS_OK);
+    EXPECT_EQ(gtp(gtp::VARSET, set).status, ccp::STATUS_OK);
     wall += 7;
     EXPECT_EQ(varget(sv::TIME), 1007u);
 }
@@ -60,50 +62,50 @@ TEST_F(StationCommands, VarsetAbsoluteRelativeAndRefused) {
         std::vector<std::uint8_t> d{number, relative};
         const auto v = be(value);
         d.insert(d.end(), v.begin(), v.end());
-        return gtp(GTP_VARSET, d).status;
+        return gtp(gtp::VARSET, d).status;
     };
-    EXPECT_EQ(varset(sv::GSM_NEXT_OFF, 0, 5000), CCP_STATUS_OK);
-    EXPECT_EQ(varset(sv::GSM_NEXT_OFF, 1, 900), CCP_STATUS_OK);
+    EXPECT_EQ(varset(sv::GSM_NEXT_OFF, 0, 5000), ccp::STATUS_OK);
+    EXPECT_EQ(varset(sv::GSM_NEXT_OFF, 1, 900), ccp::STATUS_OK);
     EXPECT_EQ(varget(sv::GSM_NEXT_OFF), 5900u);
-    EXPECT_EQ(varset(sv::MMS_PT, 0, 1), CCP_STATUS_FAIL);
-    EXPECT_EQ(varset(99, 0, 1), CCP_STATUS_FAIL);
-    EXPECT_EQ(varset(sv::ACQ_ENABLE, 2, 1), CCP_STATUS_FAIL);
+    EXPECT_EQ(varset(sv::MMS_PT, 0, 1), ccp::STATUS_FAIL);
+    EXPECT_EQ(varset(99, 0, 1), ccp::STATUS_FAIL);
+    EXPECT_EQ(varset(sv::ACQ_ENABLE, 2, 1), ccp::STATUS_FAIL);
 
     state.acq_number = 2;
     state.gsm_number = 4;
     state.fast_mode = true;
-    EXPECT_EQ(varset(sv::ACQ_COUNTER, 0, 1), CCP_STATUS_OK);
-    EXPECT_EQ(varset(sv::GSM_COUNTER, 0, 3), CCP_STATUS_OK);
-    EXPECT_EQ(varset(sv::ACQ_ENABLE, 0, 1), CCP_STATUS_OK);
+    EXPECT_EQ(varset(sv::ACQ_COUNTER, 0, 1), ccp::STATUS_OK);
+    EXPECT_EQ(varset(sv::GSM_COUNTER, 0, 3), ccp::STATUS_OK);
+    EXPECT_EQ(varset(sv::ACQ_ENABLE, 0, 1), ccp::STATUS_OK);
     EXPECT_EQ(varget(sv::SYSTEM_INFO), 0x21430005u);
 }
 
 TEST_F(StationCommands, ControlsModeAcquisitionAndGuards) {
-    EXPECT_EQ(gtp(GTP_CONTROL, {1}).status, CCP_STATUS_OK);
-    EXPECT_EQ(gtp(GTP_CONTROL, {2}).data, std::vector<std::uint8_t>{1});
-    EXPECT_EQ(gtp(GTP_CONTROL, {0}).status, CCP_STATUS_OK);
-    EXPECT_EQ(gtp(GTP_CONTROL, {2}).data, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(gtp(gtp::CONTROL, {1}).status, ccp::STATUS_OK);
+    EXPECT_EQ(gtp(gtp::CONTROL, {2}).data, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(gtp(gtp::CONTROL, {0}).status, ccp::STATUS_OK);
+    EXPECT_EQ(gtp(gtp::CONTROL, {2}).data, std::vector<std::uint8_t>{0});
 
     const std::uint32_t before = varget(sv::MMS_PT);
-    EXPECT_EQ(gtp(GTP_CONTROL, {3}).status, CCP_STATUS_OK);
+    EXPECT_EQ(gtp(gtp::CONTROL, {3}).status, ccp::STATUS_OK);
     EXPECT_GT(varget(sv::MMS_PT), before);
 
     const std::uint16_t clear = station_guards::CONTROL_CLEAR_FLASH;
-    EXPECT_EQ(gtp(GTP_CONTROL, {6, 0, 0}).status, CCP_STATUS_FAIL);
-    EXPECT_EQ(gtp(GTP_CONTROL, {6}).status, CCP_STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::CONTROL, {6, 0, 0}).status, ccp::STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::CONTROL, {6}).status, ccp::STATUS_FAIL);
     EXPECT_GT(varget(sv::MMS_PT), 0u);
-    EXPECT_EQ(gtp(GTP_CONTROL, {6, std::uint8_t(clear >> 8), std::uint8_t(clear)}).status,
-              CCP_STATUS_OK);
+    EXPECT_EQ(gtp(gtp::CONTROL, {6, std::uint8_t(clear >> 8), std::uint8_t(clear)}).status,
+              ccp::STATUS_OK);
     EXPECT_EQ(varget(sv::MMS_PT), 0u);
     EXPECT_EQ(state.flash_clears, 1u);
 
     const std::uint16_t seven = station_guards::CONTROL_CODE_7;
-    EXPECT_EQ(gtp(GTP_CONTROL, {7, std::uint8_t(seven >> 8), std::uint8_t(~seven)}).status,
-              CCP_STATUS_FAIL);
-    EXPECT_EQ(gtp(GTP_CONTROL, {7, std::uint8_t(seven >> 8), std::uint8_t(seven)}).status,
-              CCP_STATUS_OK);
-    EXPECT_EQ(gtp(GTP_CONTROL, {99}).status, CCP_STATUS_FAIL);
-    EXPECT_EQ(gtp(GTP_CONTROL, {}).status, CCP_STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::CONTROL, {7, std::uint8_t(seven >> 8), std::uint8_t(~seven)}).status,
+              ccp::STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::CONTROL, {7, std::uint8_t(seven >> 8), std::uint8_t(seven)}).status,
+              ccp::STATUS_OK);
+    EXPECT_EQ(gtp(gtp::CONTROL, {99}).status, ccp::STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::CONTROL, {}).status, ccp::STATUS_FAIL);
 }
 
 TEST_F(StationCommands, EepromReadsAndWritesWithinTheEightPages) {
@@ -111,11 +113,11 @@ TEST_F(StationCommands, EepromReadsAndWritesWithinTheEightPages) {
     write.push_back(48);
     for (int i = 0; i < 48; ++i)
         write.push_back(static_cast<std::uint8_t>(i));
-    EXPECT_EQ(gtp(GTP_EEPROM_WRITE, write).status, CCP_STATUS_OK);
+    EXPECT_EQ(gtp(gtp::EEPROM_WRITE, write).status, ccp::STATUS_OK);
     std::vector<std::uint8_t> read = be(7 * 256 + 208);
     read.push_back(48);
-    const Tccp_reply r = gtp(GTP_EEPROM_READ, read);
-    ASSERT_EQ(r.status, CCP_STATUS_OK);
+    const Tccp_reply r = gtp(gtp::EEPROM_READ, read);
+    ASSERT_EQ(r.status, ccp::STATUS_OK);
     ASSERT_EQ(r.data.size(), 48u);
     EXPECT_EQ(r.data[47], 47);
     EXPECT_EQ(state.eeprom[2047], 47);
@@ -127,19 +129,19 @@ TEST_F(StationCommands, EepromReadsAndWritesWithinTheEightPages) {
     for (const Case c : {Case{7 * 256 + 209, 48}, Case{0, 49}, Case{4096, 1}}) {
         std::vector<std::uint8_t> d = be(c.address);
         d.push_back(c.count);
-        EXPECT_EQ(gtp(GTP_EEPROM_READ, d).status, CCP_STATUS_FAIL) << c.address;
+        EXPECT_EQ(gtp(gtp::EEPROM_READ, d).status, ccp::STATUS_FAIL) << c.address;
         d.insert(d.end(), c.count, 0);
-        EXPECT_EQ(gtp(GTP_EEPROM_WRITE, d).status, CCP_STATUS_FAIL) << c.address;
+        EXPECT_EQ(gtp(gtp::EEPROM_WRITE, d).status, ccp::STATUS_FAIL) << c.address;
     }
     // A write whose count does not match its data is refused.
     std::vector<std::uint8_t> lying = be(0);
     lying.push_back(4);
     lying.push_back(1);
-    EXPECT_EQ(gtp(GTP_EEPROM_WRITE, lying).status, CCP_STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::EEPROM_WRITE, lying).status, ccp::STATUS_FAIL);
 
-    EXPECT_EQ(gtp(GTP_OUTPUT_SET, {5, 6, 7}).status, CCP_STATUS_OK);
+    EXPECT_EQ(gtp(gtp::OUTPUT_SET, {5, 6, 7}).status, ccp::STATUS_OK);
     EXPECT_EQ(state.outputs, (std::array<std::uint8_t, 3>{5, 6, 7}));
-    EXPECT_EQ(gtp(GTP_MMSRANGE, {}).status, CCP_STATUS_FAIL);
+    EXPECT_EQ(gtp(gtp::MMSRANGE, {}).status, ccp::STATUS_FAIL);
 }
 
 TEST_F(StationCommands, FirmwareUpdateKeepsTheImageAndAnswersCrcReads) {
@@ -149,11 +151,11 @@ TEST_F(StationCommands, FirmwareUpdateKeepsTheImageAndAnswersCrcReads) {
         return redp(0x90, d).status;
     };
     std::vector<std::uint8_t> write = be(0x1000);
-    EXPECT_EQ(redp(0x6C, write).status, CCP_STATUS_FAIL); // not initialised
-    EXPECT_EQ(redp(0x91, {10}).status, CCP_STATUS_OK);
-    EXPECT_EQ(request_90(240, station_guards::G2), CCP_STATUS_FAIL);
-    EXPECT_EQ(request_90(240, station_guards::G1), CCP_STATUS_OK);
-    EXPECT_EQ(request_90(241, station_guards::G2), CCP_STATUS_OK);
+    EXPECT_EQ(redp(0x6C, write).status, ccp::STATUS_FAIL); // not initialised
+    EXPECT_EQ(redp(0x91, {10}).status, ccp::STATUS_OK);
+    EXPECT_EQ(request_90(240, station_guards::G2), ccp::STATUS_FAIL);
+    EXPECT_EQ(request_90(240, station_guards::G1), ccp::STATUS_OK);
+    EXPECT_EQ(request_90(241, station_guards::G2), ccp::STATUS_OK);
 
     std::vector<std::uint8_t> image;
     for (int i = 0; i < 64; ++i)
@@ -162,7 +164,7 @@ TEST_F(StationCommands, FirmwareUpdateKeepsTheImageAndAnswersCrcReads) {
         std::vector<std::uint8_t> d = be(0x1000 + static_cast<std::uint32_t>(at));
         d.insert(d.end(), image.begin() + static_cast<std::ptrdiff_t>(at),
                  image.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + 48, 64)));
-        EXPECT_EQ(redp(0x6C, d).status, CCP_STATUS_OK);
+        EXPECT_EQ(redp(0x6C, d).status, ccp::STATUS_OK);
     }
     std::vector<std::uint8_t> crc_read = be(0x1000);
     crc_read.push_back(4);
@@ -176,8 +178,8 @@ TEST_F(StationCommands, FirmwareUpdateKeepsTheImageAndAnswersCrcReads) {
     plain_read.push_back(3);
     EXPECT_EQ(redp(0x6E, plain_read).data, (std::vector<std::uint8_t>{6, 9, 12}));
 
-    EXPECT_EQ(request_90(242, station_guards::G1), CCP_STATUS_FAIL);
-    EXPECT_EQ(request_90(242, station_guards::G3), CCP_STATUS_OK);
+    EXPECT_EQ(request_90(242, station_guards::G1), ccp::STATUS_FAIL);
+    EXPECT_EQ(request_90(242, station_guards::G3), ccp::STATUS_OK);
     EXPECT_EQ(state.firmware_starts, 1u);
     EXPECT_EQ(state.firmware.written_bytes(), 64u); // kept after the start
 }

@@ -1,6 +1,7 @@
 // lumeno-station as other tools start it: its READY line over TCP and a pseudo-terminal, its
 // answers through plain sockets and the terminal device, one session after another, the
 // disconnect fault, and refusal of bad options.
+#include "link/btp_codes.h"
 #include "simulator/station_process.h"
 
 #include "framework/number_helpers.h"
@@ -180,12 +181,12 @@ TEST(StationProcess, StopOverThePseudoTerminalEndsTheStreamAtOnce) {
     ::cfmakeraw(&tio);
     ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
     Tpeer peer(fd);
-    std::vector<std::uint8_t> start{BTP_START, 0, 0, 0, 0, 0, 1, 0, 0};
+    std::vector<std::uint8_t> start{btp::START, 0, 0, 0, 0, 0, 1, 0, 0};
     ASSERT_TRUE(peer.send(frame(MLP_PROTOCOL_BTP, start))); // 64 KiB asked for
     ASSERT_FALSE(peer.frames(1, std::chrono::seconds(5)).empty());
     // Unread for a while: a station that writes as fast as the kernel takes would queue it all.
     ::poll(nullptr, 0, 200);
-    ASSERT_TRUE(peer.send(frame(MLP_PROTOCOL_BTP, {BTP_STOP})));
+    ASSERT_TRUE(peer.send(frame(MLP_PROTOCOL_BTP, {btp::STOP})));
     EXPECT_LT(peer.bytes_until_quiet(std::chrono::milliseconds(300)), 2048);
     station.stop();
 }
@@ -196,7 +197,7 @@ TEST(StationProcess, DisconnectsAfterTheGivenNumberOfBytes) {
         << station.error();
     Tpeer peer(connect_tcp(station));
     ASSERT_TRUE(peer.ok());
-    std::vector<std::uint8_t> start{BTP_START, 0, 0, 0, 0, 0, 0, 0x10, 0};
+    std::vector<std::uint8_t> start{btp::START, 0, 0, 0, 0, 0, 0, 0x10, 0};
     ASSERT_TRUE(peer.send(frame(MLP_PROTOCOL_BTP, start))); // 4096 bytes asked for
     EXPECT_EQ(peer.bytes_until_closed(std::chrono::seconds(5)), 1000);
     // The station serves the next caller.

@@ -1,5 +1,8 @@
 // The station's protocol engine fed with encoded bytes; its output decoded with the same line
 // decoder the PC uses.
+#include "link/btp_codes.h"
+#include "link/ccp_codes.h"
+#include "link/gtp_codes.h"
 #include "simulator/simulator_options.h"
 #include "simulator/station_simulator.h"
 #include "simulator/station_state.h"
@@ -60,7 +63,7 @@ protected:
 
 TEST_F(StationSimulator, StreamsTheRequestedRangeInFramesOfAtMost65Bytes) {
     Tstation_simulator sim(state, options);
-    send(sim, MLP_PROTOCOL_BTP, {BTP_START, 0, 0, 0, 10, 0, 0, 0x03, 0xE8}); // 1000 from 10
+    send(sim, MLP_PROTOCOL_BTP, {btp::START, 0, 0, 0, 10, 0, 0, 0x03, 0xE8}); // 1000 from 10
     std::vector<std::uint8_t> got;
     std::uint32_t expected_address = 10;
     for (const Tmlp_message& m : drain(sim)) {
@@ -83,10 +86,10 @@ TEST_F(StationSimulator, StreamsTheRequestedRangeInFramesOfAtMost65Bytes) {
 
 TEST_F(StationSimulator, StopEndsTheStreamAndTheBacklogStaysShort) {
     Tstation_simulator sim(state, options);
-    send(sim, MLP_PROTOCOL_BTP, {BTP_START, 0, 0, 0, 0, 0, 1, 0, 0}); // 64 KiB
+    send(sim, MLP_PROTOCOL_BTP, {btp::START, 0, 0, 0, 0, 0, 1, 0, 0}); // 64 KiB
     EXPECT_TRUE(sim.streaming());
     EXPECT_LT(sim.output_size(), 512u); // produced only as the line drains
-    send(sim, MLP_PROTOCOL_BTP, {BTP_STOP});
+    send(sim, MLP_PROTOCOL_BTP, {btp::STOP});
     EXPECT_FALSE(sim.streaming());
     EXPECT_LT(drain(sim).size(), 10u);
 }
@@ -94,21 +97,21 @@ TEST_F(StationSimulator, StopEndsTheStreamAndTheBacklogStaysShort) {
 TEST_F(StationSimulator, AnswersOnlyValidFramesAtItsAddress) {
     state.address = 5;
     Tstation_simulator sim(state, options);
-    send(sim, MLP_PROTOCOL_GTP, {CCP_SEQ_INIT, 20}, 1);
+    send(sim, MLP_PROTOCOL_GTP, {ccp::SEQ_INIT, 20}, 1);
     EXPECT_TRUE(drain(sim).empty());
 
-    auto bytes = encode(5, MLP_PROTOCOL_GTP, {CCP_SEQ_INIT, 20});
+    auto bytes = encode(5, MLP_PROTOCOL_GTP, {ccp::SEQ_INIT, 20});
     bytes[bytes.size() - 2] ^= 0x01; // checksum
     sim.receive(bytes.data(), bytes.size(), now);
     EXPECT_TRUE(drain(sim).empty());
     EXPECT_EQ(sim.stats().frames_rejected, 1u);
 
-    send(sim, MLP_PROTOCOL_GTP, {CCP_SEQ_INIT, 20}, 5);
-    send(sim, MLP_PROTOCOL_GTP, {GTP_VARGET, 21, 38}, 5);
+    send(sim, MLP_PROTOCOL_GTP, {ccp::SEQ_INIT, 20}, 5);
+    send(sim, MLP_PROTOCOL_GTP, {gtp::VARGET, 21, 38}, 5);
     const auto frames = drain(sim);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].src(), 5);
-    EXPECT_EQ(frames[1].payload()[0], CCP_STATUS_OK);
+    EXPECT_EQ(frames[1].payload()[0], ccp::STATUS_OK);
     EXPECT_EQ(be32(frames[1].payload() + 2), 1000u);
 
     // The PIN message goes to address 1 whatever the station's address.
@@ -145,7 +148,7 @@ TEST_F(StationSimulator, FaultsAreReproducibleForASeed) {
         Tstation_simulator sim(s, options);
         // Asked several times: the way in has its faults too.
         for (int i = 0; i < 5; ++i)
-            send(sim, MLP_PROTOCOL_BTP, {BTP_START, 0, 0, 0, 0, 0, 0, 0x03, 0xE8});
+            send(sim, MLP_PROTOCOL_BTP, {btp::START, 0, 0, 0, 0, 0, 0, 0x03, 0xE8});
         std::vector<std::uint8_t> bytes;
         while (sim.output_size() > 0) {
             bytes.insert(bytes.end(), sim.output(), sim.output() + sim.output_size());
@@ -166,8 +169,8 @@ TEST_F(StationSimulator, FaultsAreReproducibleForASeed) {
 TEST_F(StationSimulator, SilenceAnswersNothing) {
     options.silence = true;
     Tstation_simulator sim(state, options);
-    send(sim, MLP_PROTOCOL_GTP, {CCP_SEQ_INIT, 20});
-    send(sim, MLP_PROTOCOL_BTP, {BTP_START, 0, 0, 0, 0, 0, 0, 0, 100});
+    send(sim, MLP_PROTOCOL_GTP, {ccp::SEQ_INIT, 20});
+    send(sim, MLP_PROTOCOL_BTP, {btp::START, 0, 0, 0, 0, 0, 0, 0, 100});
     EXPECT_EQ(sim.output_size(), 0u);
     EXPECT_EQ(sim.stats().frames_in, 2u);
 }
@@ -181,7 +184,7 @@ TEST_F(StationSimulator, SurvivesGarbageAndOverlongFrames) {
     junk.insert(junk.end(), {'$', '!', '~', '~', '!', '$', 0x01, '!'});
     sim.receive(junk.data(), junk.size(), now);
     EXPECT_TRUE(drain(sim).empty());
-    send(sim, MLP_PROTOCOL_GTP, {CCP_SEQ_INIT, 20}); // still answers afterwards
+    send(sim, MLP_PROTOCOL_GTP, {ccp::SEQ_INIT, 20}); // still answers afterwards
     EXPECT_EQ(drain(sim).size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 // The download manager against a scripted station: a recording dispatcher takes its BTP
 // messages, the harness answers each download request with data messages (minus the bytes a
 // test wants lost), and the manager's delay is expired by hand instead of waiting.
+#include "link/btp_codes.h"
 #include "station/download_manager.h"
 #include "station_test_support.h"
 
@@ -90,12 +91,12 @@ protected:
             bool answered = false;
             for (; handled < dispatcher.sent.size(); ++handled) {
                 const Tmlp_message& m = dispatcher.sent[handled];
-                if (m.payload()[0] == BTP_START) {
+                if (m.payload()[0] == btp::START) {
                     const Trequest r{be32(m.payload() + 1), be32(m.payload() + 5)};
                     requests.push_back(r);
                     if (!silent) stream(r.address, r.length, static_cast<int>(requests.size()));
                     answered = true;
-                } else if (m.payload()[0] == BTP_STOP) {
+                } else if (m.payload()[0] == btp::STOP) {
                     ++stops;
                 }
             }
@@ -138,7 +139,7 @@ TEST_F(DownloadManager, TransfersInBlocksOf4096AndWritesEachOnce) {
     run();
     ASSERT_EQ(listener.results, std::vector<int>{SEQUENCE_SUCCESS});
     EXPECT_EQ(requests, (std::vector<Trequest>{{1000, 4096}, {5096, 4096}, {9192, 1808}}));
-    EXPECT_EQ(dispatcher.sent.front().payload()[0], BTP_STOP); // an earlier stream ends first
+    EXPECT_EQ(dispatcher.sent.front().payload()[0], btp::STOP); // an earlier stream ends first
     EXPECT_EQ(dispatcher.sent.front().dst(), 1);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(bytes_of(read_file(path())),
@@ -238,7 +239,7 @@ TEST_F(DownloadManager, StopSendsStopWaitsAndCancels) {
     run();
     EXPECT_EQ(listener.results, std::vector<int>{SEQUENCE_CANCELLED});
     // The stop before the first block and the one that ends the transfer.
-    const auto is_stop = [](const Tmlp_message& m) { return m.payload()[0] == BTP_STOP; };
+    const auto is_stop = [](const Tmlp_message& m) { return m.payload()[0] == btp::STOP; };
     EXPECT_EQ(std::count_if(dispatcher.sent.begin(), dispatcher.sent.end(), is_stop), 2);
     EXPECT_TRUE(is_stop(dispatcher.sent.back()));
     EXPECT_EQ(requests.size(), 1u);

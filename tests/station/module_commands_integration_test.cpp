@@ -1,6 +1,7 @@
 // Every command of the module resource against lumeno-station in its own process, through the
 // real line resource (TCP and a pseudo-terminal) and dispatcher, with and without 3 % of the
 // frames dropped both ways: result codes, the station's state read back, and the files written.
+#include "link/gtp_codes.h"
 #include "module_harness.h"
 #include "station_test_support.h"
 
@@ -370,14 +371,14 @@ TEST_P(ModuleEndToEnd, OutputsAreSetAndAcquisitionsRestored) {
 
 TEST_P(ModuleEndToEnd, ControlCodesActOnTheStation) {
     start();
-    ASSERT_EQ(run([](auto& m) { return m.start_control(CONTROL_FAST_MODE, nullptr, 0); }),
+    ASSERT_EQ(run([](auto& m) { return m.start_control(gtp::CONTROL_FAST_MODE, nullptr, 0); }),
               SEQUENCE_SUCCESS);
     read_back([](Tmodule_view& v) { v.acq_mode_fast.requested = true; });
     EXPECT_EQ(module().view.acq_mode_fast.value, 1);
 
     const std::uint8_t guard[2] = {station_guards::CONTROL_CLEAR_FLASH >> 8,
                                    station_guards::CONTROL_CLEAR_FLASH & 0xFF};
-    ASSERT_EQ(run([&](auto& m) { return m.start_control(CONTROL_CLEAR_FLASH, guard, 2); }),
+    ASSERT_EQ(run([&](auto& m) { return m.start_control(gtp::CONTROL_CLEAR_FLASH, guard, 2); }),
               SEQUENCE_SUCCESS);
     EXPECT_EQ(read_variable(&Tmodule_view::mms_pt), 0u);
 
@@ -511,7 +512,7 @@ TEST_P(ModuleUnderLoss, EveryCommandInTurnKeepsItsResult) {
                   SEQUENCE_SUCCESS);
         EXPECT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_SUCCESS);
         EXPECT_EQ(run([](auto& m) { return m.start_set_outputs(5, 1, 2); }), SEQUENCE_SUCCESS);
-        EXPECT_EQ(run([](auto& m) { return m.start_control(CONTROL_SLOW_MODE, nullptr, 0); }),
+        EXPECT_EQ(run([](auto& m) { return m.start_control(gtp::CONTROL_SLOW_MODE, nullptr, 0); }),
                   SEQUENCE_SUCCESS);
         EXPECT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_SUCCESS);
         EXPECT_EQ(run([](auto& m) { return m.start_eeprom_download(0x0F); }), SEQUENCE_SUCCESS);
@@ -526,7 +527,7 @@ TEST_P(ModuleUnderLoss, EveryCommandInTurnKeepsItsResult) {
         EXPECT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_SUCCESS);
         EXPECT_GT(module().effective_download_size(), 0u);
     }
-    EXPECT_EQ(run([&](auto& m) { return m.start_control(CONTROL_CLEAR_FLASH, guard, 2); }),
+    EXPECT_EQ(run([&](auto& m) { return m.start_control(gtp::CONTROL_CLEAR_FLASH, guard, 2); }),
               SEQUENCE_SUCCESS);
     EXPECT_EQ(read_variable(&Tmodule_view::mms_pt), 0u);
 }

@@ -1,3 +1,4 @@
+#include "link/gtp_codes.h"
 #include "module_fixture.h"
 
 #include "link/station_guards.h"
@@ -114,16 +115,16 @@ TEST_F(Module_loopback, control_codes_reach_the_station_with_their_guard) {
     station.state().flash.assign(100, 1);
     std::uint8_t guard[2] = {station_guards::CONTROL_CLEAR_FLASH >> 8,
                              station_guards::CONTROL_CLEAR_FLASH & 0xFF};
-    ASSERT_EQ(run([&](auto& m) { return m.start_control(CONTROL_CLEAR_FLASH, guard, 2); }),
+    ASSERT_EQ(run([&](auto& m) { return m.start_control(gtp::CONTROL_CLEAR_FLASH, guard, 2); }),
               SEQUENCE_SUCCESS);
     EXPECT_EQ(station.state().flash_clears, 1u);
     EXPECT_TRUE(station.state().flash.empty());
-    ASSERT_EQ(run([](auto& m) { return m.start_control(CONTROL_FAST_MODE, nullptr, 0); }),
+    ASSERT_EQ(run([](auto& m) { return m.start_control(gtp::CONTROL_FAST_MODE, nullptr, 0); }),
               SEQUENCE_SUCCESS);
     EXPECT_TRUE(station.state().fast_mode);
     // A wrong guard is refused by the station.
     guard[1] ^= 1;
-    EXPECT_EQ(run([&](auto& m) { return m.start_control(CONTROL_CLEAR_FLASH, guard, 2); }),
+    EXPECT_EQ(run([&](auto& m) { return m.start_control(gtp::CONTROL_CLEAR_FLASH, guard, 2); }),
               SEQUENCE_ERROR);
     EXPECT_EQ(station.state().flash_clears, 1u);
 }

@@ -1,5 +1,8 @@
 // PIN authentication and the EEPROM transfer of the module resource against the simulated
 // station in the test process, where every frame the PC sends can be counted and read.
+#include "link/ccp_codes.h"
+#include "link/gtp_codes.h"
+#include "link/pipo_codes.h"
 #include "module_fixture.h"
 
 #include "configuration/eeprom_configurer.h"
@@ -25,20 +28,21 @@ protected:
     // (variable, value) of every VARSET sent.
     std::vector<std::pair<int, std::uint32_t>> varsets() const {
         std::vector<std::pair<int, std::uint32_t>> out;
-        for (const auto& m : gtp_requests(GTP_VARSET))
+        for (const auto& m : gtp_requests(gtp::VARSET))
             out.emplace_back(m.frame[6], be32(m.frame.data() + 8));
         return out;
     }
     std::vector<int> controls() const {
         std::vector<int> out;
-        for (const auto& m : gtp_requests(GTP_CONTROL))
+        for (const auto& m : gtp_requests(gtp::CONTROL))
             out.push_back(m.frame[6]);
         return out;
     }
     std::vector<Tmlp_message> pins() const {
         std::vector<Tmlp_message> out;
         for (const auto& m : station.sent)
-            if (m.protocol() == MLP_PROTOCOL_PIPO && m.frame[4] == PIPO_PIN) out.push_back(m);
+            if (m.protocol() == MLP_PROTOCOL_PIPO && m.frame[4] == pipo::AUTHENTICATE)
+                out.push_back(m);
         return out;
     }
     // Page 0: ACQ_INTERVAL0 := 1800 and GSM_DURATION := 600 as fixed records; page 3: one
@@ -64,8 +68,8 @@ TEST_F(Eeprom, upload_writes_used_bytes_in_chunks_of_48_verifies_and_applies) {
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_SUCCESS);
     const Tchunks expected{{0, 10}, {0x300, 48}, {0x330, 48}, {0x360, 4}};
-    EXPECT_EQ(chunks(GTP_EEPROM_WRITE), expected);
-    EXPECT_EQ(chunks(GTP_EEPROM_READ), expected);
+    EXPECT_EQ(chunks(gtp::EEPROM_WRITE), expected);
+    EXPECT_EQ(chunks(gtp::EEPROM_READ), expected);
     const auto e = station_eeprom(station);
     for (int a = 0; a < 2048; ++a)
         ASSERT_EQ(e[a], module.eeprom().byte_at(a)) << a;
@@ -75,16 +79,16 @@ TEST_F(Eeprom, upload_writes_used_bytes_in_chunks_of_48_verifies_and_applies) {
                                                           {VAR_GSM_DURATION, 600},
                                                           {VAR_ACQ_ENABLE, 1}};
     EXPECT_EQ(varsets(), sets);
-    EXPECT_EQ(controls(), (std::vector<int>{CONTROL_SLOW_MODE, CONTROL_APPLY_CONFIG}));
+    EXPECT_EQ(controls(), (std::vector<int>{gtp::CONTROL_SLOW_MODE, gtp::CONTROL_APPLY_CONFIG}));
     EXPECT_TRUE(log.contains("SUCCESS : EEPROM Verification ok"));
 }
 
 TEST_F(Eeprom, upload_of_unselected_pages_writes_nothing_and_still_applies) {
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_SUCCESS);
-    EXPECT_TRUE(chunks(GTP_EEPROM_WRITE).empty());
-    EXPECT_TRUE(chunks(GTP_EEPROM_READ).empty());
+    EXPECT_TRUE(chunks(gtp::EEPROM_WRITE).empty());
+    EXPECT_TRUE(chunks(gtp::EEPROM_READ).empty());
     EXPECT_EQ(varsets().size(), 2u); // pause and restore only
-    EXPECT_EQ(controls(), (std::vector<int>{CONTROL_SLOW_MODE, CONTROL_APPLY_CONFIG}));
+    EXPECT_EQ(controls(), (std::vector<int>{gtp::CONTROL_SLOW_MODE, gtp::CONTROL_APPLY_CONFIG}));
 
     // Selected pages only are written; every used page is read back.
     station.sent.clear();
@@ -93,22 +97,22 @@ TEST_F(Eeprom, upload_of_unselected_pages_writes_nothing_and_still_applies) {
                        std::vector<std::uint8_t>(module.eeprom().image().begin(),
                                                  module.eeprom().image().begin() + 10));
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0x08); }), SEQUENCE_SUCCESS);
-    EXPECT_EQ(chunks(GTP_EEPROM_WRITE), (Tchunks{{0x300, 48}, {0x330, 48}, {0x360, 4}}));
-    EXPECT_EQ(chunks(GTP_EEPROM_READ), (Tchunks{{0, 10}, {0x300, 48}, {0x330, 48}, {0x360, 4}}));
+    EXPECT_EQ(chunks(gtp::EEPROM_WRITE), (Tchunks{{0x300, 48}, {0x330, 48}, {0x360, 4}}));
+    EXPECT_EQ(chunks(gtp::EEPROM_READ), (Tchunks{{0, 10}, {0x300, 48}, {0x330, 48}, {0x360, 4}}));
 }
 
 TEST_F(Eeprom, first_mismatching_chunk_ends_the_upload_with_an_error) {
     fill_image();
     // The station keeps a different byte in the second chunk of page 3 (a refused write).
     station.to_station = [this](Tmlp_message& m) {
-        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == GTP_EEPROM_READ &&
+        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == gtp::EEPROM_READ &&
             be32(m.frame.data() + 6) == 0x330)
             set_station_eeprom(station, 0x340, {0xEE});
         return true;
     };
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_ERROR);
-    EXPECT_EQ(chunks(GTP_EEPROM_READ), (Tchunks{{0, 10}, {0x300, 48}, {0x330, 48}}));
+    EXPECT_EQ(chunks(gtp::EEPROM_READ), (Tchunks{{0, 10}, {0x300, 48}, {0x330, 48}}));
     EXPECT_TRUE(controls().empty());
     ASSERT_FALSE(varsets().empty());
     EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{VAR_ACQ_ENABLE, 1}));
@@ -118,7 +122,7 @@ TEST_F(Eeprom, first_mismatching_chunk_ends_the_upload_with_an_error) {
 TEST_F(Eeprom, a_stop_during_the_upload_restores_acquisitions_and_cancels) {
     fill_image();
     station.to_station = [this](Tmlp_message& m) {
-        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == GTP_EEPROM_WRITE)
+        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == gtp::EEPROM_WRITE)
             module.request_stop(&h.recorder);
         return true;
     };
@@ -140,7 +144,7 @@ TEST_F(Eeprom, download_reads_a_page_in_five_chunks_of_48_and_one_of_16) {
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(64); }), SEQUENCE_SUCCESS);
     const Tchunks expected{{0x600, 48}, {0x630, 48}, {0x660, 48},
                            {0x690, 48}, {0x6C0, 48}, {0x6F0, 16}};
-    EXPECT_EQ(chunks(GTP_EEPROM_READ), expected);
+    EXPECT_EQ(chunks(gtp::EEPROM_READ), expected);
     EXPECT_EQ(module.eeprom().used_bytes(6), 256);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(module.eeprom().byte_at(6 * 256 + i), page[i]);
@@ -154,14 +158,14 @@ TEST_F(Eeprom, download_with_mask_zero_still_pauses_and_restores) {
     module.set_option("disable_acq_during_download", "false"); // paused whatever it says
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(0); }), SEQUENCE_SUCCESS);
-    EXPECT_TRUE(chunks(GTP_EEPROM_READ).empty());
+    EXPECT_TRUE(chunks(gtp::EEPROM_READ).empty());
     EXPECT_EQ(varsets(), (std::vector<std::pair<int, std::uint32_t>>{{VAR_ACQ_ENABLE, 0},
                                                                      {VAR_ACQ_ENABLE, 0}}));
     EXPECT_EQ(log.count("++---- page"), 0u);
 }
 
 TEST_F(Eeprom, a_refused_read_restores_acquisitions_and_fails) {
-    refuse_gtp([](const Tmlp_message& r) { return r.frame[4] == GTP_EEPROM_READ; });
+    refuse_gtp([](const Tmlp_message& r) { return r.frame[4] == gtp::EEPROM_READ; });
     module.verbose = Tmodule_resource::VERBOSE_INFO;
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(1); }), SEQUENCE_ERROR);
@@ -173,7 +177,7 @@ TEST_F(Eeprom, a_refused_read_restores_acquisitions_and_fails) {
 
 TEST_F(Eeprom, a_short_read_answer_fails_instead_of_keeping_stale_bytes) {
     station.from_station = [](Tmlp_message& m) {
-        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == CCP_ANSWER_OK && m.size() > 10) {
+        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == ccp::STATUS_OK && m.size() > 10) {
             m.frame[MLP_SIZE] = 10; // status, sequence and 8 of the 48 bytes
             seal_message(m);
         }

@@ -1,6 +1,9 @@
 // The module resource's plumbing against the simulated station in the test process: options and
 // their side effects, refused starters, routing of the plain protocols, the firmware-update
 // channel, the display hooks, the end of a command and the clean-up after a stop.
+#include "link/basicio_codes.h"
+#include "link/ccp_codes.h"
+#include "link/gtp_codes.h"
 #include "module_fixture.h"
 
 #include "link/ccp_socket.h"
@@ -57,6 +60,24 @@ TEST_F(Module_loopback, com_port_names_the_temporary_file_without_separators) {
               dir.path() / "bin");
 }
 
+TEST_F(Module_loopback, a_typed_download_request_runs_as_its_options_would) {
+    module.set_download_request({.start = 16,
+                                 .size = 32,
+                                 .incremental = false,
+                                 .timestamp = 1234,
+                                 .com_port = "/dev/ttyS1"});
+    EXPECT_EQ(tmp_name(module), "tmp_dev_ttyS1.bin");
+    EXPECT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
+    EXPECT_EQ(module.effective_download_start(), 16);
+    EXPECT_EQ(module.effective_download_size(), 32u);
+
+    module.set_line_settings({.retry_timer = 3,
+                              .init_timer = 15,
+                              .authentication_wait_delay = 4000,
+                              .com_port = std::string(300, 'x')});
+    EXPECT_EQ(tmp_name(module), "tmp_dev_ttyS1.bin"); // an over-long port is refused whole
+}
+
 TEST_F(Module_loopback, station_id_goes_into_the_view_and_reset_restores_the_defaults) {
     module.set_option("station_id", "4242");
     EXPECT_EQ(std::string(module.get_option("station_id")), "4242");
@@ -111,7 +132,7 @@ TEST_F(Module_loopback, every_starter_is_refused_while_a_command_runs) {
         [](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 9, 0); },
         [](auto& m) { return m.start_add_to_variable(VAR_ACQ_COUNTER, 1); },
         [](auto& m) { return m.start_authentication(); },
-        [&](auto& m) { return m.start_control(CONTROL_FAST_MODE, none, 0); },
+        [&](auto& m) { return m.start_control(gtp::CONTROL_FAST_MODE, none, 0); },
         [](auto& m) { return m.start_download(); },
         [](auto& m) { return m.start_quick_sync(); },
         [](auto& m) { return m.start_eeprom_download(1); },
@@ -140,7 +161,7 @@ TEST_F(Module_loopback, basicio_answers_reach_the_raw_callback_and_strings_the_l
     bool as_string = true;
     station.from_station = [&](Tmlp_message& m) {
         if (m.protocol() == MLP_PROTOCOL_BASICIO && as_string) {
-            m.frame[MLP_PAYLOAD] = BASICIO_STRINGOUT;
+            m.frame[MLP_PAYLOAD] = basicio::STRINGOUT;
             seal_message(m);
             as_string = false;
         }
@@ -172,7 +193,7 @@ TEST_F(Module_loopback, redp_answers_go_to_the_firmware_handler_and_hold_the_com
     ASSERT_TRUE(loop.run_until([&] { return fw.calls.size() == 2; }, 2s));
     EXPECT_EQ(fw.calls[0], "91");
     EXPECT_EQ(fw.calls[1].rfind("read ", 0), 0u);
-    EXPECT_EQ(module.redp_answer_status(), CCP_ANSWER_OK);
+    EXPECT_EQ(module.redp_answer_status(), ccp::STATUS_OK);
 
     // An aborted request frees the channel; its late answer is not taken.
     station.to_station = [](Tmlp_message& m) { return m.protocol() != MLP_PROTOCOL_REDP; };
@@ -227,7 +248,7 @@ TEST_F(Module_loopback, a_stop_with_a_request_unanswered_still_switches_acquisit
     station.state().set_variable(sv::ACQ_ENABLE, 1, false);
     // Stop as the station gets the MMS_PT read: the clean-up must wait for that answer.
     station.to_station = [this](Tmlp_message& m) {
-        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == GTP_VARGET && m.frame[6] == 16)
+        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == gtp::VARGET && m.frame[6] == 16)
             module.request_stop(&h.recorder);
         return true;
     };
@@ -240,7 +261,7 @@ TEST_F(Module_loopback, a_refused_health_acquisition_restores_acquisitions_and_h
     Display display;
     module.set_display(&display);
     station.state().set_variable(sv::ACQ_ENABLE, 1, false);
-    refuse_gtp([](const Tmlp_message& r) { return r.frame[4] == GTP_CONTROL; });
+    refuse_gtp([](const Tmlp_message& r) { return r.frame[4] == gtp::CONTROL; });
     ASSERT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_ERROR);
     EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 1u);
     EXPECT_EQ(display.calls,

@@ -138,6 +138,32 @@ TEST_F(ModemTest, DefaultsAndOptions) {
     EXPECT_STREQ(fresh.get_option("encapsulation"), "none");
 }
 
+// The typed configuration resets the line and leaves it as the option texts would.
+TEST_F(ModemTest, TypedConfigurationMatchesTheOptions) {
+    Tmodem_resource typed;
+    typed.set_option("modem", "tcp");
+    typed.set_option("tel_nbr", "555");
+    typed.configure({.type = MODEM_LINE_MODEM,
+                     .port = "/dev/ttyS3",
+                     .baudrate = 19200,
+                     .tel_nbr = "0123",
+                     .ip_address = std::nullopt});
+    EXPECT_STREQ(typed.get_option("modem"), "true");
+    EXPECT_STREQ(typed.get_option("port"), "/dev/ttyS3");
+    EXPECT_STREQ(typed.get_option("baudrate"), "19200");
+    EXPECT_STREQ(typed.get_option("tel_nbr"), "0123");
+
+    typed.configure({.type = MODEM_LINE_TCP,
+                     .port = "2000",
+                     .baudrate = 9600,
+                     .tel_nbr = std::nullopt,
+                     .ip_address = "127.0.0.1"});
+    EXPECT_STREQ(typed.get_option("modem"), "tcp");
+    EXPECT_STREQ(typed.get_option("port"), "2000");
+    EXPECT_STREQ(typed.get_option("ip_address"), "127.0.0.1");
+    EXPECT_STREQ(typed.get_option("tel_nbr"), "1"); // reset, as before a text configuration
+}
+
 TEST_F(ModemTest, DirectLineCarriesFramesBothWays) {
     EXPECT_FALSE(modem.open_line());
     loop.process_one();             // the open request: step 100

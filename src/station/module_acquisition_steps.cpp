@@ -1,0 +1,43 @@
+// Save, pause and restore of the station's acquisitions around the commands that must not race
+// them (outputs, download, health, EEPROM transfers): the entries and transitions those steps
+// share.
+#include "station/module_codes.h"
+#include "station/module_resource.h"
+
+using namespace module_codes;
+
+void Tmodule_resource::save_acquisitions() {
+    result = STEP_SUCCESS;
+    send_varget(VAR_ACQ_ENABLE);
+}
+
+void Tmodule_resource::on_acquisitions_saved(int next) {
+    if (ev(EV_VALUE, next)) saved_acq_enable = view.acq_enable.value;
+    ev(EV_FAILED, STEP_ERROR);
+    ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+}
+
+void Tmodule_resource::pause_acquisitions(bool whatever_the_option) {
+    if (whatever_the_option || disable_acq_during_download)
+        send_varset(VAR_ACQ_ENABLE, 0);
+    else
+        post_self(EV_NEXT);
+}
+
+void Tmodule_resource::on_acquisitions_paused(int next, int restore_step) {
+    ev(EV_NEXT, next);
+    ev(EV_ACK, next);
+    ev_result(SEQUENCE_EVENT_STOP, restore_step, STEP_CANCELLED);
+    ev_result(EV_FAILED, restore_step, STEP_ERROR);
+}
+
+void Tmodule_resource::restore_acquisitions(std::uint8_t acq_enable) {
+    send_varset(VAR_ACQ_ENABLE, acq_enable);
+}
+
+bool Tmodule_resource::on_acquisitions_restored() {
+    const bool done = ev(EV_ACK, result);
+    ev(EV_FAILED, STEP_ERROR);
+    ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
+    return done;
+}

@@ -1,0 +1,48 @@
+// The arguments and working fields of each station command, one record a command: a starter
+// replaces its record whole, so that nothing of an earlier run leaks into the next.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Set and add to a variable.
+struct Tvariable_job {
+    std::uint8_t variable = 0;
+    std::uint32_t value = 0;
+    std::uint32_t increment = 0;
+    std::uint8_t set_flag = 0;
+};
+
+// A control code and its data.
+struct Tcontrol_job {
+    std::uint8_t code = 0;
+    std::array<std::uint8_t, 5> data{};
+    std::size_t length = 0;
+};
+
+// PIN authentication.
+struct Tauthentication_job {
+    std::int32_t retries = 14;
+};
+
+// Download and health: a block transfer of the flash memory into the result file.
+struct Ttransfer_job {
+    std::uint8_t health_mode = 0;
+    std::int32_t download_start = -1;
+    std::uint32_t download_size = 0;
+    bool mms_pt_read = false;
+    bool result_file_written = false;
+    std::string tmp_file_path;
+    std::string result_file_path;
+};
+
+// EEPROM download and upload: the walk over the selected pages.
+struct Teeprom_job {
+    std::uint8_t page_mask = 0;
+    std::uint8_t page = 0;
+    std::uint32_t offset = 0;
+    std::int32_t page_bytes_left = 0;
+    std::int32_t chunk = 0;
+};
