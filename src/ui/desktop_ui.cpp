@@ -5,14 +5,17 @@
 #include "ui/about_dialog.h"
 #include "ui/ask_dialogs.h"
 #include "ui/download_select_dialog.h"
+#include "ui/firmware_dialog.h"
 #include "ui/gsm_console.h"
 #include "ui/main_window.h"
+#include "ui/norvik_viewer.h"
 #include "ui/pending_dialog.h"
+#include "ui/result_viewer.h"
 #include "ui/station_dialog.h"
 
 Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app(a) {
-    // The order of the life cycle; the result viewer, the ppb window, the
-    // pressure-logger viewer and the firmware window come with their own issues.
+    // The order of the life cycle; the pressure-logger viewer and the firmware window are
+    // made when first opened.
     main = std::make_unique<TFmain>(app, switches);
     splash = std::make_unique<TFsplash>([this, switches] {
         main->show();
@@ -29,6 +32,7 @@ Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app
     pending = std::make_unique<TFpending>(main.get());
     station_dialog = std::make_unique<TFselstation>(app, main.get());
     progress = std::make_unique<TFprogress>(main.get());
+    viewer = std::make_unique<TFaffiche>(main.get());
 
     main->download_select = download_select.get();
     main->form_ask = ask.get();
@@ -37,11 +41,35 @@ Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app
     main->about = about.get();
     pending->on_abort = [this] { app.master.abort(); };
     progress->on_abort = [this] { app.master.abort(); };
+
+    on_show_result_file = [this](const std::string& path, Tcolumn_set* set) {
+        viewer->show_result_file(path, set);
+    };
+    on_display_option = [this](const std::string& name, const std::string& value) {
+        viewer->set_display_option(name, value);
+    };
+    main->open_result_file = [this](const QString& path) {
+        viewer->show();
+        viewer->raise();
+        viewer->load_result(path);
+    };
+    viewer->set_pressure_logger_handler([this] {
+        if (!pressure_viewer) pressure_viewer = std::make_unique<TFnorvik>(viewer.get());
+        pressure_viewer->show_viewer(viewer->records(), viewer->zone_offset());
+    });
+    main->show_firmware_window = [this] {
+        if (!firmware) firmware = std::make_unique<TFormrfu>(app.master, main.get());
+        firmware->show();
+        firmware->raise();
+    };
 }
 
 Tdesktop_ui::~Tdesktop_ui() {
     detach();
     // Dialogs are children of the main window: they go before it.
+    firmware.reset();
+    pressure_viewer.reset();
+    viewer.reset();
     progress.reset();
     station_dialog.reset();
     pending.reset();
@@ -103,9 +131,10 @@ void Tdesktop_ui::apply_layout() {
     main->apply_layout();
 }
 void Tdesktop_ui::set_display_option(std::string_view name, std::string_view value) {
-    const std::string n(name), v(value);
-    columns.set_display_option(n.c_str(), v.c_str());
-    if (on_display_option) on_display_option(n, v);
+    if (on_display_option) on_display_option(std::string(name), std::string(value));
+}
+Tcolumn_set* Tdesktop_ui::column_set() {
+    return viewer->column_set();
 }
 void Tdesktop_ui::show_result_file(std::string_view path, Tcolumn_set* set) {
     if (on_show_result_file)
@@ -133,4 +162,7 @@ void Tdesktop_ui::progress_show(std::string_view text) {
 }
 void Tdesktop_ui::progress_set(int percent) {
     progress->progress_set(percent);
+}
+void Tdesktop_ui::progress_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left) {
+    progress->progress_rate(bytes_per_second, seconds_left);
 }

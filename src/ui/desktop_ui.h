@@ -24,6 +24,9 @@ class TFdowload_select;
 class TFpending;
 class TFselstation;
 class TFprogress;
+class TFaffiche;
+class TFnorvik;
+class TFormrfu;
 
 class Tdesktop_ui : public Tui_hooks, public Tmodule_display, public Tprogress_display {
 public:
@@ -49,7 +52,7 @@ public:
     void apply_layout() override;
     void set_display_option(std::string_view name, std::string_view value) override;
     void show_result_file(std::string_view path, Tcolumn_set* columns) override;
-    Tcolumn_set* column_set() override { return &columns; }
+    Tcolumn_set* column_set() override;
     void pending_tick() override;
     void pending_hide() override;
     void gsm_dump(const std::uint8_t* bytes, std::size_t length) override;
@@ -59,14 +62,14 @@ public:
     void progress_hide() override;
     void progress_show(std::string_view text) override;
     void progress_set(int percent) override;
+    void progress_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left) override;
 
-    // The result viewer of issue "Result viewer" plugs in here; until then a decoded file is
-    // only noted in the log.
+    // Where a decoded file and the display options go: the result viewer (set at start-up);
+    // without a handler a decoded file is only noted in the log.
     std::function<void(const std::string& path, Tcolumn_set* columns)> on_show_result_file;
     std::function<void(const std::string& name, const std::string& value)> on_display_option;
 
     Tapplication& app;
-    Tcolumn_set columns; // the result viewer's column set (process-wide)
     std::unique_ptr<TFmain> main;
     std::unique_ptr<TFsplash> splash;
     std::unique_ptr<TFormAskSnr> ask_snr;
@@ -77,6 +80,11 @@ public:
     std::unique_ptr<TFpending> pending;
     std::unique_ptr<TFselstation> station_dialog;
     std::unique_ptr<TFprogress> progress;
+    // Hidden until a file is shown; its column set is the process-wide one.
+    std::unique_ptr<TFaffiche> viewer;
+    // Created on first use.
+    std::unique_ptr<TFnorvik> pressure_viewer;
+    std::unique_ptr<TFormrfu> firmware;
 
 private:
     bool attached = false;

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -199,6 +200,7 @@ void TFmain::build_menus() {
 
     QMenu* file = menu("File1", "&File");
     add(file, "Configurefromfile1", "Configure from file....")->setEnabled(false);
+    add(file, "Viewmeasurementfile1", "View measurement file...");
     file->addSeparator();
     add(file, "Exit1", "Exit");
 
@@ -746,6 +748,12 @@ void TFmain::connect_commands() {
             show_firmware_window();
         else
             log_printf("NOTE  : the firmware update window is not part of this build");
+    });
+    on_action("Viewmeasurementfile1", [this] {
+        if (!open_result_file) return;
+        const QString path = QFileDialog::getOpenFileName(this, tr("View measurement file"), {},
+                                                          tr("XML files (*.xml);;All files (*)"));
+        if (!path.isEmpty()) open_result_file(path);
     });
     on_action("AboutNorvik1", [this] {
         if (about) about->show_about();

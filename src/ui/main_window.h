@@ -50,8 +50,10 @@ public:
     TFormAskSnr* form_ask_snr = nullptr;
     TFgsm_console* gsm_console = nullptr;
     TFabout* about = nullptr;
-    // Menu "RFU": shows the firmware update window (issue "firmware window" wires it).
+    // Menu "RFU": shows the firmware update window.
     std::function<void()> show_firmware_window;
+    // Menu "View measurement file...": shows the chosen file in the result viewer.
+    std::function<void(const QString& path)> open_result_file;
     // "Clear Flash" confirmation; a warning box unless replaced (tests).
     std::function<bool(const QString&)> confirm;
     // Called after every command that may have armed a timer of the loop outside a delivery.

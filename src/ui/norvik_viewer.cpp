@@ -39,7 +39,11 @@ TFnorvik::TFnorvik(QWidget* parent) : QWidget(parent, Qt::Window) {
     resize(1000, 700);
 }
 
-TFnorvik::~TFnorvik() = default;
+TFnorvik::~TFnorvik() {
+    // The views read the tables below while they go (a window closed while shown): they go
+    // first.
+    delete tabs;
+}
 
 namespace {
 

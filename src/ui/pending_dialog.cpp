@@ -74,11 +74,15 @@ TFprogress::TFprogress(QWidget* parent) : QDialog(parent) {
     progress_gauge->setObjectName("progress_gauge");
     progress_gauge->setRange(0, 100);
     progress_gauge->setValue(0);
+    lb_rate = new QLabel(this);
+    lb_rate->setObjectName("lb_rate");
+    lb_rate->setAlignment(Qt::AlignCenter);
     Button1 = new QPushButton("Cancel", this);
     Button1->setObjectName("Button1");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(progress_gauge);
+    layout->addWidget(lb_rate);
     layout->addWidget(Button1, 0, Qt::AlignHCenter);
     connect(Button1, &QPushButton::clicked, this, [this] {
         if (on_abort) on_abort();
@@ -99,4 +103,10 @@ void TFprogress::progress_set(int percent) {
 
 void TFprogress::progress_hide() {
     hide();
+    lb_rate->clear(); // the next transfer starts without the last one's rate
+}
+
+void TFprogress::progress_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left) {
+    lb_rate->setText(
+        QString::fromStdString(ui_rules::transfer_rate(bytes_per_second, seconds_left)));
 }

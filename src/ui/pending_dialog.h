@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -37,9 +38,12 @@ public:
     void progress_show(const std::string_view* text);
     void progress_set(int percent);
     void progress_hide();
+    // seconds_left -1: unknown.
+    void progress_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left);
 
     QLabel* Label1;
     QProgressBar* progress_gauge;
+    QLabel* lb_rate;
     QPushButton* Button1;
     std::function<void()> on_abort;
 };

@@ -347,6 +347,26 @@ std::string pending_counter(int seconds) {
     return format("%02d:%02d", seconds / 60, seconds % 60);
 }
 
+std::string transfer_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left) {
+    // Tenths rounded in integers, so that 999 950 B/s reads "1.0 MB/s", not "1000.0 kB/s".
+    const std::uint64_t rate = bytes_per_second;
+    const std::uint64_t k_tenths = (rate + 50) / 100;
+    std::string text;
+    if (rate < 1000)
+        text = format("%u B/s", static_cast<unsigned>(rate));
+    else if (k_tenths < 10000)
+        text = format("%u.%u kB/s", static_cast<unsigned>(k_tenths / 10),
+                      static_cast<unsigned>(k_tenths % 10));
+    else {
+        const std::uint64_t m_tenths = (rate + 50000) / 100000;
+        text = format("%u.%u MB/s", static_cast<unsigned>(m_tenths / 10),
+                      static_cast<unsigned>(m_tenths % 10));
+    }
+    if (seconds_left < 0) return text;
+    const int h = seconds_left / 3600, m = seconds_left / 60 % 60, s = seconds_left % 60;
+    return text + (h > 0 ? format(", %d:%02d:%02d left", h, m, s) : format(", %d:%02d left", m, s));
+}
+
 std::string station_row(int n, std::uint32_t id, std::string_view description) {
     return format("%d : ID=%d \"%s\"", n, static_cast<int>(id), std::string(description).c_str());
 }

@@ -109,6 +109,9 @@ std::int64_t parse_ask_snr(std::string_view text);
 std::int32_t parse_decimal(std::string_view text);
 // Pending window counter "%02d:%02d".
 std::string pending_counter(int seconds);
+// Progress window: "850 B/s", "12.3 kB/s, 0:42 left", "1.5 MB/s, 1:02:03 left" (1 kB = 1000
+// bytes); no time part while seconds_left is negative (unknown).
+std::string transfer_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left);
 
 // Station dialog rows.
 std::string station_row(int n, std::uint32_t id, std::string_view description);

@@ -2,7 +2,9 @@
 
 #include "framework/log.h"
 #include "framework/time_helpers.h"
+#include "measurement/column_values.h"
 #include "measurement/result_table.h"
+#include "ui/column_chart_window.h"
 #include "ui/ppb_window.h"
 #include "ui/result_table_model.h"
 #include "ui/table_export.h"
@@ -11,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -115,6 +118,8 @@ void TFaffiche::build_menus() {
     pressure_action = add(tools, "Pressure logger", "pressure_logger", [this] {
         if (pressure_logger) pressure_logger();
     });
+    plot_action = add(tools, "Plot", "plot", [this] { plot_selected_columns(); });
+    plot_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
 
     set_up_table_view(*view, {copy, save, csv});
     sync_menu();
@@ -271,6 +276,40 @@ bool TFaffiche::save_to(const QString& path, bool csv) {
 
 void TFaffiche::open_ppb_window() {
     ppb->open(reader, table() ? table()->row_count() : 2);
+}
+
+void TFaffiche::plot_selected_columns() {
+    std::vector<const Tcolumn_def*> columns;
+    // Custom-filter headers are the filter's own texts: only the standard table maps to columns.
+    if (!(state.custom_checked && filter)) {
+        for (int c = 0; c < model->columnCount(); ++c) {
+            if (!view->selectionModel()->columnIntersectsSelection(c, {})) continue;
+            const QString header = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            if (const Tcolumn_def* column = find_column(header.toStdString()))
+                columns.push_back(column);
+        }
+    }
+    if (columns.empty() || reader->records().empty()) {
+        report(tr("Select one or more columns of measured values to plot."));
+        return;
+    }
+    open_column_chart(this, reader->records(), columns, zone_offset());
+}
+
+bool TFaffiche::event(QEvent* event) {
+    // The main window's Ctrl+P (Ping) is an application-wide shortcut; taking the key here
+    // keeps it from being ambiguous with Plot while this window has the focus.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_P)) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_P)) {
+        plot_action->trigger();
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void TFaffiche::set_pressure_logger_handler(std::function<void()> handler) {

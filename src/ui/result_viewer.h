@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -48,6 +49,9 @@ public:
     bool save_tabular_to(const QString& path);
     bool save_csv_to(const QString& path);
     void open_ppb_window();
+    // Charts the selected columns of the standard table that hold measured values; says so when
+    // there are none.
+    void plot_selected_columns();
 
     // Shows loaded records at once (the end of a background load).
     void show_records(std::shared_ptr<const Txml_parser> records, const QString& path,
@@ -57,6 +61,7 @@ public:
     // given, the item is disabled.
     void set_pressure_logger_handler(std::function<void()> handler);
 
+    const std::vector<Tflash_parser_data>& records() const { return reader->records(); }
     const Tresult_table* table() const;
     QTableView* grid() const { return view; }
     TFppb* ppb_window() const { return ppb; }
@@ -65,6 +70,9 @@ public:
 
 signals:
     void result_loaded(bool ok);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void build_menus();
@@ -97,4 +105,5 @@ private:
     QAction* gmt_action = nullptr;
     QAction* ppb_action = nullptr;
     QAction* pressure_action = nullptr;
+    QAction* plot_action = nullptr;
 };

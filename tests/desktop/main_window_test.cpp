@@ -6,6 +6,8 @@
 #include "framework/event_loop.h"
 #include "framework/log.h"
 #include "framework/time_helpers.h"
+#include "measurement/column_values.h"
+#include "measurement/result_table.h"
 #include "station/module_resource.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
@@ -13,10 +15,13 @@
 #include "ui/ask_dialogs.h"
 #include "ui/desktop_ui.h"
 #include "ui/download_select_dialog.h"
+#include "ui/firmware_dialog.h"
 #include "ui/gsm_console.h"
 #include "ui/main_window.h"
+#include "ui/norvik_viewer.h"
 #include "ui/pending_dialog.h"
 #include "ui/qt_event_host.h"
+#include "ui/result_viewer.h"
 #include "ui/station_dialog.h"
 
 #include "station_thread.h"
@@ -32,7 +37,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -569,6 +576,8 @@ TEST_F(Gui, SmallDialogs) {
     TFprogress& progress = *ui->progress;
     ui->progress_show("Downloading the flash memory");
     ui->progress_set(42);
+    ui->progress_rate(12345, 42);
+    EXPECT_EQ(progress.lb_rate->text(), "12.3 kB/s, 0:42 left");
     save_screenshot(&progress, "dialog_progress");
     progress.progress_show(nullptr);
     EXPECT_EQ(progress.Label1->text(), "Downloading the flash memory");
@@ -633,6 +642,65 @@ TEST_F(Gui, SmallDialogs) {
     EXPECT_GE(ui->main->memo_log->blockCount(), 5000);
     ui->main->action("ClearLog1")->trigger();
     EXPECT_LE(ui->main->memo_log->blockCount(), 1);
+}
+
+// A decoded file reported through the controller's hook, as after a download.
+bool show_decoded_file(Tdesktop_ui& ui) {
+    QSignalSpy loaded(ui.viewer.get(), &TFaffiche::result_loaded);
+    Tui_hooks& hooks = ui;
+    hooks.show_result_file(LUMENO_TEST_DATA "/measurement/every_kind.xml", hooks.column_set());
+    return loaded.wait(20000) && loaded.takeFirst().at(0).toBool();
+}
+
+TEST_F(Gui, DecodedFileOpensInTheViewerWithRows) {
+    make();
+    EXPECT_FALSE(ui->viewer->isVisible());
+    EXPECT_EQ(static_cast<Tui_hooks&>(*ui).column_set(), ui->viewer->column_set());
+    ASSERT_TRUE(show_decoded_file(*ui));
+    EXPECT_TRUE(ui->viewer->isVisible());
+    const Tresult_table* table = ui->viewer->table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_GT(table->row_count(), table->fixed_rows());
+}
+
+TEST_F(Gui, ViewerOpensThePressureLoggerAndPlots) {
+    make();
+    ASSERT_TRUE(show_decoded_file(*ui));
+    TFaffiche& viewer = *ui->viewer;
+    QAction* pressure = viewer.findChild<QAction*>("pressure_logger");
+    ASSERT_TRUE(pressure && pressure->isEnabled());
+    pressure->trigger();
+    ASSERT_TRUE(ui->pressure_viewer);
+    EXPECT_TRUE(ui->pressure_viewer->isVisible());
+
+    // Nothing selected: a message, no chart.
+    viewer.grid()->clearSelection();
+    viewer.findChild<QAction*>("plot")->trigger();
+    EXPECT_FALSE(viewer.last_error().isEmpty());
+    EXPECT_EQ(viewer.findChild<QWidget*>("FcolumnChart"), nullptr);
+
+    // A measured column by its header, then Ctrl+P (the main window's Ping has it too).
+    QAbstractItemModel& model = *viewer.grid()->model();
+    int column = -1;
+    for (int c = 0; c < model.columnCount() && column < 0; ++c)
+        if (find_column(model.headerData(c, Qt::Horizontal).toString().toStdString())) column = c;
+    ASSERT_GE(column, 0);
+    viewer.grid()->selectColumn(column);
+    QTest::keyClick(viewer.grid(), Qt::Key_P, Qt::ControlModifier);
+    auto* chart = viewer.findChild<QWidget*>("FcolumnChart");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    chart->close();
+}
+
+TEST_F(Gui, RfuMenuItemOpensTheFirmwareWindow) {
+    make();
+    ui->main->action("RFU1")->trigger();
+    ui->main->action("RFU1")->trigger();
+    const auto windows = ui->main->findChildren<TFormrfu*>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_TRUE(windows.front()->isVisible());
+    windows.front()->hide();
 }
 
 } // namespace

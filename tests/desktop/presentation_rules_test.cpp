@@ -139,6 +139,25 @@ TEST(PresentationRules, RadioDurations) {
     EXPECT_STREQ(timeout_for_duration(-1), "3");
 }
 
+TEST(PresentationRules, TransferRate) {
+    struct {
+        std::uint32_t rate;
+        std::int32_t left;
+        const char* text;
+    } const cases[] = {{0, -1, "0 B/s"},
+                       {850, 5, "850 B/s, 0:05 left"},
+                       {999, -1, "999 B/s"},
+                       {1000, 0, "1.0 kB/s, 0:00 left"},
+                       {12345, 42, "12.3 kB/s, 0:42 left"},
+                       {12355, 600, "12.4 kB/s, 10:00 left"},
+                       {999949, -1, "999.9 kB/s"},
+                       {999950, 59, "1.0 MB/s, 0:59 left"},
+                       {1500000, 3723, "1.5 MB/s, 1:02:03 left"},
+                       {4294967295u, -1, "4295.0 MB/s"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(transfer_rate(c.rate, c.left), c.text) << c.rate << " " << c.left;
+}
+
 TEST(PresentationRules, ValueDialogs) {
     struct {
         const char* text;

@@ -1,6 +1,6 @@
 // lumeno, the operator's desktop program: the life cycle around the Qt host of the
 // notification pump.
-//   lumeno [--layout station|radio] [SETUP.xml]
+//   lumeno [--layout station|radio] [SETUP.xml | MEASUREMENT.xml]
 #include "application/application.h"
 #include "application/build_switches.h"
 #include "framework/event_loop.h"
@@ -12,22 +12,35 @@
 #include "ui/station_dialog.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace {
 
 void usage(std::FILE* out) {
-    std::fputs("usage: lumeno [--layout radio|station] [SETUP.xml]\n"
+    std::fputs("usage: lumeno [--layout radio|station] [SETUP.xml | MEASUREMENT.xml]\n"
                "  SETUP.xml        setup file loaded at start (F5 in the station dialog reloads\n"
                "                   setup.xml of the working directory otherwise)\n"
+               "  MEASUREMENT.xml  measurement file shown in the result viewer at start\n"
                "  --layout radio   this build's layout (radio module; the default)\n"
                "  --layout station every page and menu of the station-oriented layout\n",
                out);
+}
+
+// A measurement file (root element FLASH_CONTENT) rather than a setup; only the start of the
+// file is read, measurement files can be large.
+bool is_measurement_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QXmlStreamReader xml(&file);
+    return xml.readNextStartElement() && xml.name() == QLatin1String("FLASH_CONTENT");
 }
 
 } // namespace
@@ -60,6 +73,9 @@ int main(int argc, char** argv) {
         }
         setup_file = args[i];
     }
+    QString measurement_file;
+    if (!setup_file.isEmpty() && is_measurement_file(setup_file))
+        measurement_file = std::exchange(setup_file, QString());
 
     try {
         // 1. The global objects: the loop, then the setup, the master with its chain, the setup
@@ -73,12 +89,15 @@ int main(int argc, char** argv) {
             // 3. The windows, in their order.
             Tdesktop_ui ui(app, switches);
             ui.attach();
+            app.master.set_option("download_protocol", "fast_btp"); // the operators' default
             Tqt_event_host host(loop);
             ui.main->after_command = [&host] { host.rearm(); };
             // The start-up event, delivered once all windows exist.
             loop.set_startup_handler([&] {
                 app.on_startup();
                 if (!setup_file.isEmpty()) ui.station_dialog->load_file(setup_file);
+                if (!measurement_file.isEmpty())
+                    ui.show_result_file(measurement_file.toStdString(), ui.column_set());
             });
             ui.splash->start();
             // 4. The message loop until the main window closes.
