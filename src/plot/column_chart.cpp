@@ -28,7 +28,11 @@ public:
                 first = true;
                 continue;
             }
+            // A value with no neighbour to join would draw nothing: it gets a marker.
+            const bool alone = first && (i + 1 == times.size() || !present[i + 1]);
+            if (alone) set_option("marker", "circle");
             plot_point(times[i], values[i], first);
+            if (alone) set_option("marker", "none");
             first = false;
         }
     }
@@ -108,7 +112,8 @@ QImage render_column_chart(const std::vector<Tflash_parser_data>& records,
     area.set_y_range(area.y0 - margin, area.y1 + margin);
     const double step = nice_step(area.y1 - area.y0, 8);
     area.set_option("y_axis_grid_step", number(step).c_str());
-    area.set_option("y_axis_grid_first", number(std::ceil(area.y0 / step) * step).c_str());
+    // + 0.0 turns a negative zero into zero, which would be labelled "-0.00".
+    area.set_option("y_axis_grid_first", number(std::ceil(area.y0 / step) * step + 0.0).c_str());
     area.set_option("x_axis_position_in_y", "at_bottom");
     area.draw();
 

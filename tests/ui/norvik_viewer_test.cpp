@@ -150,4 +150,21 @@ TEST(ColumnChart, WindowRendersAndSavesAPng) {
     }
 }
 
+TEST(ColumnChart, AValueWithoutNeighboursIsStillDrawn) {
+    // T [°C] of the fixture: 21.50, absent, -3.50: no two values to join with a line.
+    Txml_parser reader;
+    ASSERT_EQ(reader.load((std::string(LUMENO_TEST_DATA) + "/measurement/every_kind.xml").c_str()),
+              0);
+    const Tcolumn_def* temperature = find_column("T [°C]");
+    ASSERT_NE(temperature, nullptr);
+    const QImage chart = render_column_chart(reader.records(), {temperature}, 0, 800, 300);
+    const QRgb colour = plot_rgb(column_color(0));
+    // Beyond the legend (its swatch is 20 pixels wide at the top left) the colour marks values.
+    int marked = 0;
+    for (int y = 0; y < chart.height(); ++y)
+        for (int x = 0; x < chart.width(); ++x)
+            marked += chart.pixel(x, y) == colour && (x > 150 || y > 60) ? 1 : 0;
+    EXPECT_GT(marked, 20);
+}
+
 } // namespace
