@@ -870,7 +870,9 @@ void Tmaster::step_block() {
         }
         if (on_event(mod, SEQUENCE_ERROR, 900) || on_event(self, EV_FAILED, 900)) {
             pending_result = STEP_ERROR;
-            fail("the authentication failed");
+            fail(module_resource->authentication_refused()
+                     ? "access denied"
+                     : "the authentication failed: the station did not answer");
             access = NO_ACCESS;
             ui->refresh_connection_panel();
         }

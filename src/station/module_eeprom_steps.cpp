@@ -63,6 +63,12 @@ void Tmodule_resource::steps_authentication() {
             module_delay->stop();
             log_info("INFO    : ... authenticated OK");
         }
+        // A refusal is the station's answer: sending the same PIN again cannot change it.
+        if (ev(EV_AUTH_REFUSED, STEP_ERROR)) {
+            module_delay->stop();
+            authentication.refused = true;
+            log_printf("ERROR : access denied: the station refused the PIN");
+        }
         on_event(module_delay.get(), SEQUENCE_SUCCESS, 720);
         ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         ev(EV_FAILED, STEP_ERROR);

@@ -25,6 +25,8 @@ struct Tcontrol_job {
 // PIN authentication.
 struct Tauthentication_job {
     std::int32_t retries = 14;
+    // The station answered the PIN with a refusal (as against not answering at all).
+    bool refused = false;
 };
 
 // Download and health: a block transfer of the flash memory into the result file.

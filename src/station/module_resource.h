@@ -130,6 +130,8 @@ public:
 
     // State read by the controller and the tests.
     bool authenticated() const { return is_authenticated; }
+    // The last authentication ended because the station refused the PIN.
+    bool authentication_refused() const { return authentication.refused; }
     const Tmy_string& status_text() const { return status_record; }
     std::uint32_t last_value() const { return last_read_value; }
     std::uint8_t destination_address() const { return destination; }

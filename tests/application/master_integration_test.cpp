@@ -22,8 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <string>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -166,6 +166,7 @@ TEST_F(MasterStation, TcpConnectionWithAWrongPinIsClosedAgain) {
     master.module().set_option("authentication_wait_delay", "100");
     ASSERT_TRUE(pump([&] { return master.get_state() == 0; }, 30s));
     EXPECT_EQ(master.last_result(), STEP_ERROR);
+    EXPECT_EQ(master.last_failure(), "access denied");
     EXPECT_EQ(master.access_state(), Tmaster::NO_ACCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
     EXPECT_EQ(last_log_line(log), "ERROR : Tmaster : terminated SEQUENCE_ERROR");
@@ -192,8 +193,7 @@ TEST_F(MasterStation, PseudoTerminalDirectLine) {
 TEST_F(MasterStation, LongDevicePathsOpenTheirDevice) {
     // A device path as long as the /dev/serial/by-id names, well past 31 characters.
     const std::string link =
-        (dir / ("usb-Example_Serial_Adapter_A1B2C3D4-if00-port0-" + std::string(60, 'x')))
-            .string();
+        (dir / ("usb-Example_Serial_Adapter_A1B2C3D4-if00-port0-" + std::string(60, 'x'))).string();
     ASSERT_GT(link.size(), 100u);
     ASSERT_TRUE(station.start_pty(LUMENO_BIN_DIR, link, station_args())) << station.error();
     ui.station.reset();
@@ -209,8 +209,8 @@ TEST_F(MasterStation, LongDevicePathsOpenTheirDevice) {
     // Longer than a Linux path: refused with a clear message, no line activity.
     ui.port->port = "/dev/" + std::string(300, 'p');
     EXPECT_EQ(run([&] { return master.start_connect(); }), STEP_ERROR);
-    EXPECT_TRUE(log.contains("ERROR : port text longer than 255 characters : \"" +
-                             ui.port->port + "\""));
+    EXPECT_TRUE(
+        log.contains("ERROR : port text longer than 255 characters : \"" + ui.port->port + "\""));
     EXPECT_EQ(master.last_failure(), "port text longer than 255 characters");
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
 }

@@ -257,6 +257,15 @@ TEST_F(LumenoctlStation, BracketedIpv6AddressOnEveryTcpLine) {
     EXPECT_EQ(tcp.status, 0) << tcp.err;
 }
 
+TEST_F(LumenoctlStation, AWrongPinOverTcpIsDeniedAtTheFirstRefusal) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
+    const Tctl_result r = ctl({"--tcp", station.endpoint(), "--pin", "8642"}, {"status"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("lumenoctl: not connected: access denied"), std::string::npos) << r.err;
+    const std::string log = read_file(dir / "log.txt");
+    EXPECT_NE(log.find("ERROR : access denied: the station refused the PIN"), std::string::npos);
+}
+
 TEST_F(LumenoctlStation, StatusWhoseFileCannotBeWrittenEndsInError) {
     ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
     // The status folder lies below a plain file: it can never be created.

@@ -399,7 +399,7 @@ TEST_P(ModuleEndToEnd, AuthenticationWithTheRightPinIsAccepted) {
         EXPECT_EQ(line.find(PIN), std::string::npos) << line;
 }
 
-TEST_P(ModuleEndToEnd, AWrongPinIsSentFifteenTimesThenFails) {
+TEST_P(ModuleEndToEnd, AWrongPinEndsAtTheStationsFirstRefusal) {
     start();
     module().set_option("pin", "9999");
     module().set_option("authentication_wait_delay", "40");
@@ -408,8 +408,9 @@ TEST_P(ModuleEndToEnd, AWrongPinIsSentFifteenTimesThenFails) {
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_ERROR);
     EXPECT_FALSE(module().authenticated());
-    EXPECT_EQ(log.count("#<mlpTx"), 15u);
-    EXPECT_TRUE(log.contains("ERROR : failed to authenticate"));
+    EXPECT_TRUE(module().authentication_refused());
+    EXPECT_EQ(log.count("#<mlpTx"), 1u);
+    EXPECT_TRUE(log.contains("ERROR : access denied: the station refused the PIN"));
 }
 
 TEST_P(ModuleEndToEnd, AnUnansweredPinIsSentFifteenTimesThenFails) {

@@ -216,7 +216,7 @@ TEST_F(Eeprom, a_lost_pin_is_sent_again_after_the_wait) {
     EXPECT_EQ(pins().size(), 4u);
 }
 
-TEST_F(Eeprom, a_refused_or_unanswered_pin_is_sent_fifteen_times) {
+TEST_F(Eeprom, a_refused_pin_is_sent_once_an_unanswered_one_fifteen_times) {
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered ? "refused" : "unanswered");
         station.sent.clear();
@@ -226,12 +226,13 @@ TEST_F(Eeprom, a_refused_or_unanswered_pin_is_sent_fifteen_times) {
             station.to_station = [](Tmlp_message& m) { return m.protocol() != MLP_PROTOCOL_PIPO; };
         module.verbose = Tmodule_resource::VERBOSE_INFO;
         Tcaptured_log log;
-        const auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_ERROR);
-        EXPECT_GE(std::chrono::steady_clock::now() - t0, 15 * 20ms);
-        EXPECT_EQ(pins().size(), 15u);
+        // The station's refusal is its answer; only silence is worth asking again.
+        EXPECT_EQ(pins().size(), answered ? 1u : 15u);
         EXPECT_FALSE(module.authenticated());
-        EXPECT_TRUE(log.contains("ERROR : failed to authenticate"));
+        EXPECT_EQ(module.authentication_refused(), answered);
+        EXPECT_TRUE(log.contains(answered ? "ERROR : access denied: the station refused the PIN"
+                                          : "ERROR : failed to authenticate"));
         for (const auto& line : log.lines())
             EXPECT_EQ(line.find("9999"), std::string::npos);
     }

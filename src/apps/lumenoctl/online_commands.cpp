@@ -290,12 +290,11 @@ void Tsession::prepare() {
 int Tsession::connect() {
     std::fprintf(stderr, "lumenoctl: connecting to %s\n", opts.endpoint.c_str());
     const int status = operation([&] { return app.master.start_connect(); }, "connect");
-    if (status != EXIT_OK) return status;
-    if (app.master.connection_state() != Tmaster::CONNECTED) {
-        std::fprintf(stderr, "lumenoctl: not connected\n");
-        return EXIT_ERROR;
-    }
-    return EXIT_OK;
+    if (status == EXIT_OK && app.master.connection_state() == Tmaster::CONNECTED) return EXIT_OK;
+    if (status == EXIT_CANCELLED) return status;
+    const std::string& why = app.master.last_failure();
+    std::fprintf(stderr, "lumenoctl: not connected%s%s\n", why.empty() ? "" : ": ", why.c_str());
+    return EXIT_ERROR;
 }
 
 int Tsession::run() {
