@@ -2,6 +2,7 @@
 // authentication) and a pseudo-terminal: every command, refusals, aborts and a dropped line.
 #include "application/application.h"
 #include "application/master.h"
+#include "application/master_driver.h"
 #include "application/snr_programming.h"
 #include "configuration/eeprom_readers.h"
 #include "configuration/record_tags.h"
@@ -71,29 +72,12 @@ struct MasterStation : ::testing::Test {
         return args;
     }
 
-    // Runs the loop, with the controller's tick, until done() or the time is up. The tick comes
-    // once a second as in the application, or faster to hurry the CCP sockets' time-outs.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s,
               std::chrono::milliseconds tick_every = 1s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto next_tick = std::chrono::steady_clock::now() + tick_every;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            loop.run_until(done, std::min<std::chrono::milliseconds>(tick_every, 100ms));
-            if (std::chrono::steady_clock::now() >= next_tick) {
-                next_tick += tick_every;
-                master.tick();
-            }
-        }
-        return true;
+        return pump_master(loop, master, done, limit, tick_every, 100ms);
     }
-
-    // Starts an operation and waits for its end; the terminal step, or 0 when refused.
     int run(const std::function<bool()>& start) {
-        const unsigned before = master.operations_ended();
-        if (start()) return 0;
-        if (!pump([&] { return master.operations_ended() != before; })) return -1;
-        return master.last_result();
+        return run_master(master, start, [this](const auto& done) { return pump(done); });
     }
 
     std::shared_ptr<Tcomport> tcp_port(std::uint8_t type) {

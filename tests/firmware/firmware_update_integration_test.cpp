@@ -3,6 +3,7 @@
 // station's faults in each phase, Program pressed twice, an abort and a dropped line, each
 // followed by an update that starts cleanly.
 #include "application/master.h"
+#include "application/master_driver.h"
 #include "firmware/firmware_update.h"
 #include "firmware/redp_channel.h"
 #include "framework/event_loop.h"
@@ -62,23 +63,10 @@ struct FirmwareStation : ::testing::Test {
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s,
               std::chrono::milliseconds tick_every = 1s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto next_tick = std::chrono::steady_clock::now() + tick_every;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            loop.run_until(done, std::min<std::chrono::milliseconds>(tick_every, 50ms));
-            if (std::chrono::steady_clock::now() >= next_tick) {
-                next_tick += tick_every;
-                master.tick();
-            }
-        }
-        return true;
+        return pump_master(loop, master, done, limit, tick_every, 50ms);
     }
     int run(const std::function<bool()>& start) {
-        const unsigned before = master.operations_ended();
-        if (start()) return 0;
-        if (!pump([&] { return master.operations_ended() != before; })) return -1;
-        return master.last_result();
+        return run_master(master, start, [this](const auto& done) { return pump(done); });
     }
 
     void connect(const std::vector<std::string>& faults = {}, bool pty = false) {
