@@ -80,6 +80,17 @@ struct MasterStation : ::testing::Test {
         return run_master(master, start, [this](const auto& done) { return pump(done); });
     }
 
+    // No station, and a direct line at 38400 baud to the pseudo-terminal's other end.
+    void choose_direct_line(Tpseudo_terminal& device) {
+        ASSERT_TRUE(device.is_open());
+        ASSERT_TRUE(device.hold_slave());
+        ui.station.reset();
+        ui.port = std::make_shared<Tcomport>();
+        ui.port->type = COMPORT_DIRECT;
+        ui.port->rate = 38400;
+        ui.port->port = device.slave_path();
+    }
+
     std::shared_ptr<Tcomport> tcp_port(std::uint8_t type) {
         auto port = std::make_shared<Tcomport>();
         port->type = type;
@@ -311,13 +322,7 @@ TEST_F(MasterStation, AbortDuringConnectShowsAbortingThenDisconnected) {
     // A direct line on a pseudo-terminal: the abort is posted right behind the line's open
     // request, so the stop reaches the line before it can report that it is up.
     Tpseudo_terminal device;
-    ASSERT_TRUE(device.is_open());
-    ASSERT_TRUE(device.hold_slave());
-    ui.station.reset();
-    ui.port = std::make_shared<Tcomport>();
-    ui.port->type = COMPORT_DIRECT;
-    ui.port->rate = 38400;
-    ui.port->port = device.slave_path();
+    ASSERT_NO_FATAL_FAILURE(choose_direct_line(device));
     std::vector<std::uint8_t> shown;
     ui.on_refresh = [&] {
         if (shown.empty() || shown.back() != master.connection_state())
@@ -344,13 +349,7 @@ TEST_F(MasterStation, AbortAsTheLineComesUpStillClosesTheLine) {
     // line, but the line has already decided that it is up and reports SUCCESS to step 101. The
     // line must be closed all the same, or the port stays open under a "Disconnected" display.
     Tpseudo_terminal device;
-    ASSERT_TRUE(device.is_open());
-    ASSERT_TRUE(device.hold_slave());
-    ui.station.reset();
-    ui.port = std::make_shared<Tcomport>();
-    ui.port->type = COMPORT_DIRECT;
-    ui.port->rate = 38400;
-    ui.port->port = device.slave_path();
+    ASSERT_NO_FATAL_FAILURE(choose_direct_line(device));
     ASSERT_FALSE(master.start_connect());
     // The line has started to open the port ...
     ASSERT_TRUE(pump([&] { return master.line().get_state() == 100; }));

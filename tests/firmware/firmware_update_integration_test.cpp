@@ -9,6 +9,7 @@
 #include "framework/event_loop.h"
 #include "simulator/station_process.h"
 #include "station/module_resource.h"
+#include "temp_folder.h"
 
 #include "application/recording_ui.h"
 #include "firmware/firmware_text.h"
@@ -36,15 +37,10 @@ struct FirmwareStation : ::testing::Test {
     Tredp_channel_of<Tmaster> channel{master};
     Tfirmware_update engine{master.module(), channel};
     Tstation_process station;
-    fs::path dir;
+    Ttemp_folder dir{"firmware_station"};
     std::string firmware_file;
 
     FirmwareStation() {
-        dir = fs::temp_directory_path() /
-              ("lumeno-fwi-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         master.set_ui(&ui);
         master.set_option("path_bin", dir.c_str());
         master.set_option("path_xml", dir.c_str());
@@ -58,7 +54,6 @@ struct FirmwareStation : ::testing::Test {
         if (master.connection_state() != Tmaster::DISCONNECTED)
             run([&] { return master.start_disconnect(); });
         station.stop();
-        fs::remove_all(dir);
     }
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s,
