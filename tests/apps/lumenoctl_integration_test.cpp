@@ -167,11 +167,8 @@ struct LumenoctlStation : ::testing::Test {
         };
         for (const auto& c : cases) {
             const std::string what = c.command.front();
-            // "btp": result files are named by the second, and back-to-back "fast_btp"
-            // downloads of one station within a second would share a name.
-            std::vector<std::string> options = line;
-            options.insert(options.end(), {"--protocol", "btp"});
-            const Tctl_result r = ctl(options, c.command);
+            // Back-to-back downloads within one second get distinct result names.
+            const Tctl_result r = ctl(line, c.command);
             EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
             for (const auto& text : c.output)
                 EXPECT_NE(r.out.find(text), std::string::npos) << what << ": " << text << "\n"
