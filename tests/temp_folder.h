@@ -21,8 +21,12 @@ public:
         std::filesystem::create_directories(*this);
     }
     ~Ttemp_folder() {
+        namespace fs = std::filesystem;
         std::error_code ec;
-        std::filesystem::remove_all(*this, ec);
+        for (const auto& entry : fs::recursive_directory_iterator(*this, ec))
+            if (entry.is_directory(ec))
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(*this, ec);
     }
     Ttemp_folder(const Ttemp_folder&) = delete;
     Ttemp_folder& operator=(const Ttemp_folder&) = delete;

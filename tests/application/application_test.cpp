@@ -2,6 +2,7 @@
 // numbered port names its device.
 #include "application/application.h"
 #include "framework/event_loop.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Application, NumberedPortOpensTheScannedDevice) {
-    const fs::path sys = fs::temp_directory_path() / ("lumeno-app-tty-" + std::to_string(::getpid()));
-    fs::remove_all(sys);
+    const Ttemp_folder sys("app_tty");
     fs::create_directories(sys / "ttyUSB0");
     Tevent_loop loop;
     {
@@ -27,7 +27,6 @@ TEST(Application, NumberedPortOpensTheScannedDevice) {
         app.master.abort();
         loop.run_until([&] { return !app.master.command_running(); }, std::chrono::seconds(5));
     }
-    fs::remove_all(sys);
 }
 
 } // namespace

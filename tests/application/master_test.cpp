@@ -13,6 +13,7 @@
 
 #include "log_lines.h"
 #include "recording_ui.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -133,9 +134,7 @@ TEST_F(MasterTest, PublicSurfaceAtRest) {
 }
 
 TEST_F(MasterTest, StartConnectDirectUsesTheDevicePathOfThePortEntry) {
-    const auto root =
-        std::filesystem::temp_directory_path() / ("lumeno-enum-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
+    const Ttemp_folder root("enum");
     for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyUSB7", "ttyS0"})
         std::filesystem::create_directories(root / "sys" / name);
     Tserial_enum ports((root / "sys").string(), "/devroot");
@@ -162,7 +161,6 @@ TEST_F(MasterTest, StartConnectDirectUsesTheDevicePathOfThePortEntry) {
     EXPECT_STREQ(master.line().get_option("modem"), "false");
     EXPECT_EQ(master.last_result(), STEP_ERROR);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
-    std::filesystem::remove_all(root);
 }
 
 TEST_F(MasterTest, CommandsAreRefusedWhileDisconnected) {
@@ -339,10 +337,7 @@ TEST(Application, OnStartupPreparesTheViews) {
 }
 
 TEST(Application, LoadSetupHandsTheDataPathsToTheController) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("lumeno-load-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const Ttemp_folder dir("load");
     const auto file = dir / "setup.xml";
     std::ofstream(file) << "<SETUP><PATH_DATA_BIN path=\"" << (dir / "bin").string()
                         << "\"/><PATH_DATA_XML path=\"" << (dir / "xml").string() << "\"/></SETUP>";
@@ -364,7 +359,6 @@ TEST(Application, LoadSetupHandsTheDataPathsToTheController) {
     // An unreadable file is reported.
     EXPECT_TRUE(app.load_setup((dir / "missing.xml").c_str()));
     app.set_ui(nullptr);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "application/setup.h"
 
 #include "framework/test_log_capture.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +24,12 @@ const std::string example = std::string(LUMENO_EXAMPLES) + "/setup.xml";
 // A scratch directory removed at the end of the test.
 class Scratch {
 public:
-    Scratch() {
-        path =
-            fs::temp_directory_path() /
-            ("lumeno_setup_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
     std::string write(const std::string& name, const std::string& text) const {
         const fs::path file = path / name;
         std::ofstream(file) << text;
         return file.string();
     }
-    fs::path path;
+    Ttemp_folder path{"setup"};
 };
 
 TEST(Setup_file, ExampleFileReadsCleanly) {

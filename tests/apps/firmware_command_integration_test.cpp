@@ -4,6 +4,7 @@
 #include "simulator/station_process.h"
 
 #include "ctl_process.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,10 @@ constexpr const char* PIN = "7319";
 
 struct FirmwareCommand : ::testing::Test {
     Tstation_process station;
-    fs::path dir;
+    Ttemp_folder dir{"firmware_command"};
     const std::string sample = std::string(LUMENO_EXAMPLES) + "/firmware.xml";
 
-    FirmwareCommand() {
-        dir = fs::temp_directory_path() /
-              ("lumenoctl-fw-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~FirmwareCommand() override {
-        station.stop();
-        fs::remove_all(dir);
-    }
+    ~FirmwareCommand() override { station.stop(); }
     void start(std::vector<std::string> faults = {}) {
         std::vector<std::string> args{"--pin", PIN, "--flash-records", "4"};
         args.insert(args.end(), faults.begin(), faults.end());

@@ -1,6 +1,7 @@
 // lumenoctl compile: a station's compiled image on standard output, the compiler's messages on
 // standard error, and the exit status.
 #include "apps/ctl_process.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,10 @@ std::string read_file(const fs::path& path) {
 // Runs lumenoctl compile with the arguments in a scratch directory (the setup's relative data
 // paths land there).
 Tctl_result lumenoctl(const std::vector<std::string>& args) {
-    const fs::path scratch = fs::temp_directory_path() /
-                             ("lumeno_compile_" + std::to_string(::getpid()) + "_" +
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(scratch);
+    const Ttemp_folder scratch("compile");
     std::vector<std::string> words{"compile"};
     words.insert(words.end(), args.begin(), args.end());
-    Tctl_result run = run_lumenoctl(scratch.string(), words);
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    return run;
+    return run_lumenoctl(scratch.string(), words);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

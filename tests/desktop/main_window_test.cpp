@@ -25,6 +25,7 @@
 #include "ui/station_dialog.h"
 
 #include "station_thread.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ void save_screenshot(QWidget* w, const std::string& name) {
 }
 
 struct Gui : ::testing::Test {
-    fs::path dir;
+    Ttemp_folder dir{"gui"};
     std::unique_ptr<Tevent_loop> loop;
     std::unique_ptr<Tapplication> app;
     std::unique_ptr<Tdesktop_ui> ui;
@@ -85,11 +86,6 @@ struct Gui : ::testing::Test {
     std::vector<std::string> lines;
 
     Gui() {
-        dir = fs::temp_directory_path() /
-              ("lumeno-gui-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         log_set_capture([this](std::string_view line) {
             std::lock_guard lock(lines_lock);
             lines.emplace_back(line);
@@ -111,7 +107,6 @@ struct Gui : ::testing::Test {
         loop.reset();
         station.stop();
         log_set_capture({});
-        fs::remove_all(dir);
     }
 
     void make(const Tbuild_switches& switches = STATION_LAYOUT,

@@ -10,6 +10,7 @@
 
 #include "firmware/firmware_text.h"
 #include "framework/test_log_capture.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -127,16 +128,13 @@ struct FirmwareUpdate : ::testing::Test {
     Tloop_channel channel;
     Trecorded_view view;
     Tfirmware_update engine{module, channel};
-    fs::path file;
+    Ttemp_folder folder{"firmware"};
+    fs::path file = folder / "firmware.xml";
 
     FirmwareUpdate() {
-        file = fs::temp_directory_path() /
-               ("lumeno-fw-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml");
         engine.set_view(&view);
         engine.set_timings({20, 10, 20});
     }
-    ~FirmwareUpdate() override { fs::remove(file); }
 
     void load(const std::string& text) {
         std::ofstream(file) << text;

@@ -1,5 +1,6 @@
 #include "framework/atomic_file.h"
 #include "framework/file_size_limit.h"
+#include "temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,12 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct AtomicFile : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("lumeno_atomic_" + std::to_string(::getpid()));
-    AtomicFile() {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~AtomicFile() override { fs::remove_all(dir); }
+    Ttemp_folder dir{"atomic"};
 
     static std::string content(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "framework/event_loop.h"
 #include "framework/log.h"
 #include "framework/test_log_capture.h"
+#include "temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -32,11 +33,6 @@ public:
     std::vector<std::thread::id> threads;
 };
 
-std::filesystem::path temp_file(const char* name) {
-    return std::filesystem::temp_directory_path() /
-           (std::string("lumeno_log_") + std::to_string(::getpid()) + "_" + name);
-}
-
 TEST(Log, HexDumpLinesHaveFixedColumns) {
     Ttest_log_capture log;
     const unsigned char bytes[] = {0x41, 0x00, 0x7E};
@@ -57,7 +53,8 @@ TEST(Log, HexDumpLinesHaveFixedColumns) {
 }
 
 TEST(Log, LinesGoToTheFileWholeFromManyThreads) {
-    const auto path = temp_file("threads.txt");
+    const Ttemp_folder folder("log");
+    const auto path = folder / "threads.txt";
     ASSERT_TRUE(log_open(path.c_str()));
     constexpr int THREADS = 6;
     constexpr int LINES = 300;
@@ -86,7 +83,6 @@ TEST(Log, LinesGoToTheFileWholeFromManyThreads) {
         ++count;
     }
     EXPECT_EQ(count, THREADS * LINES);
-    std::filesystem::remove(path);
 }
 
 TEST(Log, ViewReceivesLinesOnTheLoopThreadInOrder) {

@@ -1,4 +1,5 @@
 #include "framework/os_helpers.h"
+#include "temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,9 +21,8 @@ TEST(OsHelpers, AbsolutePathTable) {
 }
 
 TEST(OsHelpers, MakePathCreatesEveryLevelWithEitherSeparator) {
-    const fs::path base =
-        fs::temp_directory_path() / ("lumeno_make_path_" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    const Ttemp_folder folder("make_path");
+    const fs::path base = folder / "base";
     const std::string mixed = base.string() + "\\one/two\\\\three/";
     EXPECT_EQ(make_path(mixed.c_str()), 0);
     EXPECT_TRUE(fs::is_directory(base / "one" / "two" / "three"));
@@ -31,7 +31,6 @@ TEST(OsHelpers, MakePathCreatesEveryLevelWithEitherSeparator) {
     std::ofstream(base / "file") << "x";
     EXPECT_EQ(make_path((base / "file" / "below").c_str()), 1);
     EXPECT_EQ(make_path(nullptr), 1);
-    fs::remove_all(base);
 }
 
 TEST(OsHelpers, CurrentDirectory) {

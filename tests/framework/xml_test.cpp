@@ -1,6 +1,7 @@
 #include "framework/option_helpers.h"
 #include "framework/test_log_capture.h"
 #include "framework/xml.h"
+#include "temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -163,13 +164,12 @@ TEST(XmlWrite, CreatedDocumentPrintsAndReloads) {
     EXPECT_EQ(attribute_uint(find_path(&again, "/VAR"), "value"), 4000000000u);
     EXPECT_STREQ(attribute(find_path(&again, "/VAR"), "name"), "a\"b");
 
-    const fs::path file =
-        fs::temp_directory_path() / ("lumeno_xml_" + std::to_string(::getpid()) + ".xml");
+    const Ttemp_folder folder("xml");
+    const fs::path file = folder / "saved.xml";
     ASSERT_TRUE(doc.save_file(file.c_str()));
     myXMLdocument loaded;
     ASSERT_NE(loaded.load_file(file.c_str()), nullptr);
     EXPECT_STREQ(element_name(loaded.root()), "STATUS");
-    fs::remove(file);
 }
 
 TEST(XmlLoad, BadInputGivesANullRoot) {

@@ -3,7 +3,6 @@
 #include "framework/log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -11,22 +10,9 @@
 
 namespace fs = std::filesystem;
 
-Tscratch_dir::Tscratch_dir() {
-    static std::atomic<int> counter{0};
-    dir = fs::temp_directory_path() /
-          ("lumeno_station_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-}
-
-Tscratch_dir::~Tscratch_dir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
 std::vector<fs::path> Tscratch_dir::files(std::string_view prefix, std::string_view sub) const {
     std::vector<fs::path> out;
-    const fs::path folder = sub.empty() ? dir : dir / sub;
+    const fs::path folder = sub.empty() ? fs::path(dir) : dir / sub;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec))
         if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());

@@ -1,6 +1,8 @@
 // Small helpers shared by the station tests: a scratch folder, file reading and log capture.
 #pragma once
 
+#include "temp_folder.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,10 +12,6 @@
 // A fresh folder under the system's temporary directory, removed with its content at the end.
 class Tscratch_dir {
 public:
-    Tscratch_dir();
-    ~Tscratch_dir();
-    Tscratch_dir(const Tscratch_dir&) = delete;
-    Tscratch_dir& operator=(const Tscratch_dir&) = delete;
     const std::filesystem::path& path() const { return dir; }
     std::string str() const { return dir.string(); }
     // Files directly in the folder (or a sub-folder) whose names start with prefix.
@@ -21,7 +19,7 @@ public:
                                              std::string_view sub = {}) const;
 
 private:
-    std::filesystem::path dir;
+    Ttemp_folder dir{"station"};
 };
 
 std::string read_file(const std::filesystem::path& path);

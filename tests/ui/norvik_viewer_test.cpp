@@ -6,6 +6,8 @@
 #include "ui/column_chart_window.h"
 #include "ui/norvik_viewer.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -26,8 +28,6 @@ namespace fs = std::filesystem;
 class Tgenerated_measures {
 public:
     explicit Tgenerated_measures(std::uint32_t records) {
-        folder = fs::temp_directory_path() / ("lumeno_norvik_" + std::to_string(getpid()));
-        fs::create_directories(folder);
         Tflash_generator_options options;
         options.record_count = records;
         const auto content = generate_flash_content(options);
@@ -40,8 +40,7 @@ public:
         parse_ok = parser.parse_file(folder.c_str(), bin.c_str(), out, sizeof out) == 0 &&
                    reader.load(out) == 0;
     }
-    ~Tgenerated_measures() { fs::remove_all(folder); }
-    fs::path folder;
+    Ttemp_folder folder{"norvik"};
     Txml_parser reader;
     bool parse_ok = false;
 };

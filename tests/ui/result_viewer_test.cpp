@@ -4,6 +4,8 @@
 #include "ui/ppb_window.h"
 #include "ui/result_viewer.h"
 
+#include "temp_folder.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -36,28 +38,9 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-// A folder of the test's own, removed with everything in it at the end.
-struct Tscratch {
-    fs::path dir;
-    explicit Tscratch(const std::string& name = "files")
-        : dir(fs::temp_directory_path() /
-              ("lumeno_viewer_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name)) {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Tscratch() {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(dir, ignored))
-            if (entry.is_directory(ignored))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir, ignored);
-    }
-};
-
 std::string lumenoctl_out(const std::vector<std::string>& args) {
-    Tscratch scratch("lumenoctl");
-    const Tctl_result r = run_lumenoctl(scratch.dir.string(), args);
+    Ttemp_folder scratch("lumenoctl");
+    const Tctl_result r = run_lumenoctl(scratch.string(), args);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }
@@ -139,11 +122,11 @@ TEST(ResultViewer, TablesAreTheTextOfLumenoctlTable) {
     EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "T [\u00b0C]");
     EXPECT_EQ(model->index(0, 1).data().toString(), "1466431200");
 
-    Tscratch scratch;
-    ASSERT_TRUE(viewer.save_tabular_to(QString::fromStdString((scratch.dir / "t.txt").string())));
-    EXPECT_EQ(read_file(scratch.dir / "t.txt"), clipboard_text());
-    ASSERT_TRUE(viewer.save_csv_to(QString::fromStdString((scratch.dir / "t.csv").string())));
-    EXPECT_EQ(read_file(scratch.dir / "t.csv"),
+    Ttemp_folder scratch("viewer");
+    ASSERT_TRUE(viewer.save_tabular_to(QString::fromStdString((scratch / "t.txt").string())));
+    EXPECT_EQ(read_file(scratch / "t.txt"), clipboard_text());
+    ASSERT_TRUE(viewer.save_csv_to(QString::fromStdString((scratch / "t.csv").string())));
+    EXPECT_EQ(read_file(scratch / "t.csv"),
               lumenoctl_out(
                   {"table", EVERY_KIND, "--display", "zdl-12", "--extension", "coder4", "--csv"}));
 
@@ -168,30 +151,30 @@ TEST(ResultViewer, TablesAreTheTextOfLumenoctlTable) {
 }
 
 TEST(ResultViewer, FailuresKeepWhatWasShown) {
-    Tscratch scratch;
+    Ttemp_folder scratch("viewer");
     TFaffiche viewer;
     viewer.set_display_option("display_type", "qjf-14");
     ASSERT_TRUE(load(viewer, EVERY_KIND));
     std::string before;
     append_tabular_text(*viewer.table(), before);
 
-    std::ofstream(scratch.dir / "broken.xml") << "<FLASH_CONTENT><DATA><time v=\"1\">";
-    EXPECT_FALSE(load(viewer, (scratch.dir / "broken.xml").string()));
+    std::ofstream(scratch / "broken.xml") << "<FLASH_CONTENT><DATA><time v=\"1\">";
+    EXPECT_FALSE(load(viewer, (scratch / "broken.xml").string()));
     EXPECT_TRUE(viewer.last_error().contains("broken.xml")) << viewer.last_error().toStdString();
-    EXPECT_FALSE(load(viewer, (scratch.dir / "missing.xml").string()));
+    EXPECT_FALSE(load(viewer, (scratch / "missing.xml").string()));
     EXPECT_FALSE(
-        viewer.load_custom_filter(QString::fromStdString((scratch.dir / "none.xml").string())));
+        viewer.load_custom_filter(QString::fromStdString((scratch / "none.xml").string())));
     std::string after;
     append_tabular_text(*viewer.table(), after);
     EXPECT_EQ(after, before);
 
     // A folder that cannot be written: the save says so and leaves nothing behind; a file that
     // was there before keeps its text. (A folder that is a file refuses even the superuser.)
-    std::ofstream(scratch.dir / "plain") << "not a folder";
+    std::ofstream(scratch / "plain") << "not a folder";
     EXPECT_FALSE(
-        viewer.save_tabular_to(QString::fromStdString((scratch.dir / "plain" / "t.txt").string())));
+        viewer.save_tabular_to(QString::fromStdString((scratch / "plain" / "t.txt").string())));
     EXPECT_TRUE(viewer.last_error().contains("Cannot save")) << viewer.last_error().toStdString();
-    const fs::path locked = scratch.dir / "locked";
+    const fs::path locked = scratch / "locked";
     fs::create_directories(locked);
     std::ofstream(locked / "t.txt") << "previous";
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
@@ -255,9 +238,9 @@ TEST(PpbWindow, ValuesAndTextOfLumenoctlPpb) {
                                                    CALIBRATION, "--sensitivity", sensitivity}))
             << field;
     }
-    Tscratch scratch;
-    ASSERT_TRUE(ppb->save_to(QString::fromStdString((scratch.dir / "p.txt").string()), false));
-    EXPECT_EQ(read_file(scratch.dir / "p.txt"), clipboard_text());
+    Ttemp_folder scratch("viewer");
+    ASSERT_TRUE(ppb->save_to(QString::fromStdString((scratch / "p.txt").string()), false));
+    EXPECT_EQ(read_file(scratch / "p.txt"), clipboard_text());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "ui/ppb_window.h"
 #include "ui/result_viewer.h"
 
+#include "temp_folder.h"
+
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTableView>
@@ -18,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Screenshots, ViewerOverADecodedDownloadAndThePpbWindow) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("lumeno_screenshots_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const Ttemp_folder dir("screenshots");
     Tflash_generator_options options;
     options.record_count = 200;
     options.station_id = 42;
@@ -58,7 +57,6 @@ TEST(Screenshots, ViewerOverADecodedDownloadAndThePpbWindow) {
     fs::create_directories(LUMENO_SCREENSHOTS);
     EXPECT_TRUE(viewer.grab().save(LUMENO_SCREENSHOTS "/result_viewer.png"));
     EXPECT_TRUE(ppb->grab().save(LUMENO_SCREENSHOTS "/ppb_window.png"));
-    fs::remove_all(dir);
 }
 
 } // namespace
