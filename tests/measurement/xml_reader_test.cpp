@@ -1,6 +1,5 @@
 // The measurement reader: slots filled from a measurement file, and the round trip from the
 // simulated station's flash content through the decoder back into records.
-#include "measurement/flash_format.h"
 #include "measurement/flash_parser.h"
 #include "measurement/measurement_test_support.h"
 #include "measurement/xml_parser.h"
@@ -8,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cmath>
 #include <string>
 
 using namespace test_support;
@@ -114,72 +111,75 @@ TEST(MeasurementReader, BadFiles) {
 
 // ---- round trip -----------------------------------------------------------------------------
 
-namespace {
+// The hand-made download holding every element kind, through the decoder and back into records;
+// the expected values are the ones its generating script wrote, not the decoder's tables.
+TEST(MeasurementReader, EveryKindFixtureReadsBackItsValues) {
+    const auto dir = fresh_directory("every_kind");
+    write_file(dir / "download.bin", read_file(LUMENO_TEST_DATA "/measurement/every_kind.bin"));
+    Tflash_parser parser;
+    char path[512];
+    ASSERT_EQ(parser.parse_file(dir.c_str(), (dir / "download.bin").c_str(), path, sizeof path), 0);
+    Txml_parser reader;
+    ASSERT_EQ(reader.load(path), 0);
+    EXPECT_EQ(reader.station_id, 42u);
+    ASSERT_EQ(reader.records().size(), 3u);
+    using D = Tflash_parser_data;
 
-// Decimal places of a fixed element's text (-1: unsigned integer, -2: not read back as a value).
-int decimals(int type) {
-    switch (type) {
-    case 137:
-    case 139:
-    case 163:
-    case 166:
-    case 167:
-    case 168:
-    case 171:
-    case 172:
-    case 173:
-    case 174:
-    case 175:
-        return -1;
-    case 152:
-    case 153:
-        return 0;
-    case 161:
-    case 162:
-    case 178:
-    case 179:
-    case 180:
-        return 3;
-    case 164:
-    case 181:
-        return 4;
-    case 169:
-    case 170:
-    case 176:
-    case 183:
-    case 184:
-        return 5;
-    case 144:
-    case 145:
-    case 146:
-    case 147:
-    case 148:
-    case 149:
-    case 150:
-    case 151:
-    case 154:
-    case 155:
-    case 158:
-    case 159:
-    case 160:
-    case 165:
-    case 182:
-        return 2;
-    default:
-        return -2;
+    const D& first = reader.records()[0];
+    EXPECT_EQ(first.time(), 1466431200u);
+    struct Tchannel_case {
+        int type;
+        double value;
+        std::int64_t integer; // -1: not compared
+    };
+    for (const Tchannel_case& c : std::initializer_list<Tchannel_case>{{137, 7, 7},
+                                                                        {139, 60010000, 60010000},
+                                                                        {144, 21.5, -1},
+                                                                        {150, 1013.25, -1},
+                                                                        {152, 415, -1},
+                                                                        {160, 3.62, -1},
+                                                                        {164, 0.0625, -1},
+                                                                        {166, 1202, 1202},
+                                                                        {175, 1209, 1209},
+                                                                        {176, 0.15625, -1},
+                                                                        {180, 8.5, -1}}) {
+        const Tvalue_slot slot = first.channel(c.type - 128);
+        ASSERT_TRUE(slot.valid) << "a" << c.type;
+        EXPECT_DOUBLE_EQ(slot.value, c.value) << "a" << c.type;
+        if (c.integer >= 0) {
+            EXPECT_EQ(slot.integer, c.integer) << "a" << c.type;
+        }
     }
+    EXPECT_DOUBLE_EQ(first.named(D::A17_OFF).value, 2.0);
+    EXPECT_DOUBLE_EQ(first.named(D::A17_OFF + 1).value, 502.0);
+    EXPECT_DOUBLE_EQ(first.named(D::A17_OFF + 6).value, 3.0); // a20 off
+    EXPECT_DOUBLE_EQ(first.named(D::A22_K).value, 480.0);
+    EXPECT_DOUBLE_EQ(first.named(D::A22_K + 1).value, 14.0);
+    EXPECT_EQ(first.named(D::A32_V + 1).integer, 60010000);
+    EXPECT_EQ(first.named(D::A32_V + 2).integer, 152344); // a33 v
+    EXPECT_EQ(first.named(D::A48_V1_PRE).integer, 482);
+    EXPECT_EQ(first.named(D::A48_V1_PRE + 3).integer, 2500);
+    EXPECT_DOUBLE_EQ(first.named(D::A58_QB + 4).value, 100.0);
+    EXPECT_NEAR(first.named(D::GPS_LATITUDE).value, 48.1173, 1e-6);
+    EXPECT_NEAR(first.named(D::GPS_LONGITUDE).value, 11.516667, 1e-6);
+    bool pressure_logger = false;
+    for (const Trawdata& raw : first.raw)
+        pressure_logger = pressure_logger || raw.text.str().rfind("0101000401", 0) == 0;
+    EXPECT_TRUE(pressure_logger);
+
+    const D& second = reader.records()[1];
+    EXPECT_EQ(second.time(), 1466431800u);
+    EXPECT_DOUBLE_EQ(second.channel(146 - 128).value, 12.5);
+    EXPECT_FALSE(second.channel(144 - 128).valid);
+    EXPECT_EQ(second.named(D::A32_V + 2).integer, 6);
+
+    const D& third = reader.records()[2];
+    EXPECT_EQ(third.time(), 1466432400u);
+    EXPECT_DOUBLE_EQ(third.channel(144 - 128).value, -3.5);
+    EXPECT_DOUBLE_EQ(third.named(D::A22_K + 1).value, 20.0);
 }
 
-float float_at(const std::uint8_t* p) {
-    return std::bit_cast<float>(
-        static_cast<std::uint32_t>(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]));
-}
-std::uint32_t u32_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-
-} // namespace
-
+// Generated content of the size of a real station's records reads back whole.
 TEST(MeasurementReader, RoundTripFromGeneratedFlash) {
     Tflash_generator_options options;
     options.record_count = 100;
@@ -195,88 +195,9 @@ TEST(MeasurementReader, RoundTripFromGeneratedFlash) {
     Txml_parser reader;
     ASSERT_EQ(reader.load(path), 0);
     EXPECT_EQ(reader.station_id, 9u);
-
-    // Walk the flash bytes independently and compare every value with the record read back.
-    std::size_t pos = 0, record = 0, fixed_checked = 0, raw_count = 0;
-    bool open = false;
-    const Tflash_parser_data* current = nullptr;
-    while (pos < content.size()) {
-        const std::uint8_t* e = content.data() + pos;
-        std::uint8_t type = e[0];
-        std::size_t length = 0;
-        if (type >= 0x80 && type <= 0xBF)
-            length = 5;
-        else if (type < 0x80)
-            length = 2 + (e[1] ? e[1] : 256);
-        else
-            length = 3 + (static_cast<std::size_t>(e[1]) << 8 | e[2]);
-        ASSERT_LE(pos + length, content.size());
-        if (type == flash_format::TYPE_CHECKED) { // unwrap: the inner element is the value
-            e += 3;
-            type = e[0];
-        }
-        if (type == flash_format::TYPE_TIME) {
-            ASSERT_LT(record, reader.records().size());
-            current = &reader.records()[record++];
-            EXPECT_EQ(current->time(), u32_at(e + 1));
-            open = true;
-        } else if (type == flash_format::TYPE_TIMESTAMP_INFO) {
-            open = false;
-        } else if (open && type >= 128 && type <= 191 && decimals(type) != -2) {
-            const Tvalue_slot slot = current->channel(type - 128);
-            ASSERT_TRUE(slot.valid) << "a" << int(type);
-            if (decimals(type) == -1) {
-                EXPECT_EQ(static_cast<std::uint32_t>(slot.integer), u32_at(e + 1));
-            } else {
-                EXPECT_NEAR(slot.value, float_at(e + 1),
-                            0.5 * std::pow(10.0, -decimals(type)) + 1e-9)
-                    << "a" << int(type);
-            }
-            ++fixed_checked;
-        } else if (open && type >= 17 && type <= 20) {
-            const int base = Tflash_parser_data::A17_OFF + 2 * (type - 17);
-            EXPECT_NEAR(current->named(base).value, float_at(e + 2), 0.005 + 1e-9);
-            EXPECT_NEAR(current->named(base + 1).value, float_at(e + 6), 0.005 + 1e-9);
-        } else if (open && type == 22) {
-            EXPECT_NEAR(current->named(Tflash_parser_data::A22_K).value, float_at(e + 2),
-                        0.0005 + 1e-9);
-        } else if (open && type >= 32 && type <= 35) {
-            const int base = Tflash_parser_data::A32_V + 2 * (type - 32);
-            EXPECT_EQ(static_cast<std::uint32_t>(current->named(base).integer), u32_at(e + 2));
-            EXPECT_EQ(static_cast<std::uint32_t>(current->named(base + 1).integer), u32_at(e + 6));
-        } else if (open && type == 48) {
-            for (int k = 0; k < 4; ++k)
-                EXPECT_EQ(static_cast<std::uint32_t>(
-                              current->named(Tflash_parser_data::A48_V1_PRE + k).integer),
-                          u32_at(e + 2 + 4 * k));
-        } else if (open && type == flash_format::TYPE_SERIAL_CAPTURE &&
-                   e[4] == flash_format::MODE_SENSOR) {
-            const std::size_t n = static_cast<std::size_t>(e[1]) << 8 | e[2];
-            std::string hex;
-            for (std::size_t i = 5; i < 3 + n - 1; ++i) {
-                char pair[3];
-                std::snprintf(pair, sizeof pair, "%02X", e[i]);
-                hex += pair;
-            }
-            bool found = false;
-            for (const Trawdata& raw : current->raw)
-                found = found || raw.text.str() == hex;
-            EXPECT_TRUE(found);
-            ++raw_count;
-        } else if (open && type == flash_format::TYPE_SERIAL_CAPTURE &&
-                   e[4] == flash_format::MODE_GPS) {
-            const std::string sentence(reinterpret_cast<const char*>(e + 5), 20);
-            if (sentence.find(",A,") != std::string::npos) {
-                EXPECT_TRUE(current->named(Tflash_parser_data::GPS_LATITUDE).valid);
-                EXPECT_NEAR(current->named(Tflash_parser_data::GPS_LATITUDE).value, 46.2, 0.1);
-            }
-        }
-        pos += length;
-    }
-    EXPECT_EQ(record, reader.records().size());
-    EXPECT_EQ(record, 100u);
-    EXPECT_GT(fixed_checked, 2000u);
-    EXPECT_GT(raw_count, 0u);
+    ASSERT_EQ(reader.records().size(), 100u);
+    for (std::size_t i = 1; i < reader.records().size(); ++i)
+        EXPECT_GT(reader.records()[i].time(), reader.records()[i - 1].time());
 }
 
 TEST(MeasurementReader, GeneratorIsDeterministic) {
