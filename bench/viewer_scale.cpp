@@ -47,16 +47,25 @@ double thread_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// CPU time of every thread of the process: the reader reads large files on several threads.
+double process_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 struct Ttimes {
     double cpu = 0;
     double wall = 0;
+    double all_threads = 0;
 };
 
 template <typename Work> Ttimes timed(Work work) {
     const auto wall = Tclock::now();
     const double cpu = thread_seconds();
+    const double all = process_seconds();
     work();
-    return {thread_seconds() - cpu, seconds_since(wall)};
+    return {thread_seconds() - cpu, seconds_since(wall), process_seconds() - all};
 }
 
 // A decoded measurement file of about rows time elements; returns its path.
@@ -108,23 +117,26 @@ void run(const fs::path& dir, std::uint32_t rows) {
                 peak_added / 1024.0, peak_added / 1024.0 / mib, reader->records().size());
 
     // Parse rates, best of three, alternating so that both see the same machine load.
-    Ttimes whole{1e9, 1e9}, loaded{1e9, 1e9};
+    Ttimes whole{1e9, 1e9, 1e9}, loaded{1e9, 1e9, 1e9};
     {
         const std::string text = read_text(file);
         for (int i = 0; i < 3; ++i) {
             {
                 myXMLdocument document;
                 const Ttimes t = timed([&] { document.load_text(text.data(), text.size()); });
-                whole = {std::min(whole.cpu, t.cpu), std::min(whole.wall, t.wall)};
+                whole = {std::min(whole.cpu, t.cpu), std::min(whole.wall, t.wall),
+                         std::min(whole.all_threads, t.all_threads)};
             }
             Txml_parser again;
             const Ttimes t = timed([&] { again.load(file.c_str()); });
-            loaded = {std::min(loaded.cpu, t.cpu), std::min(loaded.wall, t.wall)};
+            loaded = {std::min(loaded.cpu, t.cpu), std::min(loaded.wall, t.wall),
+                      std::min(loaded.all_threads, t.all_threads)};
         }
     }
-    std::printf("parse, CPU time: whole document from memory %.3f s (%.0f MiB/s); reader load "
-                "from the file %.3f s (%.0f MiB/s) = %.2f of the whole-document rate\n",
-                whole.cpu, mib / whole.cpu, loaded.cpu, mib / loaded.cpu, whole.cpu / loaded.cpu);
+    std::printf("parse, CPU time of all threads: whole document from memory %.3f s (%.0f MiB/s); "
+                "reader load from the file %.3f s (%.0f MiB/s) = %.2f of the whole-document rate\n",
+                whole.all_threads, mib / whole.all_threads, loaded.all_threads,
+                mib / loaded.all_threads, whole.all_threads / loaded.all_threads);
     std::printf("parse, wall clock: whole document %.3f s; reader %.3f s = %.2f\n", whole.wall,
                 loaded.wall, whole.wall / loaded.wall);
 

@@ -1,6 +1,8 @@
 #include "measurement/data_layout.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -39,8 +41,16 @@ Tdata_layout lay_out_data(std::string_view text) {
         layout.has_data = false;
         return layout;
     };
+    // Zero bytes are looked for on the way, so that the text is read once.
+    auto zero_in = [&](std::size_t from, std::size_t to) {
+        const void* zero = std::memchr(text.data() + from, 0, std::min(to, text.size()) - from);
+        if (zero)
+            layout.zero = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+        return zero != nullptr;
+    };
     for (;;) {
         const std::size_t open = text.find('<', pos);
+        if (zero_in(pos, open)) return layout;
         if (open == std::string_view::npos) break;
         const std::string_view rest = text.substr(open);
         // Markup other than tags is skipped whole; the order matters ("<!" comes last).
@@ -51,6 +61,7 @@ Tdata_layout lay_out_data(std::string_view text) {
             // may hold.
             if (opener == "<?" && depth > 0) return fail("a declaration inside an element");
             const std::size_t at = text.find(closer, open + opener.size());
+            if (zero_in(open, at)) return layout;
             if (at == std::string_view::npos) return fail(unterminated);
             pos = at + closer.size();
             skipped = true;
@@ -63,12 +74,20 @@ Tdata_layout lay_out_data(std::string_view text) {
         while (name_end < text.size() && is_name_char(text[name_end]))
             ++name_end;
         const std::string_view name = text.substr(name_begin, name_end - name_begin);
+        if (name_end < text.size() && text[name_end] == '\0') {
+            layout.zero = name_end;
+            return layout;
+        }
         if (name.empty()) return fail("a tag without a name");
         // The end of the tag: the first '>' outside a quoted attribute value.
         std::size_t close = name_end;
         char quote = 0;
         for (; close < text.size(); ++close) {
             const char c = text[close];
+            if (c == '\0') {
+                layout.zero = close;
+                return layout;
+            }
             if (quote) {
                 if (c == quote) quote = 0;
             } else if (c == '"' || c == '\'') {

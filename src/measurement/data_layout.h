@@ -20,6 +20,9 @@ struct Tdata_layout {
     std::size_t content_end = 0;
     std::vector<Tchild> children;
     std::string error; // why the text is not well-formed; empty when it was laid out
+    // The first zero byte, where a text document ends: the layout stopped there, and the text
+    // up to it is to be laid out again. npos when there is none.
+    std::size_t zero = std::string_view::npos;
 };
 
 // Lays out text: markup (start and end tags with quoted attribute values, comments, CDATA

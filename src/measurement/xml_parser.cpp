@@ -3,9 +3,11 @@
 #include "framework/number_helpers.h"
 #include "measurement/data_layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 Tvalue_slot Tflash_parser_data::find(int slot) const {
     if (slot < 0 || slot >= SLOTS) return {};
@@ -144,8 +146,8 @@ void Txml_parser::clear() {
     record_list.shrink_to_fit();
     time_ranges.clear();
     time_ranges.shrink_to_fit();
-    measures.clear();
-    measures.shrink_to_fit();
+    file.close();
+    text.reset();
 }
 
 Txml_node* Txml_parser::data_node(const myXMLdocument& document) {
@@ -155,32 +157,23 @@ Txml_node* Txml_parser::data_node(const myXMLdocument& document) {
 int Txml_parser::load(const char* path) {
     clear();
     error.clear();
-    std::error_code failed;
-    if (!path || !std::filesystem::is_regular_file(path, failed)) {
-        error = "not a readable file";
+    // Mapped, not copied: copying would touch as much fresh memory again as the file holds.
+    if (!file.open(path)) {
+        error = file.error();
         return 1;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    const auto size = std::filesystem::file_size(path, failed);
-    if (!file || failed) {
-        error = "cannot open the file";
-        return 1;
-    }
-    measures.resize(static_cast<std::size_t>(size));
-    const std::size_t got = std::fread(measures.data(), 1, measures.size(), file.get());
-    if (got != measures.size() || std::ferror(file.get())) {
-        clear();
-        error = "cannot read the file";
-        return 1;
-    }
-    return read_loaded();
+    const int result = read_loaded(file.text());
+    file.release_mapping();
+    return result;
 }
 
-int Txml_parser::load_text(const char* text, std::size_t size) {
+int Txml_parser::load_text(const char* document, std::size_t size) {
     clear();
     error.clear();
-    if (text) measures.assign(text, size);
-    return read_loaded();
+    const std::string_view given = document ? std::string_view(document, size) : std::string_view();
+    text = std::make_unique_for_overwrite<char[]>(given.size());
+    std::memcpy(text.get(), given.data(), given.size());
+    return read_loaded({text.get(), given.size()});
 }
 
 namespace {
@@ -190,13 +183,14 @@ namespace {
 // of the file.
 constexpr std::size_t RUN_BYTES = 256u << 10;
 
-// Calls visit(first, last) for consecutive runs [first, last) of the ranges, each spanning about
-// RUN_BYTES of text (at least one range).
-template <typename Ranges, typename Visit> bool for_each_run(const Ranges& ranges, Visit visit) {
-    std::size_t first = 0;
-    while (first < ranges.size()) {
+// Calls visit(first, last) for consecutive runs [first, last) of the ranges [from, to), each
+// spanning about RUN_BYTES of text (at least one range).
+template <typename Ranges, typename Visit>
+bool for_each_run(const Ranges& ranges, std::size_t from, std::size_t to, Visit visit) {
+    std::size_t first = from;
+    while (first < to) {
         std::size_t last = first + 1;
-        while (last < ranges.size() && ranges[last].end - ranges[first].begin < RUN_BYTES)
+        while (last < to && ranges[last].end - ranges[first].begin < RUN_BYTES)
             ++last;
         if (!visit(first, last)) return false;
         first = last;
@@ -206,27 +200,29 @@ template <typename Ranges, typename Visit> bool for_each_run(const Ranges& range
 
 } // namespace
 
-int Txml_parser::read_loaded() {
+int Txml_parser::read_loaded(std::string_view all) {
     auto fail = [this](std::string why) {
         clear();
         error = std::move(why);
         return 1;
     };
-    // A text document ends at a zero byte.
-    const std::size_t zero = measures.find('\0');
-    if (zero != std::string::npos) measures.resize(zero);
-    if (measures.empty()) return fail("empty document");
-    const Tdata_layout layout = lay_out_data(measures);
+    if (all.empty()) return fail("empty document");
+    Tdata_layout layout = lay_out_data(all);
+    if (layout.zero != std::string_view::npos) {
+        all = all.substr(0, layout.zero);
+        if (all.empty()) return fail("empty document");
+        layout = lay_out_data(all);
+    }
     if (!layout.error.empty()) return fail(layout.error);
 
     {
         // Everything but the content of DATA, as one document.
         myXMLdocument outline;
-        const Txml_node* root = layout.has_data
-                                    ? outline.load_text((measures.substr(0, layout.content_begin) +
-                                                         measures.substr(layout.content_end))
-                                                            .c_str())
-                                    : outline.load_text(measures.data(), measures.size());
+        const Txml_node* root =
+            layout.has_data ? outline.load_text(std::string(all.substr(0, layout.content_begin))
+                                                    .append(all.substr(layout.content_end))
+                                                    .c_str())
+                            : outline.load_text(all.data(), all.size());
         if (!root) return fail(outline.error_text());
         if (Txml_node* download = find_path(&outline, "/DOWNLOAD"))
             station_id = attribute_uint(download, "station_id");
@@ -237,36 +233,86 @@ int Txml_parser::read_loaded() {
     std::size_t times = 0;
     for (const Tdata_layout::Tchild& child : layout.children)
         times += child.is_time ? 1 : 0;
-    record_list.reserve(times);
-    time_ranges.reserve(times);
-    myXMLdocument part;
-    const auto& children = layout.children;
-    const bool read = for_each_run(children, [&](std::size_t first, std::size_t last) {
-        const std::size_t begin = children[first].begin;
-        // Below the root and DATA, as in the whole document.
-        Txml_node* element =
-            part.load_fragment(measures.data() + begin, children[last - 1].end - begin, 2);
-        for (std::size_t i = first; i < last; ++i, element = next_sibling_element(element)) {
-            if (!element) return false;
-            if (!children[i].is_time) continue;
-            Tflash_parser_data& record = record_list.emplace_back();
-            time_ranges.push_back({children[i].begin, children[i].end});
-            const std::int32_t v = attribute_int(element, "v");
-            record.set_channel(0, static_cast<double>(static_cast<std::uint32_t>(v)), v);
-            for (Txml_node* e = first_child_element(element); e; e = next_sibling_element(e))
-                read_element(record, e);
-            record.compact();
-        }
-        return true;
-    });
-    if (!read) return fail(*part.error_text() ? part.error_text() : "malformed DATA element");
+    record_list.resize(times);
+    time_ranges.resize(times);
+    const std::vector<Tslice> slices = slice_children(layout.children);
+    std::vector<std::string> failures(slices.size());
+    {
+        // Each slice on a thread of its own (the first on this one), its records in place.
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < slices.size(); ++k)
+            workers.emplace_back(
+                [&, k] { failures[k] = read_slice(all, layout.children, slices[k]); });
+        failures[0] = read_slice(all, layout.children, slices[0]);
+    }
+    // The first failure in the text is the one a reading from the start would meet.
+    for (const std::string& why : failures)
+        if (!why.empty()) return fail(why);
     return 0;
+}
+
+std::vector<Txml_parser::Tslice>
+Txml_parser::slice_children(const std::vector<Tdata_layout::Tchild>& children) {
+    // Threads pay off only from some megabytes on.
+    constexpr std::size_t SLICE_BYTES_MIN = 4u << 20;
+    const std::size_t bytes = children.empty() ? 0 : children.back().end - children.front().begin;
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_THREADS);
+    const std::size_t count = std::clamp<std::size_t>(bytes / SLICE_BYTES_MIN, 1, threads);
+    const std::size_t per_slice = bytes / count;
+    std::vector<Tslice> slices;
+    Tslice slice;
+    std::size_t records = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (slices.size() + 1 < count && i > slice.first &&
+            children[i].begin - children[slice.first].begin >= per_slice) {
+            slice.last = i;
+            slices.push_back(slice);
+            slice = {i, i, records};
+        }
+        records += children[i].is_time ? 1 : 0;
+    }
+    slice.last = children.size();
+    slices.push_back(slice);
+    return slices;
+}
+
+std::string Txml_parser::read_slice(std::string_view all,
+                                    const std::vector<Tdata_layout::Tchild>& children,
+                                    const Tslice& slice) {
+    myXMLdocument part;
+    std::size_t at = slice.record;
+    const bool read =
+        for_each_run(children, slice.first, slice.last, [&](std::size_t first, std::size_t last) {
+            const std::size_t begin = children[first].begin;
+            // Below the root and DATA, as in the whole document.
+            Txml_node* element =
+                part.load_fragment(all.data() + begin, children[last - 1].end - begin, 2);
+            for (std::size_t i = first; i < last; ++i, element = next_sibling_element(element)) {
+                if (!element) return false;
+                if (!children[i].is_time) continue;
+                Tflash_parser_data& record = record_list[at];
+                time_ranges[at] = {children[i].begin, children[i].end};
+                ++at;
+                const std::int32_t v = attribute_int(element, "v");
+                record.set_channel(0, static_cast<double>(static_cast<std::uint32_t>(v)), v);
+                for (Txml_node* e = first_child_element(element); e; e = next_sibling_element(e))
+                    read_element(record, e);
+                record.compact();
+            }
+            return true;
+        });
+    if (read) return {};
+    return *part.error_text() ? part.error_text() : "malformed DATA element";
 }
 
 Txml_node* Txml_parser::time_element(std::size_t i, myXMLdocument& part) const {
     if (i >= time_ranges.size()) return nullptr;
-    return part.load_text(measures.data() + time_ranges[i].begin,
-                          time_ranges[i].end - time_ranges[i].begin);
+    const Ttext_range range = time_ranges[i];
+    if (text) return part.load_text(text.get() + range.begin, range.end - range.begin);
+    std::string element;
+    if (!file.read_range(range.begin, range.end, element)) return nullptr;
+    return part.load_text(element.data(), element.size());
 }
 
 int Txml_parser::load_document(const char* path) {

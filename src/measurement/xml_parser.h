@@ -2,8 +2,10 @@
 // record per time element.
 #pragma once
 
+#include "framework/mapped_file.h"
 #include "framework/my_string.h"
 #include "framework/xml.h"
+#include "measurement/data_layout.h"
 
 #include <array>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,7 +92,7 @@ public:
     // empty and error_text tells why).
     int load(const char* path);
     // The same for a document held in memory.
-    int load_text(const char* text, std::size_t size);
+    int load_text(const char* document, std::size_t size);
     void clear();
     const std::vector<Tflash_parser_data>& records() const { return record_list; }
     const char* error_text() const { return error.c_str(); }
@@ -105,9 +108,23 @@ public:
     std::uint32_t station_id = 0;
 
 private:
-    int read_loaded();
+    int read_loaded(std::string_view all);
+    // The children of DATA are read in slices, one a thread, each into its own records.
+    static constexpr std::size_t MAX_THREADS = 4;
+    struct Tslice {
+        std::size_t first = 0; // children [first, last)
+        std::size_t last = 0;
+        std::size_t record = 0; // the index of the slice's first record
+    };
+    static std::vector<Tslice> slice_children(const std::vector<Tdata_layout::Tchild>& children);
+    // Empty, or why the slice is not well-formed.
+    std::string read_slice(std::string_view all, const std::vector<Tdata_layout::Tchild>& children,
+                           const Tslice& slice);
 
-    std::string measures; // the text of the loaded measurement file
+    // A file is read through its mapping and afterwards a time element at a time from the file;
+    // a document given in memory is kept as a copy.
+    Tmapped_file file;
+    std::unique_ptr<char[]> text;
     struct Ttext_range {
         std::size_t begin;
         std::size_t end;

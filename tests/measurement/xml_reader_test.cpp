@@ -177,6 +177,11 @@ TEST(MeasurementReader, EveryKindFixtureReadsBackItsValues) {
     EXPECT_EQ(third.time(), 1466432400u);
     EXPECT_DOUBLE_EQ(third.channel(144 - 128).value, -3.5);
     EXPECT_DOUBLE_EQ(third.named(D::A22_K + 1).value, 20.0);
+
+    // A time element is read again from the file on demand.
+    myXMLdocument part;
+    EXPECT_STREQ(attribute_text(reader.time_element(2, part), "v"), "1466432400");
+    EXPECT_EQ(reader.time_element(3, part), nullptr);
 }
 
 // Generated content of the size of a real station's records reads back whole.
@@ -276,4 +281,64 @@ TEST(MeasurementReader, PartsOfTheDocument) {
         EXPECT_TRUE(reader.records().empty());
         EXPECT_STRNE(reader.error_text(), "") << text;
     }
+}
+
+// A text document ends at its first zero byte, wherever it lies: read from memory or from a
+// file, the reader sees exactly the text before it.
+TEST(MeasurementReader, AZeroByteEndsTheDocument) {
+    const std::string whole = measures("<time v=\"1\"><a144 v=\"1.5\" note='x'/></time>\r\n"
+                                       "<!-- note -->\r\n"
+                                       "<time v=\"2\"/>\r\n");
+    const auto dir = fresh_directory("zero");
+    for (const std::string_view before :
+         {"<time v=\"2\"", "note='", "<!-- no", "<time v=\"1\">", "</FLASH_CONTENT>", "<a144",
+          "<?xml", "<"}) {
+        const std::size_t at = before == "<" ? whole.find("<time v=\"2\"") + 1
+                                             : whole.find(before) + before.size();
+        ASSERT_LT(at, whole.size()) << before;
+        std::string with_zero = whole;
+        with_zero.insert(at, 1, '\0');
+        Txml_parser expected;
+        const int expected_result = load(expected, whole.substr(0, at));
+        Txml_parser from_memory;
+        EXPECT_EQ(load(from_memory, with_zero), expected_result) << before;
+        EXPECT_EQ(from_memory.records().size(), expected.records().size()) << before;
+        write_file(dir / "zero.xml", with_zero);
+        Txml_parser from_file;
+        EXPECT_EQ(from_file.load((dir / "zero.xml").c_str()), expected_result) << before;
+        EXPECT_EQ(from_file.records().size(), expected.records().size()) << before;
+    }
+    // Nothing but a zero byte is an empty document.
+    write_file(dir / "zero.xml", std::string(1, '\0'));
+    Txml_parser reader;
+    EXPECT_EQ(reader.load((dir / "zero.xml").c_str()), 1);
+    EXPECT_STREQ(reader.error_text(), "empty document");
+}
+
+// Large files are read in slices on several threads: the records stay in file order, and a
+// fault late in the file fails the whole load as it would read from the start.
+TEST(MeasurementReader, LargeFilesReadInOrderAndFailWhole) {
+    std::string data;
+    constexpr int TIMES = 60000; // about 12 MiB, several slices
+    for (int i = 0; i < TIMES; ++i)
+        data += "<time v=\"" + std::to_string(i + 1) + "\"><a144 v=\"" + std::to_string(i) +
+                ".5\" /><a166 v=\"" + std::to_string(i) + "\" pad=\"" + std::string(120, 'x') +
+                "\"/></time>\r\n<timestamp_info information=\"i\"/>\r\n";
+    Txml_parser reader;
+    ASSERT_EQ(load(reader, measures(data)), 0) << reader.error_text();
+    ASSERT_EQ(reader.records().size(), static_cast<std::size_t>(TIMES));
+    for (int i = 0; i < TIMES; i += 997) {
+        EXPECT_EQ(reader.records()[i].time(), static_cast<std::uint32_t>(i + 1));
+        EXPECT_DOUBLE_EQ(reader.records()[i].channel(144 - 128).value, i + 0.5);
+    }
+    myXMLdocument part;
+    EXPECT_STREQ(attribute_text(reader.time_element(TIMES - 1, part), "v"),
+                 std::to_string(TIMES).c_str());
+
+    // Tags that do not match are left to the parser of the slice.
+    const std::size_t late = data.rfind("\"/></time>");
+    data.replace(late, 10, "\"></a145></time>");
+    EXPECT_EQ(load(reader, measures(data)), 1);
+    EXPECT_TRUE(reader.records().empty());
+    EXPECT_STREQ(reader.error_text(), "Start-end tags mismatch");
 }
