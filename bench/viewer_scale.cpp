@@ -16,6 +16,7 @@
 #include "ui/result_viewer.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
@@ -182,15 +183,21 @@ void run(const fs::path& dir, std::uint32_t rows) {
     for (const bool csv : {false, true}) {
         const fs::path out = dir / (csv ? "saved.csv" : "saved.txt");
         bool saved = false;
-        const double t = timed([&] {
-                             saved =
-                                 csv ? viewer.save_csv_to(QString::fromStdString(out.string()))
-                                     : viewer.save_tabular_to(QString::fromStdString(out.string()));
-                         }).cpu;
+        // The save runs in the background: timed until the window hears that it ended.
+        const Ttimes t = timed([&] {
+            QEventLoop wait;
+            QObject::connect(&viewer, &TFaffiche::saved, &wait, [&](bool ok) {
+                saved = ok;
+                wait.quit();
+            });
+            const QString name = QString::fromStdString(out.string());
+            csv ? viewer.save_csv_to(name) : viewer.save_tabular_to(name);
+            wait.exec();
+        });
         const double out_mib = saved ? static_cast<double>(fs::file_size(out)) / (1 << 20) : 0;
-        std::printf("%s: %.3f s CPU, %.0f rows/s, %.0f MiB/s%s\n",
-                    csv ? "save as CSV" : "save tabular", t, records / t, out_mib / t,
-                    saved ? "" : " (failed)");
+        std::printf("%s: %.3f s wall, %.3f s CPU, %.0f rows/s, %.0f MiB/s%s\n",
+                    csv ? "save as CSV" : "save tabular", t.wall, t.all_threads, records / t.wall,
+                    out_mib / t.wall, saved ? "" : " (failed)");
         fs::remove(out);
     }
     fs::remove(file);

@@ -2,6 +2,7 @@
 
 #include "fluorometry/ppb_converter.h"
 #include "measurement/ppb_table.h"
+#include "ui/background_job.h"
 #include "ui/result_table_model.h"
 #include "ui/table_export.h"
 
@@ -108,6 +109,7 @@ const Tppb_table* TFppb::table() const {
 }
 
 void TFppb::open(std::shared_ptr<const Txml_parser> records, int row_count) {
+    ++conversion; // a conversion still running was for the records before
     reader = std::move(records);
     rows = row_count;
     show_table(std::make_shared<Tppb_table>(reader->records(), rows, zone()));
@@ -145,27 +147,42 @@ void TFppb::show_calibration(int result) {
 }
 
 void TFppb::convert() {
-    auto table = std::make_shared<Tppb_table>(reader->records(), rows, zone());
-    table->convert(ppb_converter(fluo, sensitivity_value(sensitivity->text().toStdString())));
-    show_table(std::move(table));
+    const std::uint64_t generation = ++conversion;
+    // The job converts with copies: the operator may load another calibration meanwhile.
+    run_in_background(
+        this,
+        [records = reader, rows = rows, zone = zone(),
+         calibration = std::make_shared<const Tvesk_fluo>(fluo),
+         turbidity = sensitivity_value(sensitivity->text().toStdString())] {
+            auto table = std::make_shared<Tppb_table>(records->records(), rows, zone);
+            table->convert(ppb_converter(*calibration, turbidity));
+            return table;
+        },
+        [this, generation](std::shared_ptr<Tppb_table> table) {
+            if (generation != conversion) return; // the records changed since
+            show_table(std::move(table));
+            emit converted();
+        });
 }
 
+// A ppb table keeps no state of its own: copy and save read the shown one.
 void TFppb::copy_to_clipboard() {
-    copy_table_text(*model->table());
+    copy_table_text(this, model->shown_job(), [this] { emit copied(); });
 }
 
-bool TFppb::save_to(const QString& path, bool csv) {
-    QString why;
-    if (!save_table_file(*model->table(), path, csv, why)) {
-        error = tr("Cannot save %1: %2").arg(path, why);
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        return false;
-    }
-    error.clear();
-    return true;
+void TFppb::save_to(const QString& path, bool csv) {
+    save_table_file(this, model->shown_job(), path, csv, [this, path](bool ok, const QString& why) {
+        if (ok) {
+            error.clear();
+        } else {
+            error = tr("Cannot save %1: %2").arg(path, why);
+            auto* box =
+                new QMessageBox(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+        emit saved(ok);
+    });
 }
 
 void TFppb::ask_calibration() {

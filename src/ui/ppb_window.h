@@ -29,16 +29,23 @@ public:
     void open(std::shared_ptr<const Txml_parser> records, int rows);
     // Loads a calibration file (the command without its dialog); returns the load result.
     int load_calibration(const QString& path);
-    // "CONVERT !": the table afresh, every row converted with the sensitivity typed in.
+    // "CONVERT !": the table afresh, every row converted with the sensitivity typed in. The
+    // conversion, copy and save run in the background; converted(), copied() and saved() tell
+    // when they are done.
     void convert();
     void copy_to_clipboard();
-    bool save_to(const QString& path, bool csv);
+    void save_to(const QString& path, bool csv);
 
     const Tvesk_fluo& calibration() const { return fluo; }
     const Tppb_table* table() const;
     QTableView* grid() const { return view; }
     // The text of the last failure ("" when the last command worked).
     QString last_error() const { return error; }
+
+signals:
+    void converted();
+    void copied();
+    void saved(bool ok);
 
 private:
     void show_table(std::shared_ptr<Tppb_table> table);
@@ -50,6 +57,7 @@ private:
     std::function<std::int32_t()> zone;
     std::shared_ptr<const Txml_parser> reader;
     int rows = 2;
+    std::uint64_t conversion = 0; // the latest conversion started
     QString error;
 
     Tresult_table_model* model = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "measurement/result_table.h"
+#include "ui/table_export.h"
 
 #include <QAbstractTableModel>
 #include <memory>
@@ -17,6 +18,8 @@ public:
     void set_table(std::shared_ptr<const Tresult_table> table,
                    std::shared_ptr<const void> source = {});
     const Tresult_table* table() const { return shown.get(); }
+    // The table shown with what it reads from, for a job that reads it elsewhere.
+    Ttable_job shown_job() const { return {shown, keep}; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

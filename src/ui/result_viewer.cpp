@@ -4,6 +4,7 @@
 #include "framework/time_helpers.h"
 #include "measurement/column_values.h"
 #include "measurement/result_table.h"
+#include "ui/background_job.h"
 #include "ui/column_chart_window.h"
 #include "ui/ppb_window.h"
 #include "ui/result_table_model.h"
@@ -12,7 +13,6 @@
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -20,7 +20,6 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTableView>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -161,13 +160,13 @@ std::int32_t TFaffiche::zone_offset() const {
 void TFaffiche::load_result(const QString& path) {
     const std::uint64_t generation = ++load_generation;
     auto loading = std::make_shared<Txml_parser>();
-    const QByteArray name = path.toLocal8Bit();
-    auto* watcher = new QFutureWatcher<int>(this);
-    connect(
-        watcher, &QFutureWatcherBase::finished, this, [this, watcher, loading, path, generation] {
-            watcher->deleteLater();
+    status->setText(tr("Loading %1 ...").arg(QFileInfo(path).fileName()));
+    // The reader is only touched by the task until it ends.
+    run_in_background(
+        this, [loading, name = path.toLocal8Bit()] { return loading->load(name.constData()); },
+        [this, loading, path, generation](int result) {
             if (generation != load_generation) return; // a later load replaced this one
-            if (watcher->result() != 0) {
+            if (result != 0) {
                 report(
                     tr("Cannot load %1: %2").arg(path, QString::fromUtf8(loading->error_text())));
                 emit result_loaded(false);
@@ -176,10 +175,6 @@ void TFaffiche::load_result(const QString& path) {
             show_records(loading, path, !state.custom_checked);
             emit result_loaded(true);
         });
-    status->setText(tr("Loading %1 ...").arg(QFileInfo(path).fileName()));
-    // The reader is only touched by the task until it ends.
-    watcher->setFuture(
-        QtConcurrent::run([loading, name] { return loading->load(name.constData()); }));
 }
 
 void TFaffiche::show_records(std::shared_ptr<const Txml_parser> records, const QString& path,
@@ -199,18 +194,27 @@ void TFaffiche::refill() {
         fill_standard_table();
 }
 
+Ttable_job TFaffiche::shown_table_job() const {
+    if (showing_custom)
+        return {std::make_shared<Tcustom_table>(*reader, filter->root(), zone_offset()),
+                std::make_shared<Tcustom_source>(Tcustom_source{reader, filter})};
+    return {std::make_shared<Tstandard_table>(reader->records(), state.columns, zone_offset()),
+            reader};
+}
+
 void TFaffiche::fill_standard_table() {
-    auto table = std::make_shared<Tstandard_table>(reader->records(), state.columns, zone_offset());
-    model->set_table(std::move(table), reader);
+    showing_custom = false;
+    const Ttable_job job = shown_table_job();
+    model->set_table(job.table, job.keep);
     fit_columns(*view, *model->table());
     status->setText(tr("%1: %n row(s)", "", static_cast<int>(reader->records().size()))
                         .arg(file_name.isEmpty() ? tr("no file") : file_name));
 }
 
 void TFaffiche::fill_custom_table() {
-    auto table = std::make_shared<Tcustom_table>(*reader, filter->root(), zone_offset());
-    auto source = std::make_shared<Tcustom_source>(Tcustom_source{reader, filter});
-    model->set_table(std::move(table), std::move(source));
+    showing_custom = true;
+    const Ttable_job job = shown_table_job();
+    model->set_table(job.table, job.keep);
     fit_columns(*view, *model->table());
     status->setText(
         tr("%1: %n row(s), custom filter", "", static_cast<int>(reader->records().size()))
@@ -252,26 +256,32 @@ const Tresult_table* TFaffiche::table() const {
     return model->table();
 }
 
+// Copies and saves read a table of their own: the shown one may keep a row cached for the view.
 void TFaffiche::copy_to_clipboard() {
-    if (const Tresult_table* shown = table()) copy_table_text(*shown);
+    status->setText(tr("Copying to the clipboard ..."));
+    copy_table_text(this, shown_table_job(), [this] {
+        status->setText(tr("Copied to the clipboard"));
+        emit copied();
+    });
 }
 
-bool TFaffiche::save_tabular_to(const QString& path) {
-    return save_to(path, false);
+void TFaffiche::save_tabular_to(const QString& path) {
+    save_to(path, false);
 }
 
-bool TFaffiche::save_csv_to(const QString& path) {
-    return save_to(path, true);
+void TFaffiche::save_csv_to(const QString& path) {
+    save_to(path, true);
 }
 
-bool TFaffiche::save_to(const QString& path, bool csv) {
-    QString why;
-    if (!table() || !save_table_file(*table(), path, csv, why)) {
-        report(tr("Cannot save %1: %2").arg(path, why));
-        return false;
-    }
-    status->setText(tr("Saved %1").arg(path));
-    return true;
+void TFaffiche::save_to(const QString& path, bool csv) {
+    status->setText(tr("Saving %1 ...").arg(path));
+    save_table_file(this, shown_table_job(), path, csv, [this, path](bool ok, const QString& why) {
+        if (ok)
+            status->setText(tr("Saved %1").arg(path));
+        else
+            report(tr("Cannot save %1: %2").arg(path, why));
+        emit saved(ok);
+    });
 }
 
 void TFaffiche::open_ppb_window() {

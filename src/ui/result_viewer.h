@@ -4,6 +4,7 @@
 
 #include "measurement/result_view_state.h"
 #include "measurement/xml_parser.h"
+#include "ui/table_export.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -45,9 +46,10 @@ public:
     void choose_display(int display);
     void choose_extension(int extension);
     void choose_zone(bool gmt);
+    // Copy and save run in the background: copied() and saved() tell when they are done.
     void copy_to_clipboard();
-    bool save_tabular_to(const QString& path);
-    bool save_csv_to(const QString& path);
+    void save_tabular_to(const QString& path);
+    void save_csv_to(const QString& path);
     void open_ppb_window();
     // Charts the selected columns of the standard table that hold measured values; says so when
     // there are none.
@@ -70,6 +72,8 @@ public:
 
 signals:
     void result_loaded(bool ok);
+    void copied();
+    void saved(bool ok);
 
 protected:
     bool event(QEvent* event) override;
@@ -84,7 +88,9 @@ private:
     void ask_load_result();
     void ask_custom_filter();
     void ask_save(bool csv);
-    bool save_to(const QString& path, bool csv);
+    void save_to(const QString& path, bool csv);
+    // A fresh table like the one shown, for a background job.
+    Ttable_job shown_table_job() const;
 
     Tresult_view_state state;
     std::shared_ptr<const Txml_parser> reader;
@@ -92,6 +98,7 @@ private:
     QString file_name;
     QString error;
     std::uint64_t load_generation = 0;
+    bool showing_custom = false;
     std::function<void()> pressure_logger;
 
     Tresult_table_model* model = nullptr;

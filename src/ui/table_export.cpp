@@ -2,6 +2,7 @@
 
 #include "measurement/csv_writer.h"
 #include "measurement/result_table.h"
+#include "ui/background_job.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -71,20 +72,31 @@ void fit_columns(QTableView& view, const Tresult_table& table) {
     }
 }
 
-void copy_table_text(const Tresult_table& table) {
-    std::string text;
-    append_tabular_text(table, text);
-    QGuiApplication::clipboard()->setText(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+void copy_table_text(QObject* context, Ttable_job job, std::function<void()> done) {
+    run_in_background(
+        context,
+        [job = std::move(job)] {
+            std::string text;
+            append_tabular_text(*job.table, text);
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        },
+        [done = std::move(done)](const QString& text) {
+            QGuiApplication::clipboard()->setText(text);
+            done();
+        });
 }
 
-bool save_table_file(const Tresult_table& table, const QString& path, bool csv, QString& why) {
-    const QByteArray name = path.toLocal8Bit();
-    std::string reason;
-    const bool saved = csv ? save_csv(table, name.constData(), &reason)
-                           : save_tabular(table, name.constData(), &reason);
-    if (!saved) why = QString::fromStdString(reason);
-    return saved;
+void save_table_file(QObject* context, Ttable_job job, const QString& path, bool csv,
+                     std::function<void(bool saved, const QString& why)> done) {
+    run_in_background(
+        context,
+        [job = std::move(job), name = path.toLocal8Bit(), csv] {
+            std::string reason;
+            const bool saved = csv ? save_csv(*job.table, name.constData(), &reason)
+                                   : save_tabular(*job.table, name.constData(), &reason);
+            return saved ? QString() : QString::fromStdString(reason.empty() ? "failed" : reason);
+        },
+        [done = std::move(done)](const QString& why) { done(why.isEmpty(), why); });
 }
 
 QString ask_save_path(QWidget* parent, bool csv) {

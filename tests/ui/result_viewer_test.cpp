@@ -68,6 +68,28 @@ std::string clipboard_text() {
     return QApplication::clipboard()->text().toStdString();
 }
 
+// Copy, save and convert run in the background: each waits for the signal that ends it.
+template <typename Window, typename Signal, typename Command>
+QList<QVariant> when_done(Window& window, Signal signal, Command command) {
+    QSignalSpy done(&window, signal);
+    command();
+    EXPECT_TRUE(done.wait(20000));
+    return done.isEmpty() ? QList<QVariant>{} : done.takeFirst();
+}
+
+template <typename Window> std::string copied_text(Window& window) {
+    when_done(window, &Window::copied, [&] { window.copy_to_clipboard(); });
+    return clipboard_text();
+}
+
+bool saved(TFaffiche& viewer, const fs::path& path, bool csv = false) {
+    const QString name = QString::fromStdString(path.string());
+    const QList<QVariant> args = when_done(viewer, &TFaffiche::saved, [&] {
+        csv ? viewer.save_csv_to(name) : viewer.save_tabular_to(name);
+    });
+    return !args.isEmpty() && args[0].toBool();
+}
+
 TEST(ResultViewer, ColumnOrderAndCheckMarksOfTheMenu) {
     TFaffiche viewer;
     EXPECT_EQ(viewer.windowTitle(), "Measurement Post Processing - 517p4");
@@ -113,8 +135,7 @@ TEST(ResultViewer, TablesAreTheTextOfLumenoctlTable) {
     viewer.choose_zone(false); // local time, as lumenoctl's default
     viewer.set_display_option("display_type", "zdl-12");
     viewer.choose_extension(0);
-    viewer.copy_to_clipboard();
-    EXPECT_EQ(clipboard_text(),
+    EXPECT_EQ(copied_text(viewer),
               lumenoctl_out({"table", EVERY_KIND, "--display", "zdl-12", "--extension", "coder4"}));
     // The view shows the table's cells below its header row.
     const QAbstractItemModel* model = viewer.grid()->model();
@@ -123,9 +144,9 @@ TEST(ResultViewer, TablesAreTheTextOfLumenoctlTable) {
     EXPECT_EQ(model->index(0, 1).data().toString(), "1466431200");
 
     Ttemp_folder scratch("viewer");
-    ASSERT_TRUE(viewer.save_tabular_to(QString::fromStdString((scratch / "t.txt").string())));
+    ASSERT_TRUE(saved(viewer, scratch / "t.txt"));
     EXPECT_EQ(read_file(scratch / "t.txt"), clipboard_text());
-    ASSERT_TRUE(viewer.save_csv_to(QString::fromStdString((scratch / "t.csv").string())));
+    ASSERT_TRUE(saved(viewer, scratch / "t.csv", true));
     EXPECT_EQ(read_file(scratch / "t.csv"),
               lumenoctl_out(
                   {"table", EVERY_KIND, "--display", "zdl-12", "--extension", "coder4", "--csv"}));
@@ -136,8 +157,7 @@ TEST(ResultViewer, TablesAreTheTextOfLumenoctlTable) {
         ASSERT_TRUE(viewer.load_custom_filter(QString::fromStdString(DATA + filter)));
         EXPECT_TRUE(action(viewer, "custom_filter")->isChecked());
         EXPECT_FALSE(action(viewer, "display_1")->isChecked());
-        viewer.copy_to_clipboard();
-        EXPECT_EQ(clipboard_text(),
+        EXPECT_EQ(copied_text(viewer),
                   lumenoctl_out({"table", EVERY_KIND, "--filter", DATA + filter, "--zone", "gmt"}))
             << filter;
         EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString().count('\n'), 1); // name, unit
@@ -171,16 +191,15 @@ TEST(ResultViewer, FailuresKeepWhatWasShown) {
     // A folder that cannot be written: the save says so and leaves nothing behind; a file that
     // was there before keeps its text. (A folder that is a file refuses even the superuser.)
     std::ofstream(scratch / "plain") << "not a folder";
-    EXPECT_FALSE(
-        viewer.save_tabular_to(QString::fromStdString((scratch / "plain" / "t.txt").string())));
+    EXPECT_FALSE(saved(viewer, scratch / "plain" / "t.txt"));
     EXPECT_TRUE(viewer.last_error().contains("Cannot save")) << viewer.last_error().toStdString();
     const fs::path locked = scratch / "locked";
     fs::create_directories(locked);
     std::ofstream(locked / "t.txt") << "previous";
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     if (::access(locked.c_str(), W_OK) == 0) return; // the superuser writes anywhere
-    EXPECT_FALSE(viewer.save_tabular_to(QString::fromStdString((locked / "t.txt").string())));
-    EXPECT_FALSE(viewer.save_csv_to(QString::fromStdString((locked / "new.csv").string())));
+    EXPECT_FALSE(saved(viewer, locked / "t.txt"));
+    EXPECT_FALSE(saved(viewer, locked / "new.csv", true));
     EXPECT_EQ(read_file(locked / "t.txt"), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
 }
@@ -232,14 +251,18 @@ TEST(PpbWindow, ValuesAndTextOfLumenoctlPpb) {
         {"1", "1"}, {"0.5", "0.5"}, {"0", "0"}, {"abc", "0"}};
     for (const auto& [field, sensitivity] : fields) {
         ppb->findChild<QLineEdit*>("sensitivity")->setText(field);
-        QTest::mouseClick(ppb->findChild<QPushButton*>("convert"), Qt::LeftButton);
-        ppb->copy_to_clipboard();
-        EXPECT_EQ(clipboard_text(), lumenoctl_out({"ppb", DATA + "ppb_input.xml", "--calibration",
-                                                   CALIBRATION, "--sensitivity", sensitivity}))
+        when_done(*ppb, &TFppb::converted, [&] {
+            QTest::mouseClick(ppb->findChild<QPushButton*>("convert"), Qt::LeftButton);
+        });
+        EXPECT_EQ(copied_text(*ppb), lumenoctl_out({"ppb", DATA + "ppb_input.xml", "--calibration",
+                                                    CALIBRATION, "--sensitivity", sensitivity}))
             << field;
     }
     Ttemp_folder scratch("viewer");
-    ASSERT_TRUE(ppb->save_to(QString::fromStdString((scratch / "p.txt").string()), false));
+    const QList<QVariant> args = when_done(*ppb, &TFppb::saved, [&] {
+        ppb->save_to(QString::fromStdString((scratch / "p.txt").string()), false);
+    });
+    ASSERT_TRUE(!args.isEmpty() && args[0].toBool());
     EXPECT_EQ(read_file(scratch / "p.txt"), clipboard_text());
 }
 

@@ -51,7 +51,9 @@ TEST(Screenshots, ViewerOverADecodedDownloadAndThePpbWindow) {
     viewer.open_ppb_window();
     TFppb* ppb = viewer.ppb_window();
     ASSERT_EQ(ppb->load_calibration(LUMENO_TEST_DATA "/fluorometry/calibrat.dat"), 0);
+    QSignalSpy converted(ppb, &TFppb::converted);
     ppb->convert();
+    ASSERT_TRUE(converted.wait(20000));
     ppb->resize(1000, 560);
 
     fs::create_directories(LUMENO_SCREENSHOTS);
