@@ -630,17 +630,16 @@ void Tmaster::finish(int step) {
         log_printf("Tmaster : terminated SEQUENCE_CANCELLED");
         break;
     default:
+        // Why, and what to do, for the log file as well as for the clients.
+        if (failure.failed()) {
+            log_printf("ERROR : %s", failure.text.c_str());
+            if (!failure.advice.empty()) log_printf("NOTE  : %s", failure.advice.c_str());
+        }
         log_printf("ERROR : Tmaster : terminated SEQUENCE_ERROR");
         fail("terminated SEQUENCE_ERROR");
         break;
     }
-    if (step == STEP_ERROR) {
-        // Why, and what to do, for the log file as well as for the clients.
-        log_printf("ERROR : %s", failure.text.c_str());
-        if (!failure.advice.empty()) log_printf("NOTE  : %s", failure.advice.c_str());
-    } else {
-        failure.clear();
-    }
+    if (step != STEP_ERROR) failure.clear();
     state = 0;
     if (secrets_mode) apply_verbose(false);
     finished_result = step;
@@ -717,7 +716,10 @@ void Tmaster::step_block() {
     // Why a station command failed: refused by the module resource, or ended in error.
     auto command_failed = [&](bool refused) {
         if (refused) return fail("the station command could not start");
-        fail(connection == DISCONNECTED ? "the line dropped" : "the station command failed");
+        if (connection == DISCONNECTED)
+            fail(Tfailure{Tfailure_kind::line_dropped, "the line dropped", {}});
+        else
+            fail("the station command failed");
     };
     auto command_errors = [&]() {
         if (on_event(self, EV_FAILED, STEP_ERROR)) command_failed(true);
@@ -814,8 +816,8 @@ void Tmaster::step_block() {
             configure_line();
             ui->refresh_connection_panel();
             if (modem->open_line()) {
-                failure = {Tfailure_kind::other, "Failed to open COM port \"" + port->port + "\"",
-                           {}};
+                failure = {
+                    Tfailure_kind::other, "Failed to open COM port \"" + port->port + "\"", {}};
                 if (verbose & VERBOSE_CONNECT)
                     log_printf("ERROR : Failed to open COM port \"%s\",option_COM",
                                port->port.c_str());

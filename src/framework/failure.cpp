@@ -6,10 +6,9 @@
 
 const char* failure_name(Tfailure_kind kind) {
     static constexpr std::array<const char*, 13> names{
-        "none",           "no_such_device",     "permission_denied",
-        "busy",           "not_a_terminal",     "line_settings",
-        "connection_refused", "host_not_found", "timed_out",
-        "authentication_refused", "pin_too_long", "line_dropped",
+        "none",           "no_such_device",         "permission_denied",  "busy",
+        "not_a_terminal", "line_settings",          "connection_refused", "host_not_found",
+        "timed_out",      "authentication_refused", "pin_too_long",       "line_dropped",
         "other"};
     const auto index = static_cast<std::size_t>(kind);
     return index < names.size() ? names[index] : "other";
@@ -22,6 +21,6 @@ std::string failure_text(const Tfailure& failure) {
 
 std::string failure_json(const Tfailure& failure) {
     return "{\"reason\":" + json_string(failure_name(failure.kind)) +
-           ",\"text\":" + json_string(failure.text) + ",\"advice\":" +
-           json_string(failure.advice) + "}";
+           ",\"text\":" + json_string(failure.text) + ",\"advice\":" + json_string(failure.advice) +
+           "}";
 }

@@ -70,8 +70,7 @@ Tfailure serial_open_failure(const std::string& path, int error,
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return {Tfailure_kind::no_such_device, "no such device: " + path,
-                port_list_advice(ports)};
+        return {Tfailure_kind::no_such_device, "no such device: " + path, port_list_advice(ports)};
     case EACCES:
     case EPERM: {
         const std::string group = device_group(path);
@@ -80,14 +79,12 @@ Tfailure serial_open_failure(const std::string& path, int error,
                     "this user may not open the device; ask the administrator for access"};
         return {Tfailure_kind::permission_denied,
                 "permission denied: " + path + " belongs to the group " + group,
-                "join the group: sudo usermod -aG " + group +
-                    " $USER, then log out and in again"};
+                "join the group: sudo usermod -aG " + group + " $USER, then log out and in again"};
     }
     case EBUSY:
     case EWOULDBLOCK: {
         const auto holders = device_holders(path, proc_root);
-        const std::string who =
-            holders.empty() ? "another program" : "process " + joined(holders);
+        const std::string who = holders.empty() ? "another program" : "process " + joined(holders);
         return {Tfailure_kind::busy, "device busy: " + path + " is open in " + who,
                 "close the other program (a terminal or another lumeno) and try again"};
     }
@@ -128,8 +125,8 @@ Tfailure host_lookup_failure(const std::string& host, int gai_error) {
                 "host not found: " + host + " (the name server did not answer)",
                 "check the network connection, or give the IP address"};
     default:
-        return {Tfailure_kind::other,
-                "cannot look up " + host + ": " + gai_strerror(gai_error), {}};
+        return {
+            Tfailure_kind::other, "cannot look up " + host + ": " + gai_strerror(gai_error), {}};
     }
 }
 
@@ -144,8 +141,7 @@ Tfailure tcp_connect_failure(const std::string& host, int port, int error) {
         return {Tfailure_kind::timed_out, "time-out connecting to " + where,
                 "check the address, the network and that the station is reachable"};
     default:
-        return {Tfailure_kind::other,
-                "cannot connect to " + where + ": " + std::strerror(error),
+        return {Tfailure_kind::other, "cannot connect to " + where + ": " + std::strerror(error),
                 "check the address and the network"};
     }
 }

@@ -1,7 +1,6 @@
 #include "transport/modem_resource.h"
 
 #include "framework/log.h"
-#include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
 #include "framework/text_helpers.h"
 #include "link/mlp_dispatcher.h"
@@ -207,8 +206,7 @@ void Tmodem_resource::close_the_line() {
     closing_while_connecting = false;
     const Tbyte_link::Tclosing closing =
         link != nullptr ? link->close() : Tbyte_link::Tclosing::already_closed;
-    if (closing == Tbyte_link::Tclosing::already_closed)
-        post_notification(this, CODE_CLOSED);
+    if (closing == Tbyte_link::Tclosing::already_closed) post_notification(this, CODE_CLOSED);
     // An open under way is abandoned; the link reports the close, or the open's failure.
     closing_while_connecting = closing == Tbyte_link::Tclosing::abandoning_open;
 }

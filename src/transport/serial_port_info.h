@@ -22,10 +22,9 @@ struct Tserial_port_info {
 
 // The ports of a refreshed scan, in number order. sys_root is the scan's sysfs folder;
 // by_id_dir the folder of the by-id links.
-std::vector<Tserial_port_info> serial_port_details(const Tserial_enum& ports,
-                                                   const std::string& sys_root = "/sys/class/tty",
-                                                   const std::string& by_id_dir =
-                                                       "/dev/serial/by-id");
+std::vector<Tserial_port_info>
+serial_port_details(const Tserial_enum& ports, const std::string& sys_root = "/sys/class/tty",
+                    const std::string& by_id_dir = "/dev/serial/by-id");
 
 // The name under by_id_dir that links to device_path ("" when none).
 std::string serial_by_id_name(const std::string& device_path,

@@ -182,7 +182,8 @@ std::uint32_t Tserial_resource_win32::open_port(const char* port_name, std::uint
     if (tcgetattr(fd, &tio) != 0) {
         errors |= SERIAL_ERROR_TIMEOUTS;
         why = {Tfailure_kind::line_settings,
-               std::string("cannot read the line settings of ") + port_name, {}};
+               std::string("cannot read the line settings of ") + port_name,
+               {}};
     } else if (!build_line_settings(tio, baud, parity, data_bits, flow, stop_bits) ||
                tcsetattr(fd, TCSANOW, &tio) != 0) {
         errors |= SERIAL_ERROR_LINE_SETTINGS;

@@ -2,8 +2,8 @@
 
 #include "framework/log.h"
 #include "framework/my_string.h"
-#include "framework/text_helpers.h"
 #include "framework/number_helpers.h"
+#include "framework/text_helpers.h"
 #include "framework/time_helpers.h"
 #include "transport/line_configuration.h"
 #include "transport/link_failures.h"

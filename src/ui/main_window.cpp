@@ -1,9 +1,9 @@
 #include "ui/main_window.h"
 
 #include "application/application.h"
-#include "framework/failure.h"
 #include "application/snr_programming.h"
 #include "configuration/eeprom_configurer.h"
+#include "framework/failure.h"
 #include "framework/log.h"
 #include "framework/my_string.h"
 #include "framework/time_helpers.h"

@@ -69,4 +69,3 @@ private:
     std::vector<std::unique_ptr<Tport_row>> port_rows;   // index = row; null for 0 and separator
     std::shared_ptr<Tcomport> windows_port;
 };
-

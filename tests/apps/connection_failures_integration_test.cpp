@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 namespace {
@@ -54,8 +54,8 @@ int closed_port() {
 }
 
 TEST_F(ConnectionFailures, MissingDeviceListsThePortsThatExist) {
-    const Tctl_result r =
-        expect_reason({"--port", "/dev/ttyUSB-lumeno-none"}, "no such device: /dev/ttyUSB-lumeno-none");
+    const Tctl_result r = expect_reason({"--port", "/dev/ttyUSB-lumeno-none"},
+                                        "no such device: /dev/ttyUSB-lumeno-none");
     const bool listed = r.err.find("lumenoctl: serial ports here: ") != std::string::npos ||
                         r.err.find("lumenoctl: no serial port found") != std::string::npos;
     EXPECT_TRUE(listed) << r.err;
@@ -72,9 +72,9 @@ TEST_F(ConnectionFailures, PortOpenElsewhereIsBusyAndNamesTheProcess) {
     Tpseudo_terminal pty;
     Tserial_resource holder;
     ASSERT_EQ(holder.open_port(pty.slave_path().c_str(), 9600, 0, 8, false, 0, 1), 0u);
-    expect_reason({"--port", pty.slave_path()},
-                  "device busy: " + pty.slave_path() + " is open in process " +
-                      std::to_string(::getpid()));
+    expect_reason({"--port", pty.slave_path()}, "device busy: " + pty.slave_path() +
+                                                    " is open in process " +
+                                                    std::to_string(::getpid()));
     holder.close_port();
     loop.process_pending();
 }
@@ -94,8 +94,8 @@ TEST_F(ConnectionFailures, PinRefusedOrTooLongOverTcp) {
     Tstation_process station;
     ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, {"--station-id", "4711", "--pin", "7319"}))
         << station.error();
-    const Tctl_result wrong = expect_reason({"--tcp", station.endpoint(), "--pin", "8642"},
-                                           "access denied");
+    const Tctl_result wrong =
+        expect_reason({"--tcp", station.endpoint(), "--pin", "8642"}, "access denied");
     EXPECT_NE(wrong.err.find("lumenoctl: the station refused the PIN"), std::string::npos)
         << wrong.err;
     // A PIN the station cannot take ends the attempt before any PIN is sent.

@@ -61,7 +61,8 @@ TEST(LinkFailures, MissingDeviceListsThePortsThatExist) {
     const auto none = serial_open_failure("/dev/ttyUSB9", ENOENT, {});
     EXPECT_EQ(none.advice, "no serial port found on this computer (is the adapter plugged in?)");
     const auto two = serial_open_failure("/dev/ttyUSB9", ENOENT, {"/dev/ttyS0", "/dev/ttyUSB0"});
-    EXPECT_EQ(two.advice, "serial ports here: /dev/ttyS0, /dev/ttyUSB0 (lumenoctl ports lists them)");
+    EXPECT_EQ(two.advice,
+              "serial ports here: /dev/ttyS0, /dev/ttyUSB0 (lumenoctl ports lists them)");
 }
 
 TEST(LinkFailures, APortOpenElsewhereIsBusyAndNamesItsHolder) {
@@ -98,7 +99,8 @@ TEST(LinkFailures, HoldersAreFoundThroughTheProcessTree) {
     EXPECT_EQ(device_holders((dev / "ttyUSB0").string(), proc.string()),
               std::vector<std::string>{"42 (minicom)"});
     const Tfailure why = serial_open_failure((dev / "ttyUSB0").string(), EBUSY, {}, proc.string());
-    EXPECT_EQ(why.text, "device busy: " + (dev / "ttyUSB0").string() + " is open in process 42 (minicom)");
+    EXPECT_EQ(why.text,
+              "device busy: " + (dev / "ttyUSB0").string() + " is open in process 42 (minicom)");
     EXPECT_TRUE(device_holders((dev / "ttyACM0").string(), proc.string()).empty());
 }
 
@@ -140,8 +142,8 @@ protected:
     Tfailure connect_failure(const std::string& host, int port) {
         tcp.set_listener(&recorder, false);
         tcp.connect(host.c_str(), port);
-        EXPECT_TRUE(loop.run_until(
-            [&] { return recorder.count(&tcp, TCP_CONNECTION_ERROR) > 0; }, 10s));
+        EXPECT_TRUE(
+            loop.run_until([&] { return recorder.count(&tcp, TCP_CONNECTION_ERROR) > 0; }, 10s));
         return tcp.failure();
     }
     Tevent_loop loop;

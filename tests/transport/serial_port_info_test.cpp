@@ -24,8 +24,10 @@ TEST(SerialPortInfo, UsbAdapterAndPlainUart) {
     // A USB adapter: the tty's device lies below the USB interface, below the USB device.
     const fs::path usb = root / "sys/devices/usb1/1-1";
     fs::create_directories(usb / "1-1:1.0/ttyUSB0");
-    for (const auto& [file, text] : {std::pair{"idVendor", "0403"}, {"idProduct", "6001"},
-                                     {"manufacturer", "FTDI"}, {"product", "FT232R USB UART"},
+    for (const auto& [file, text] : {std::pair{"idVendor", "0403"},
+                                     {"idProduct", "6001"},
+                                     {"manufacturer", "FTDI"},
+                                     {"product", "FT232R USB UART"},
                                      {"serial", "A10K1234"}})
         std::ofstream(usb / file) << text << "\n";
     fs::create_directories(tty / "ttyUSB0");
@@ -65,9 +67,9 @@ TEST(SerialPortInfo, NoTreeNoPorts) {
     Ttemp_folder root("port_info_empty");
     Tserial_enum scan((root / "missing").string(), (root / "dev").string());
     scan.refresh();
-    EXPECT_TRUE(serial_port_details(scan, (root / "missing").string(),
-                                    (root / "dev/serial/by-id").string())
-                    .empty());
+    EXPECT_TRUE(
+        serial_port_details(scan, (root / "missing").string(), (root / "dev/serial/by-id").string())
+            .empty());
 }
 
 } // namespace

@@ -185,8 +185,8 @@ std::string usage_text() {
 }
 
 int usage_error(std::string_view command, std::string_view problem) {
-    if (!problem.empty()) std::fprintf(stderr, "lumenoctl: %.*s\n", static_cast<int>(problem.size()),
-                                       problem.data());
+    if (!problem.empty())
+        std::fprintf(stderr, "lumenoctl: %.*s\n", static_cast<int>(problem.size()), problem.data());
     const std::string line = usage_line(*find_command(command));
     std::fprintf(stderr, "%s\n", line.c_str());
     return EXIT_USAGE;

@@ -39,8 +39,10 @@ std::string ports_table(const std::vector<Tserial_port_info>& ports) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             std::string cell = row[c];
             // The number right-aligned, the rest left-aligned.
-            if (c == 0) cell.insert(0, width[c] - cell.size(), ' ');
-            else if (c + 1 < row.size()) cell.resize(width[c], ' ');
+            if (c == 0)
+                cell.insert(0, width[c] - cell.size(), ' ');
+            else if (c + 1 < row.size())
+                cell.resize(width[c], ' ');
             line += (c == 0 ? "" : "  ") + cell;
         }
         while (!line.empty() && line.back() == ' ')
