@@ -175,9 +175,6 @@ std::uint32_t Tserial_resource_win32::open_port(const char* port_name, std::uint
     ioctl(fd, TIOCEXCL);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(EBUSY);
 
-    const std::string settings = std::to_string(baud) + " baud, " + std::to_string(data_bits) +
-                                 " data bits, parity " + std::to_string(parity) + ", " +
-                                 std::to_string(stop_bits) + " stop bits";
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         errors |= SERIAL_ERROR_TIMEOUTS;
@@ -188,7 +185,9 @@ std::uint32_t Tserial_resource_win32::open_port(const char* port_name, std::uint
                tcsetattr(fd, TCSANOW, &tio) != 0) {
         errors |= SERIAL_ERROR_LINE_SETTINGS;
         why = {Tfailure_kind::line_settings,
-               std::string(port_name) + " does not take the line settings " + settings,
+               std::string(port_name) + " does not take the line settings " + std::to_string(baud) +
+                   " baud, " + std::to_string(data_bits) + " data bits, parity " +
+                   std::to_string(parity) + ", " + std::to_string(stop_bits) + " stop bits",
                "choose a standard baud rate (9600 ... 115200)"};
     }
     if (errors == 0) apply_lines(fd, flow);
@@ -426,13 +425,6 @@ std::uint32_t Tserial_resource::open_port(const char* port_name, std::uint32_t b
 bool Tserial_resource::open(const Tline_configuration& line) {
     return open_port(line.port.c_str(), line.baudrate, 0, 8, line.type == MODEM_LINE_MODEM,
                      SERIAL_FLOW_NONE, 1) != 0;
-}
-
-std::span<const std::uint8_t> Tserial_resource::received() const {
-    const std::uint8_t* bytes = get_rx_buffer();
-    const int n = get_rx_count();
-    if (bytes == nullptr || n <= 0) return {};
-    return {bytes, static_cast<std::size_t>(n)};
 }
 
 Tbyte_link::Tclosing Tserial_resource::close() {

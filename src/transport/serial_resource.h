@@ -120,7 +120,6 @@ public:
     // watched on a modem line.
     bool open(const Tline_configuration& line) override;
     bool send(const std::uint8_t* data, int len) override { return sendData(data, len); }
-    std::span<const std::uint8_t> received() const override;
     void release() override { rx_restart(); }
     Tclosing close() override;
 
@@ -137,8 +136,8 @@ public:
     void set_read_size(int n);
     // True when rejected (busy, longer than SERIAL_MAX_SIZE, no data, port closed).
     bool sendData(const std::uint8_t* data, int len);
-    int get_rx_count() const;
-    const std::uint8_t* get_rx_buffer() const;
+    int get_rx_count() const override;
+    const std::uint8_t* get_rx_buffer() const override;
     // The listener has consumed the bytes of SERIAL_DATA_ARRIVAL; the next read starts.
     void rx_restart();
 

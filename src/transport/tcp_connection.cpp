@@ -418,13 +418,6 @@ bool Ttcp_connection::open(const Tline_configuration& line) {
     return false;
 }
 
-std::span<const std::uint8_t> Ttcp_connection::received() const {
-    const std::uint8_t* bytes = get_rx_buffer();
-    const int n = get_rx_count();
-    if (bytes == nullptr || n <= 0) return {};
-    return {bytes, static_cast<std::size_t>(n)};
-}
-
 Tbyte_link::Tclosing Ttcp_connection::close() {
     const std::uint8_t use = is_in_use();
     if (use == TCP_NOT_CONNECTED) return Tclosing::already_closed;

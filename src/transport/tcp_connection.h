@@ -113,7 +113,6 @@ public:
     // The link: connects to the line's ip_address and the port number in its port text.
     bool open(const Tline_configuration& line) override;
     bool send(const std::uint8_t* data, int len) override { return sendData(data, len); }
-    std::span<const std::uint8_t> received() const override;
     void release() override { dataHasBeenRead(); }
     Tclosing close() override;
 
@@ -124,8 +123,8 @@ public:
     void disconnect();
     // True when refused; the refusal is also reported as TCP_CONNECTION_ERROR.
     bool sendData(const std::uint8_t* data, int len);
-    int get_rx_count() const;
-    const std::uint8_t* get_rx_buffer() const;
+    int get_rx_count() const override;
+    const std::uint8_t* get_rx_buffer() const override;
     // The block of TCP_CONNECTION_DATA_ARRIVAL has been consumed; the next receive starts.
     void dataHasBeenRead();
     std::uint8_t is_in_use() const;
