@@ -64,6 +64,11 @@ std::string device_group(const std::string& path) {
     return found->gr_name;
 }
 
+std::string group_join_advice(const std::string& group) {
+    if (group.empty() || group == "root") return {};
+    return "join the group: sudo usermod -aG " + group + " $USER, then log out and in again";
+}
+
 Tfailure serial_open_failure(const std::string& path, int error,
                              const std::vector<std::string>& ports, const std::string& proc_root) {
     switch (error) {
@@ -74,12 +79,12 @@ Tfailure serial_open_failure(const std::string& path, int error,
     case EACCES:
     case EPERM: {
         const std::string group = device_group(path);
-        if (group.empty() || group == "root")
+        const std::string join = group_join_advice(group);
+        if (join.empty())
             return {Tfailure_kind::permission_denied, "permission denied: " + path,
                     "this user may not open the device; ask the administrator for access"};
         return {Tfailure_kind::permission_denied,
-                "permission denied: " + path + " belongs to the group " + group,
-                "join the group: sudo usermod -aG " + group + " $USER, then log out and in again"};
+                "permission denied: " + path + " belongs to the group " + group, join};
     }
     case EBUSY:
     case EWOULDBLOCK: {

@@ -23,6 +23,8 @@ std::vector<std::string> device_holders(const std::string& path,
                                         const std::string& proc_root = "/proc");
 // The name of the group that owns path ("" when it cannot be told).
 std::string device_group(const std::string& path);
+// How to get access to a device of that group ("" for none or root: no group to join).
+std::string group_join_advice(const std::string& group);
 
 // Resolving host failed with the getaddrinfo code gai_error.
 Tfailure host_lookup_failure(const std::string& host, int gai_error);

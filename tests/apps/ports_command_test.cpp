@@ -28,8 +28,8 @@ TEST(Ports, TableWithAUsbAdapterAndAClosedUart) {
               " 1  /dev/ttyS0    no\n"
               " 2  /dev/ttyUSB0  yes     0403:6001  A10K1234  FTDI FT232R USB UART / "
               "usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0\n"
-              "no access to /dev/ttyS0: join the group dialout: sudo usermod -aG dialout $USER, "
-              "then log out and in again\n");
+              "no access to /dev/ttyS0: join the group: sudo usermod -aG dialout $USER, then log "
+              "out and in again\n");
     EXPECT_EQ(ports_table({}), "no serial port found on this computer\n");
 }
 

@@ -2,6 +2,7 @@
 // them, with what the system tells about each and whether this user may open it.
 #include "commands.h"
 
+#include "transport/link_failures.h"
 #include "transport/serial_port_info.h"
 
 #include <algorithm>
@@ -22,11 +23,8 @@ std::string ports_table(const std::vector<Tserial_port_info>& ports) {
         rows.push_back({std::to_string(p.number), p.device, p.accessible ? "yes" : "no", usb,
                         p.serial, product});
         if (!p.accessible) {
-            notes += "no access to " + p.device;
-            if (!p.group.empty() && p.group != "root")
-                notes += ": join the group " + p.group + ": sudo usermod -aG " + p.group +
-                         " $USER, then log out and in again";
-            notes += '\n';
+            const std::string join = group_join_advice(p.group);
+            notes += "no access to " + p.device + (join.empty() ? "" : ": " + join) + '\n';
         }
     }
     std::array<std::size_t, 6> width{};
