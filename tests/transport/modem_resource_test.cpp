@@ -390,6 +390,15 @@ protected:
         modem.set_option("ip_address", "127.0.0.1");
         modem.set_option("port", std::to_string(server.port()).c_str());
     }
+    // Opens the line to the server; the test goes on with it in data mode.
+    void open_to(Tloopback_server& server) {
+        const int opened = owner.count(&modem, SEQUENCE_SUCCESS);
+        use_server(server);
+        modem.open_line();
+        loop.process_pending(); // the connect request reaches the transport
+        ASSERT_TRUE(server.accept_peer());
+        ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS, opened + 1));
+    }
 };
 
 TEST_F(ModemTcpTest, FramesBothWaysThenThePeerDrops) {
@@ -432,11 +441,7 @@ TEST_F(ModemTcpTest, FramesBothWaysThenThePeerDrops) {
 
 TEST_F(ModemTcpTest, FrameHandedOverAsTheLineDropsStillCompletes) {
     Tloopback_server server;
-    use_server(server);
-    modem.open_line();
-    loop.process_pending();
-    ASSERT_TRUE(server.accept_peer());
-    ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS));
+    ASSERT_NO_FATAL_FAILURE(open_to(server));
 
     // The peer goes; the transport has closed but the line has not yet heard of it, and takes
     // one more frame, which the closed connection never sends.
@@ -492,11 +497,7 @@ TEST_F(ModemTcpTest, RefusedConnection) {
 
     // The next open that succeeds leaves no reason behind.
     Tloopback_server server;
-    use_server(server);
-    modem.open_line();
-    loop.process_pending();
-    ASSERT_TRUE(server.accept_peer());
-    ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS));
+    ASSERT_NO_FATAL_FAILURE(open_to(server));
     EXPECT_FALSE(modem.last_failure().failed());
 }
 
