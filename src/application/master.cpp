@@ -137,7 +137,10 @@ void Tmaster::ping() {
     module_resource->ping();
 }
 void Tmaster::fail(const char* reason) {
-    if (failure.empty()) failure = reason;
+    fail(Tfailure{Tfailure_kind::other, reason, {}});
+}
+void Tmaster::fail(const Tfailure& reason) {
+    if (!failure.failed()) failure = reason;
 }
 
 const char* Tmaster::connection_text(std::uint8_t state) {
@@ -627,19 +630,22 @@ void Tmaster::finish(int step) {
         log_printf("Tmaster : terminated SEQUENCE_CANCELLED");
         break;
     default:
+        // Why, and what to do, for the log file as well as for the clients.
+        if (failure.failed()) {
+            log_printf("ERROR : %s", failure.text.c_str());
+            if (!failure.advice.empty()) log_printf("NOTE  : %s", failure.advice.c_str());
+        }
         log_printf("ERROR : Tmaster : terminated SEQUENCE_ERROR");
-        if (failure.empty()) failure = "terminated SEQUENCE_ERROR";
+        fail("terminated SEQUENCE_ERROR");
         break;
     }
-    if (step == STEP_ERROR)
-        fail("the operation ended in error");
-    else
-        failure.clear();
+    if (step != STEP_ERROR) failure.clear();
     state = 0;
     if (secrets_mode) apply_verbose(false);
     finished_result = step;
     ++ended;
     ui->set_busy(false);
+    if (step == STEP_ERROR) ui->show_failure(failure);
 }
 
 void Tmaster::configure_line() {
@@ -710,7 +716,10 @@ void Tmaster::step_block() {
     // Why a station command failed: refused by the module resource, or ended in error.
     auto command_failed = [&](bool refused) {
         if (refused) return fail("the station command could not start");
-        fail(connection == DISCONNECTED ? "the line dropped" : "the station command failed");
+        if (connection == DISCONNECTED)
+            fail(Tfailure{Tfailure_kind::line_dropped, "the line dropped", {}});
+        else
+            fail("the station command failed");
     };
     auto command_errors = [&]() {
         if (on_event(self, EV_FAILED, STEP_ERROR)) command_failed(true);
@@ -796,16 +805,19 @@ void Tmaster::step_block() {
             }
             if (port->port.size() > LINE_PORT_TEXT_MAX) {
                 // The line would open another device (or none): refused with a clear message.
-                failure =
-                    "port text longer than " + std::to_string(LINE_PORT_TEXT_MAX) + " characters";
-                log_printf("ERROR : %s : \"%s\"", failure.c_str(), port->port.c_str());
+                failure = {Tfailure_kind::no_such_device,
+                           "port text longer than " + std::to_string(LINE_PORT_TEXT_MAX) +
+                               " characters",
+                           "give the device path (lumenoctl ports lists them)"};
+                log_printf("ERROR : %s : \"%s\"", failure.text.c_str(), port->port.c_str());
                 post_notification(this, EV_FAILED);
                 break;
             }
             configure_line();
             ui->refresh_connection_panel();
             if (modem->open_line()) {
-                failure = "Failed to open COM port \"" + port->port + "\"";
+                failure = {
+                    Tfailure_kind::other, "Failed to open COM port \"" + port->port + "\"", {}};
                 if (verbose & VERBOSE_CONNECT)
                     log_printf("ERROR : Failed to open COM port \"%s\",option_COM",
                                port->port.c_str());
@@ -822,7 +834,10 @@ void Tmaster::step_block() {
         }
         if (on_event(line, SEQUENCE_ERROR, 900)) {
             pending_result = STEP_ERROR;
-            fail("the connection to the station failed");
+            if (modem->last_failure().failed())
+                fail(modem->last_failure());
+            else
+                fail("the connection to the station failed");
             if (verbose & VERBOSE_CONNECT) log_printf("ERROR , failed to connect to the module");
         }
         if (on_event(self, SEQUENCE_EVENT_STOP, 101)) {
@@ -870,9 +885,7 @@ void Tmaster::step_block() {
         }
         if (on_event(mod, SEQUENCE_ERROR, 900) || on_event(self, EV_FAILED, 900)) {
             pending_result = STEP_ERROR;
-            fail(module_resource->authentication_refused()
-                     ? "access denied"
-                     : "the authentication failed: the station did not answer");
+            fail(module_resource->authentication_failure());
             access = NO_ACCESS;
             ui->refresh_connection_panel();
         }

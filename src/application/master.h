@@ -8,6 +8,7 @@
 
 #include "application/build_switches.h"
 #include "framework/event_resource.h"
+#include "framework/failure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -150,7 +151,9 @@ public:
     const std::string& status_file_error() const;
     // Why the last operation failed ("" when it succeeded, was cancelled, or none ran yet);
     // cleared when the next operation starts.
-    const std::string& last_failure() const { return failure; }
+    const std::string& last_failure() const { return failure.text; }
+    // The same reason whole: its kind, and what the operator can do about it.
+    const Tfailure& last_failure_reason() const { return failure; }
     // What the PC last learnt about the station: the status view the windows show.
     const Tmodule_view& station_view() const;
     // The EEPROM image of the last page download or upload.
@@ -194,7 +197,9 @@ private:
     void cancel_line();
     void decode_download(bool health);
     void finish(int step);
+    // Keeps the first reason of an operation.
     void fail(const char* reason);
+    void fail(const Tfailure& reason);
     void operation_started();
     void log_image();
     void step_block();
@@ -233,5 +238,5 @@ private:
     int finished_result = 0;
     unsigned ended = 0;
     std::string measures_file;
-    std::string failure;
+    Tfailure failure;
 };

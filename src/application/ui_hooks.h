@@ -10,6 +10,7 @@
 
 struct Tstation;
 struct Tcomport;
+struct Tfailure;
 class Tflash_parser_data;
 class Tcolumn_set;
 
@@ -32,6 +33,8 @@ public:
     virtual void show_station_id() {}
     virtual void refresh_connection_panel() {}
     virtual void set_busy(bool on) { (void)on; }
+    // An operation ended in error: why, and what the operator can do (after set_busy(false)).
+    virtual void show_failure(const Tfailure& failure) { (void)failure; }
     virtual void set_status_live(bool on) { (void)on; }
     // A value read back from the station; numbers come as decimal text. Secrets (PIN_CODE,
     // APN_PASSWORD) arrive here too: show them, never log them.

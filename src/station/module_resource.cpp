@@ -105,6 +105,7 @@ Tmodule_resource::~Tmodule_resource() {
 void Tmodule_resource::reset() {
     path_bin = default_path_bin();
     pin = DEFAULT_PIN;
+    pin_unusable = false;
     com_port = DEFAULT_COM_PORT;
     download_protocol = DEFAULT_DOWNLOAD_PROTOCOL;
     download_start_option = -1;
@@ -161,9 +162,12 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
         if (std::strlen(value) > PIN_MAX) {
             log_printf("ERROR : %s : \"pin\" longer than %d characters, ignored",
                        get_option("name"), static_cast<int>(PIN_MAX));
+            pin.clear();
+            pin_unusable = true;
             return;
         }
         pin = value;
+        pin_unusable = false;
         return;
     }
     if (equals_nocase(name, "com_port")) {
@@ -397,7 +401,24 @@ bool Tmodule_resource::start_add_to_variable(std::uint8_t number, std::uint32_t 
 bool Tmodule_resource::start_authentication() {
     if (busy()) return true;
     authentication = {};
+    if (pin_unusable) {
+        log_printf("ERROR : %s : no PIN sent: the PIN is longer than %d characters",
+                   get_option("name"), static_cast<int>(PIN_MAX));
+        return true;
+    }
     return start_command(CMD_AUTHENTICATE);
+}
+
+Tfailure Tmodule_resource::authentication_failure() const {
+    if (pin_unusable)
+        return {Tfailure_kind::pin_too_long,
+                "PIN longer than the " + std::to_string(PIN_MAX) + " characters the station takes",
+                "correct the station's PIN (the setup file, or --pin)"};
+    if (authentication.refused)
+        return {Tfailure_kind::authentication_refused, "access denied",
+                "the station refused the PIN: check the station's PIN (the setup file, or --pin)"};
+    return {Tfailure_kind::timed_out, "the authentication failed: the station did not answer",
+            "check that the station is on and that the line reaches it"};
 }
 
 bool Tmodule_resource::start_control(std::uint8_t code, const std::uint8_t* data,

@@ -6,6 +6,7 @@
 
 #include "framework/delay_resource.h"
 #include "framework/event_resource.h"
+#include "framework/failure.h"
 #include "framework/my_string.h"
 #include "station/module_files.h"
 #include "station/module_jobs.h"
@@ -132,6 +133,9 @@ public:
     bool authenticated() const { return is_authenticated; }
     // The last authentication ended because the station refused the PIN.
     bool authentication_refused() const { return authentication.refused; }
+    // Why the last authentication failed or was refused: a PIN that does not fit, the
+    // station's refusal, or no answer.
+    Tfailure authentication_failure() const;
     const Tmy_string& status_text() const { return status_record; }
     std::uint32_t last_value() const { return last_read_value; }
     std::uint8_t destination_address() const { return destination; }
@@ -246,6 +250,9 @@ private:
     bool create_status_file = false;
     std::string path_bin;
     std::string pin;
+    // The last "pin" set did not fit: no PIN is sent until a valid one is set (never the one
+    // set before, which belongs to another station).
+    bool pin_unusable = false;
     std::string download_protocol;
     std::uint32_t authentication_wait_delay = 500;
     bool disable_acq_during_download = true;

@@ -1,7 +1,6 @@
 #include "transport/modem_resource.h"
 
 #include "framework/log.h"
-#include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
 #include "framework/text_helpers.h"
 #include "link/mlp_dispatcher.h"
@@ -124,9 +123,7 @@ bool Tmodem_resource::send_message(const Tmlp_message* message) {
         log_printf("modem : sending COM");
         log_hex_dump(send_buffer.data(), static_cast<int>(n), 16);
     }
-    const bool refused = modem == MODEM_LINE_TCP
-                             ? tcp.sendData(send_buffer.data(), static_cast<int>(n))
-                             : serial.sendData(send_buffer.data(), static_cast<int>(n));
+    const bool refused = link == nullptr || link->send(send_buffer.data(), static_cast<int>(n));
     if (!refused) frame_outstanding = true;
     return refused;
 }
@@ -149,16 +146,27 @@ void Tmodem_resource::OnComRX(std::uint8_t byte, bool last) {
 }
 
 void Tmodem_resource::OnRxData() {
-    const bool from_tcp = modem == MODEM_LINE_TCP;
-    const int n = from_tcp ? tcp.get_rx_count() : serial.get_rx_count();
-    const std::uint8_t* bytes = from_tcp ? tcp.get_rx_buffer() : serial.get_rx_buffer();
-    if (bytes == nullptr || n <= 0) return;
+    if (link == nullptr) return;
+    const auto bytes = link->received();
+    if (bytes.empty()) return;
+    const int n = static_cast<int>(bytes.size());
     if (verbose & MODEM_VERBOSE_BYTES) {
         log_printf("Tmodem_resource::OnRxData");
-        log_hex_dump(bytes, n, 16);
+        log_hex_dump(bytes.data(), n, 16);
     }
     for (int i = 0; i < n; ++i)
         OnComRX(bytes[i], i == n - 1);
+}
+
+void Tmodem_resource::link_data() {
+    if (data_mode) {
+        OnRxData();
+    } else if (link == &serial) {
+        // Outside data mode a serial line carries the modem's replies; TCP has no such talk.
+        const auto bytes = link->received();
+        command_mode_bytes(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    link->release();
 }
 
 void Tmodem_resource::command_mode_bytes(const std::uint8_t* bytes, int n) {
@@ -179,41 +187,28 @@ void Tmodem_resource::send_text(const char* text) {
 }
 
 void Tmodem_resource::open_the_line() {
-    std::uint32_t errors = 0;
-    switch (modem) {
-    case MODEM_LINE_TCP: {
-        std::int32_t tcp_port = 0;
-        parse_int(port.data(), tcp_port);
-        tcp.connect(ip_address.data(), tcp_port);
-        return;
-    }
-    case MODEM_LINE_MODEM:
-        errors = serial.open_port(port.data(), baudrate, 0, 8, true, SERIAL_FLOW_NONE, 1);
-        break;
-    default:
-        errors = serial.open_port(port.data(), baudrate, 0, 8, false, SERIAL_FLOW_NONE, 1);
-        break;
-    }
-    if (errors != 0) post_notification(this, CODE_FAILED);
+    failure.clear();
+    link = modem == MODEM_LINE_TCP ? static_cast<Tbyte_link*>(&tcp) : &serial;
+    Tline_configuration line;
+    line.type = modem;
+    line.port = port.data();
+    line.baudrate = baudrate;
+    line.ip_address = ip_address.data();
+    if (link->open(line)) post_notification(this, CODE_FAILED);
+}
+
+void Tmodem_resource::open_failed(Tfailure why) {
+    if (!why.failed()) why = {Tfailure_kind::other, "the line could not be opened", {}};
+    failure = std::move(why);
 }
 
 void Tmodem_resource::close_the_line() {
     closing_while_connecting = false;
-    if (modem == MODEM_LINE_TCP) {
-        const std::uint8_t use = tcp.is_in_use();
-        if (use == TCP_NOT_CONNECTED) {
-            post_notification(this, CODE_CLOSED);
-        } else {
-            // A connect under way is abandoned; the transport reports the close.
-            closing_while_connecting = use == TCP_CONNECTING;
-            tcp.disconnect();
-        }
-        return;
-    }
-    if (serial.is_running())
-        serial.close_port();
-    else
-        post_notification(this, CODE_CLOSED);
+    const Tbyte_link::Tclosing closing =
+        link != nullptr ? link->close() : Tbyte_link::Tclosing::already_closed;
+    if (closing == Tbyte_link::Tclosing::already_closed) post_notification(this, CODE_CLOSED);
+    // An open under way is abandoned; the link reports the close, or the open's failure.
+    closing_while_connecting = closing == Tbyte_link::Tclosing::abandoning_open;
 }
 
 void Tmodem_resource::release_operation() {
@@ -235,51 +230,24 @@ void Tmodem_resource::finish_disconnected() {
 
 void Tmodem_resource::OnNotification(TeventResource* source, int code) {
     TeventResource* const com = &serial;
-    TeventResource* const net = &tcp;
+    TeventResource* const line = link;
     TeventResource* const delay = &timer;
-    const bool data_arrival = (source == com && code == SERIAL_DATA_ARRIVAL) ||
-                              (source == net && code == TCP_CONNECTION_DATA_ARRIVAL);
+    const bool data_arrival = line != nullptr && source == line && code == LINK_DATA_ARRIVAL;
     if (!data_arrival) trace_notification(source, code);
 
-    if (source == com) {
+    if (line != nullptr && source == line) {
         switch (code) {
-        case SERIAL_CONNECTED:
+        case LINK_CONNECTED:
             command_count = 0;
             break;
-        case SERIAL_DISCONNECTED:
-            frame_done();
-            notify_listener(MLP_SEQUENCE_DISCONNECTED);
-            break;
-        case SERIAL_DATA_SENT:
+        case LINK_FAILED:
+        case LINK_DATA_SENT:
             frame_done();
             break;
-        case SERIAL_DATA_ARRIVAL:
-            if (data_mode)
-                OnRxData();
-            else
-                command_mode_bytes(serial.get_rx_buffer(), serial.get_rx_count());
-            serial.rx_restart();
+        case LINK_DATA_ARRIVAL:
+            link_data();
             break;
-        case SERIAL_CD_ON:
-            carrier = true;
-            break;
-        case SERIAL_CD_OFF:
-            carrier = false;
-            break;
-        default:
-            break;
-        }
-    } else if (source == net) {
-        switch (code) {
-        case TCP_CONNECTION_ERROR:
-        case TCP_CONNECTION_DATA_SENT:
-            frame_done();
-            break;
-        case TCP_CONNECTION_DATA_ARRIVAL:
-            if (data_mode) OnRxData();
-            tcp.dataHasBeenRead();
-            break;
-        case TCP_CONNECTION_DISCONNECTED:
+        case LINK_DISCONNECTED:
             frame_done();
             notify_listener(MLP_SEQUENCE_DISCONNECTED);
             break;
@@ -287,6 +255,9 @@ void Tmodem_resource::OnNotification(TeventResource* source, int code) {
             break;
         }
     }
+    // The modem's status lines.
+    if (source == com && code == SERIAL_CD_ON) carrier = true;
+    if (source == com && code == SERIAL_CD_OFF) carrier = false;
 
     begin_event(source, code);
     do {
@@ -301,14 +272,17 @@ void Tmodem_resource::OnNotification(TeventResource* source, int code) {
                 data_mode = false;
                 open_the_line();
             }
-            if (on_event(com, SERIAL_CONNECTED, 110) && (verbose & MODEM_VERBOSE_STEPS))
+            if (on_event(link, LINK_CONNECTED, 110) && link == &serial &&
+                (verbose & MODEM_VERBOSE_STEPS))
                 log_printf("%s : try COM port \"%s\"@%d opened", own_name(), port.data(),
                            static_cast<int>(baudrate));
-            on_event(net, TCP_CONNECTION_CONNECTED, 110);
-            on_event(net, TCP_CONNECTION_ERROR, STEP_ERROR);
-            if (on_event(this, CODE_FAILED, STEP_ERROR) && (verbose & MODEM_VERBOSE_STEPS))
-                log_printf("ERROR : %s : failed to open COM port \"%s\"@%d", own_name(),
-                           port.data(), static_cast<int>(baudrate));
+            if (on_event(link, LINK_FAILED, STEP_ERROR)) open_failed(link->failure());
+            if (on_event(this, CODE_FAILED, STEP_ERROR)) {
+                open_failed(link->failure());
+                if (verbose & MODEM_VERBOSE_STEPS)
+                    log_printf("ERROR : %s : failed to open COM port \"%s\"@%d", own_name(),
+                               port.data(), static_cast<int>(baudrate));
+            }
             if (on_event(this, SEQUENCE_EVENT_STOP, 900)) final_step = STEP_CANCELLED;
             break;
         case 110:
@@ -331,7 +305,11 @@ void Tmodem_resource::OnNotification(TeventResource* source, int code) {
             }
             on_event(this, CODE_CONTINUE, 310);
             if (on_event(this, SEQUENCE_EVENT_STOP, 900)) final_step = STEP_CANCELLED;
-            if (on_event(this, CODE_FAILED, 500)) final_step = STEP_ERROR;
+            if (on_event(this, CODE_FAILED, 500)) {
+                final_step = STEP_ERROR;
+                failure = {Tfailure_kind::other, "the modem already has a carrier before dialling",
+                           "hang the modem up (or switch it off and on) and try again"};
+            }
             break;
         case 310:
             if (entered) {
@@ -360,6 +338,10 @@ void Tmodem_resource::OnNotification(TeventResource* source, int code) {
             }
             if (on_event(delay, SEQUENCE_SUCCESS, 500)) {
                 final_step = STEP_ERROR;
+                failure = {Tfailure_kind::timed_out,
+                           "no answer: no carrier within " + std::to_string(dial_timeout / 1000) +
+                               " s of " + (answer ? "answering" : "dialling"),
+                           "check the phone number and that the station's modem is on"};
                 if (verbose & MODEM_VERBOSE_STEPS)
                     log_printf("ERROR : %s : Timeout (no answer)", own_name());
             }
@@ -410,9 +392,8 @@ void Tmodem_resource::OnNotification(TeventResource* source, int code) {
                 close_the_line();
             }
             on_event(this, CODE_CLOSED, final_step);
-            on_event(com, SERIAL_DISCONNECTED, final_step);
-            on_event(net, TCP_CONNECTION_DISCONNECTED, final_step);
-            if (closing_while_connecting) on_event(net, TCP_CONNECTION_ERROR, final_step);
+            on_event(link, LINK_DISCONNECTED, final_step);
+            if (closing_while_connecting) on_event(link, LINK_FAILED, final_step);
             break;
         case STEP_SUCCESS:
             if (entered) terminate(SEQUENCE_SUCCESS);

@@ -56,15 +56,19 @@ public:
 
     // One received byte through the line decoder; last marks the end of its chunk.
     void OnComRX(std::uint8_t byte, bool last);
-    // Decodes the chunk that the serial or TCP line has just delivered.
+    // Decodes the chunk that the link has just delivered.
     void OnRxData();
+
+    // Why the last open ended in SEQUENCE_ERROR (kind none after a success or a cancel).
+    const Tfailure& last_failure() const { return failure; }
 
     bool in_data_mode() const { return data_mode; }
     bool carrier_present() const { return carrier; }
     // The last complete line received from the modem outside data mode.
     const std::string& last_command_line() const { return command_line_done; }
 
-    // The members, for the owner's wiring and for tests.
+    // The members, for the owner's wiring and for tests. The serial line is also the modem's:
+    // AT commands and carrier detect exist only there.
     Tserial_resource& serial_line() { return serial; }
     Ttcp_connection& tcp_line() { return tcp; }
     Tdelay_resource& delay() { return timer; }
@@ -76,6 +80,9 @@ protected:
 private:
     void open_the_line();
     void close_the_line();
+    void open_failed(Tfailure why);
+    // The chunk of a LINK_DATA_ARRIVAL from the link in use.
+    void link_data();
     void send_text(const char* text);
     void command_mode_bytes(const std::uint8_t* bytes, int n);
     void finish_disconnected();
@@ -88,6 +95,9 @@ private:
     Tserial_resource serial;
     Tdelay_resource timer;
     Ttcp_connection tcp;
+    // The link of the line type chosen when the line last opened (null before the first open).
+    Tbyte_link* link = nullptr;
+    Tfailure failure;
     bool data_mode = false;
     bool carrier = false;
     std::array<char, LINE_PORT_TEXT_MAX + 1> port{};
@@ -107,11 +117,11 @@ private:
     std::uint32_t guard_time = DEFAULT_GUARD_TIME;
     std::uint32_t hangup_time = DEFAULT_HANGUP_TIME;
 
-    // A frame handed to the serial or TCP line whose completion the dispatcher awaits; only its
+    // A frame handed to the link whose completion the dispatcher awaits; only its
     // completion is reported as MLP_EVENT_MSG_SENT (not the AT texts, not refusals), also when
     // the line closes before the write completed.
     bool frame_outstanding = false;
-    // The close step began while a TCP connect was under way: its failure also ends the close.
+    // The close step began while the link was still opening: its failure also ends the close.
     bool closing_while_connecting = false;
     std::string option_text_value;
 };

@@ -1,6 +1,8 @@
 #include "transport/serial_resource.h"
 
 #include "framework/log.h"
+#include "transport/line_configuration.h"
+#include "transport/link_failures.h"
 #include "transport/wake_signal.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
@@ -143,8 +146,12 @@ bool Tserial_resource_win32::read_lines(int fd, int& bits) {
 
 std::uint32_t Tserial_resource_win32::open_port(const char* port_name, std::uint32_t baud,
                                                 int parity, int data_bits, bool line_events,
-                                                int flow, int stop_bits) {
-    if (port_name == nullptr || port_name[0] == '\0') return SERIAL_ERROR_NO_PORT_NAME;
+                                                int flow, int stop_bits, Tfailure& why) {
+    if (port_name == nullptr || port_name[0] == '\0') {
+        why = {Tfailure_kind::no_such_device, "no serial device given",
+               "name the device, e.g. /dev/ttyUSB0 (lumenoctl ports lists them)"};
+        return SERIAL_ERROR_NO_PORT_NAME;
+    }
 
     // A port still open from an earlier call: its worker is stopped first (never left running
     // beside the new one, never stopping the new one later).
@@ -153,28 +160,52 @@ std::uint32_t Tserial_resource_win32::open_port(const char* port_name, std::uint
 
     std::uint32_t errors = 0;
     const int fd = ::open(port_name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return SERIAL_ERROR_OPEN;
-    if (!isatty(fd)) {
-        ::close(fd);
+    if (fd < 0) {
+        why = serial_open_failure(port_name, errno);
         return SERIAL_ERROR_OPEN;
     }
-    ioctl(fd, TIOCEXCL); // not shared with a second opener
+    auto refuse = [&](int error) {
+        ::close(fd);
+        why = serial_open_failure(port_name, error);
+        return SERIAL_ERROR_OPEN;
+    };
+    if (!isatty(fd)) return refuse(ENOTTY);
+    // Not shared with a second opener: the terminal refuses further opens (except to root),
+    // and the lock tells another lumeno (root included) that the port is taken.
+    ioctl(fd, TIOCEXCL);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(EBUSY);
 
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         errors |= SERIAL_ERROR_TIMEOUTS;
+        why = {Tfailure_kind::line_settings,
+               std::string("cannot read the line settings of ") + port_name,
+               {}};
     } else if (!build_line_settings(tio, baud, parity, data_bits, flow, stop_bits) ||
                tcsetattr(fd, TCSANOW, &tio) != 0) {
         errors |= SERIAL_ERROR_LINE_SETTINGS;
+        why = {Tfailure_kind::line_settings,
+               std::string(port_name) + " does not take the line settings " + std::to_string(baud) +
+                   " baud, " + std::to_string(data_bits) + " data bits, parity " +
+                   std::to_string(parity) + ", " + std::to_string(stop_bits) + " stop bits",
+               "choose a standard baud rate (9600 ... 115200)"};
     }
     if (errors == 0) apply_lines(fd, flow);
     if (errors == 0 && line_events) {
         int bits = 0;
-        if (!read_lines(fd, bits)) errors |= SERIAL_ERROR_LINE_EVENTS;
+        if (!read_lines(fd, bits)) {
+            errors |= SERIAL_ERROR_LINE_EVENTS;
+            why = {Tfailure_kind::line_settings,
+                   std::string("the modem status lines of ") + port_name + " cannot be read",
+                   "a modem line needs a port with carrier detect"};
+        }
     }
 
     auto worker = std::make_unique<Tworker>();
-    if (!worker->requests.valid()) errors |= SERIAL_ERROR_EVENT_OBJECT;
+    if (!worker->requests.valid()) {
+        errors |= SERIAL_ERROR_EVENT_OBJECT;
+        why = {Tfailure_kind::other, "no wake-up descriptor for the serial worker", {}};
+    }
     if (errors != 0) {
         ::close(fd);
         return errors;
@@ -382,8 +413,24 @@ Tserial_resource::~Tserial_resource() {
 std::uint32_t Tserial_resource::open_port(const char* port_name, std::uint32_t baud, int parity,
                                           int data_bits, bool line_events, int flow,
                                           int stop_bits) {
-    if (!backend) return SERIAL_ERROR_NO_BACKEND;
-    return backend->open_port(port_name, baud, parity, data_bits, line_events, flow, stop_bits);
+    open_failure.clear();
+    if (!backend) {
+        open_failure = {Tfailure_kind::other, "no serial back end", {}};
+        return SERIAL_ERROR_NO_BACKEND;
+    }
+    return backend->open_port(port_name, baud, parity, data_bits, line_events, flow, stop_bits,
+                              open_failure);
+}
+
+bool Tserial_resource::open(const Tline_configuration& line) {
+    return open_port(line.port.c_str(), line.baudrate, 0, 8, line.type == MODEM_LINE_MODEM,
+                     SERIAL_FLOW_NONE, 1) != 0;
+}
+
+Tbyte_link::Tclosing Tserial_resource::close() {
+    if (!is_running()) return Tclosing::already_closed;
+    close_port();
+    return Tclosing::closing;
 }
 
 void Tserial_resource::close_port() {

@@ -3,7 +3,7 @@
 // completion through the notification queue; the transport knows nothing of frames.
 #pragma once
 
-#include "framework/event_resource.h"
+#include "transport/byte_link.h"
 
 #include <array>
 #include <atomic>
@@ -13,14 +13,14 @@
 #include <termios.h>
 #include <vector>
 
-// Events (one-byte codes).
-inline constexpr std::uint8_t SERIAL_CONNECTED = 0;
-inline constexpr std::uint8_t SERIAL_DISCONNECTED = 1;
-inline constexpr std::uint8_t SERIAL_DATA_SENT = 2;
-inline constexpr std::uint8_t SERIAL_DATA_ARRIVAL = 3;
-inline constexpr std::uint8_t SERIAL_RING = 4;
-inline constexpr std::uint8_t SERIAL_CD_ON = 5;
-inline constexpr std::uint8_t SERIAL_CD_OFF = 6;
+// Events: those of every link under the serial names, then the modem status lines.
+inline constexpr std::uint8_t SERIAL_CONNECTED = LINK_CONNECTED;
+inline constexpr std::uint8_t SERIAL_DISCONNECTED = LINK_DISCONNECTED;
+inline constexpr std::uint8_t SERIAL_DATA_SENT = LINK_DATA_SENT;
+inline constexpr std::uint8_t SERIAL_DATA_ARRIVAL = LINK_DATA_ARRIVAL;
+inline constexpr std::uint8_t SERIAL_RING = 7;
+inline constexpr std::uint8_t SERIAL_CD_ON = 8;
+inline constexpr std::uint8_t SERIAL_CD_OFF = 9;
 
 // Largest block of sendData and largest read.
 inline constexpr int SERIAL_MAX_SIZE = 256;
@@ -32,7 +32,7 @@ inline constexpr std::uint32_t SERIAL_ERROR_LINE_EVENTS = 0x04; // modem lines c
 inline constexpr std::uint32_t SERIAL_ERROR_EVENT_MASK = 0x08;
 inline constexpr std::uint32_t SERIAL_ERROR_TIMEOUTS = 0x10;      // settings cannot be read
 inline constexpr std::uint32_t SERIAL_ERROR_LINE_SETTINGS = 0x20; // baud/bits/parity refused
-inline constexpr std::uint32_t SERIAL_ERROR_OPEN = 0x40;          // missing, busy, not a tty
+inline constexpr std::uint32_t SERIAL_ERROR_OPEN = 0x40; // missing, busy, not a tty, forbidden
 inline constexpr std::uint32_t SERIAL_ERROR_EVENT_OBJECT = 0x100; // no wake-up descriptor
 
 // Flow-control kinds of open_port.
@@ -66,8 +66,9 @@ public:
     explicit Tserial_resource_win32(Tserial_resource& owner);
     ~Tserial_resource_win32() override;
 
+    // why is set when the result is not 0.
     std::uint32_t open_port(const char* port_name, std::uint32_t baud, int parity, int data_bits,
-                            bool line_events, int flow, int stop_bits);
+                            bool line_events, int flow, int stop_bits, Tfailure& why);
     void close_port();
     bool is_running() const { return running.load(std::memory_order_acquire); }
     bool set_baud_rate(std::uint32_t baud);
@@ -110,13 +111,21 @@ private:
     std::vector<std::unique_ptr<Tworker>> ending;
 };
 
-class Tserial_resource : public TeventResource {
+class Tserial_resource : public Tbyte_link {
 public:
     Tserial_resource();
     ~Tserial_resource() override;
 
+    // The link: 8 data bits, no parity, 1 stop bit, no flow control; the modem status lines are
+    // watched on a modem line.
+    bool open(const Tline_configuration& line) override;
+    bool send(const std::uint8_t* data, int len) override { return sendData(data, len); }
+    void release() override { rx_restart(); }
+    Tclosing close() override;
+
     // Returns the error bits, 0 on success; SERIAL_CONNECTED follows. port_name is the device
-    // path. parity 0 none, 1 odd, 2 even; flow 0..4 (others as 0).
+    // path, opened for this resource alone (a second opener is refused as busy). parity 0 none,
+    // 1 odd, 2 even; flow 0..4 (others as 0). On failure, failure() says why.
     std::uint32_t open_port(const char* port_name, std::uint32_t baud, int parity, int data_bits,
                             bool line_events, int flow, int stop_bits);
     // Stops the worker, waiting at most 500 ms; SERIAL_DISCONNECTED follows.
@@ -127,8 +136,8 @@ public:
     void set_read_size(int n);
     // True when rejected (busy, longer than SERIAL_MAX_SIZE, no data, port closed).
     bool sendData(const std::uint8_t* data, int len);
-    int get_rx_count() const;
-    const std::uint8_t* get_rx_buffer() const;
+    int get_rx_count() const override;
+    const std::uint8_t* get_rx_buffer() const override;
     // The listener has consumed the bytes of SERIAL_DATA_ARRIVAL; the next read starts.
     void rx_restart();
 

@@ -2,8 +2,11 @@
 
 #include "framework/log.h"
 #include "framework/my_string.h"
+#include "framework/number_helpers.h"
 #include "framework/text_helpers.h"
 #include "framework/time_helpers.h"
+#include "transport/line_configuration.h"
+#include "transport/link_failures.h"
 
 #include <cerrno>
 #include <chrono>
@@ -74,7 +77,11 @@ void Ttcp_connection_win32::connect(const char* host_name, int tcp_port) {
     if (verbose & TCP_VERBOSE_TRACE) log_printf("connect(%s, %d)", host_name, tcp_port);
     if (in_use.load() != TCP_NOT_CONNECTED || !tx_thread_running.load() ||
         !rx_thread_running.load()) {
-        post_notification(this, TCP_CONNECTION_ERROR);
+        connect_failed({Tfailure_kind::other,
+                        in_use.load() != TCP_NOT_CONNECTED
+                            ? "a TCP connection is already open or being made"
+                            : "the TCP threads are not running",
+                        {}});
         return;
     }
     in_use.store(TCP_CONNECTING, std::memory_order_release);
@@ -125,7 +132,24 @@ void Ttcp_connection_win32::trace_block(const char* direction, const std::uint8_
     log_hex_dump(data, n, 16);
 }
 
-bool Ttcp_connection_win32::open_socket(bool& aborted) {
+void Ttcp_connection_win32::connect_failed(Tfailure why) {
+    {
+        std::lock_guard lock(failure_lock);
+        connect_failure = std::move(why);
+        connect_failure_new = true;
+    }
+    post_notification(this, TCP_CONNECTION_ERROR);
+}
+
+bool Ttcp_connection_win32::take_connect_failure(Tfailure& why) {
+    std::lock_guard lock(failure_lock);
+    if (!connect_failure_new) return false;
+    connect_failure_new = false;
+    why = connect_failure;
+    return true;
+}
+
+bool Ttcp_connection_win32::open_socket(bool& aborted, Tfailure& why) {
     aborted = false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -134,15 +158,27 @@ bool Ttcp_connection_win32::open_socket(bool& aborted) {
     char service[16];
     std::snprintf(service, sizeof service, "%d", port);
     addrinfo* list = nullptr;
-    if (port <= 0 || port > 65535 || getaddrinfo(host.data(), service, &hints, &list) != 0)
+    if (port <= 0 || port > 65535) {
+        why = {Tfailure_kind::other, "no TCP port " + std::to_string(port),
+               "give HOST:PORT with a port from 1 to 65535"};
         return false;
+    }
+    if (const int gai = getaddrinfo(host.data(), service, &hints, &list); gai != 0) {
+        why = host_lookup_failure(host.data(), gai);
+        return false;
+    }
 
     bool connected = false;
+    int last_error = ECONNREFUSED;
     for (addrinfo* ai = list; ai != nullptr && !connected && !aborted; ai = ai->ai_next) {
         const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                                 ai->ai_protocol);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            last_error = errno;
+            continue;
+        }
         int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (r != 0 && errno != EINPROGRESS) last_error = errno;
         if (r != 0 && errno == EINPROGRESS) {
             // Wait for the connect, watching for a stop or terminate request meanwhile.
             for (;;) {
@@ -164,6 +200,7 @@ bool Ttcp_connection_win32::open_socket(bool& aborted) {
                     socklen_t size = sizeof error;
                     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
                     r = error == 0 ? 0 : -1;
+                    if (error != 0) last_error = error;
                     break;
                 }
             }
@@ -177,6 +214,7 @@ bool Ttcp_connection_win32::open_socket(bool& aborted) {
         }
     }
     freeaddrinfo(list);
+    if (!connected && !aborted) why = tcp_connect_failure(host.data(), port, last_error);
     return connected;
 }
 
@@ -253,7 +291,8 @@ void Ttcp_connection_win32::run_tx() {
                 exists = socket_fd >= 0;
             }
             bool aborted = false;
-            if (exists || open_socket(aborted)) {
+            Tfailure why;
+            if (exists || open_socket(aborted, why)) {
                 // The state changes before the event, so a listener that sends at once is
                 // served.
                 in_use.store(TCP_CONNECTED);
@@ -266,7 +305,7 @@ void Ttcp_connection_win32::run_tx() {
                 post_notification(this, TCP_CONNECTION_DISCONNECTED);
             } else {
                 in_use.store(TCP_NOT_CONNECTED);
-                post_notification(this, TCP_CONNECTION_ERROR);
+                connect_failed(std::move(why));
             }
         }
         if ((ev & TX_SEND) && !ending && in_use.load() == TCP_CONNECTED) {
@@ -372,8 +411,24 @@ Ttcp_connection::~Ttcp_connection() {
     stop();
 }
 
+bool Ttcp_connection::open(const Tline_configuration& line) {
+    std::int32_t tcp_port = 0;
+    parse_int(line.port.c_str(), tcp_port);
+    connect(line.ip_address ? line.ip_address->c_str() : "", tcp_port);
+    return false;
+}
+
+Tbyte_link::Tclosing Ttcp_connection::close() {
+    const std::uint8_t use = is_in_use();
+    if (use == TCP_NOT_CONNECTED) return Tclosing::already_closed;
+    disconnect();
+    return use == TCP_CONNECTING ? Tclosing::abandoning_open : Tclosing::closing;
+}
+
 void Ttcp_connection::connect(const char* host, int port) {
+    open_failure.clear();
     if (!backend) {
+        open_failure = {Tfailure_kind::other, "no TCP back end", {}};
         post_notification(this, TCP_CONNECTION_ERROR);
         return;
     }
@@ -436,6 +491,8 @@ const char* Ttcp_connection::event_name(int code) {
 }
 
 void Ttcp_connection::OnNotification(TeventResource* source, int code) {
+    if (code == TCP_CONNECTION_ERROR && backend && source == backend.get())
+        backend->take_connect_failure(open_failure);
     if ((source == this || source == backend.get()) && listener != nullptr)
         listener->OnNotification(this, code);
 }

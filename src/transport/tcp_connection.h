@@ -3,7 +3,7 @@
 // and report only through the notification queue.
 #pragma once
 
-#include "framework/event_resource.h"
+#include "transport/byte_link.h"
 #include "transport/wake_signal.h"
 
 #include <array>
@@ -14,13 +14,13 @@
 #include <mutex>
 #include <thread>
 
-// Events (one-byte codes; 0 is not used).
-inline constexpr std::uint8_t TCP_CONNECTION_CONNECTED = 1;
-inline constexpr std::uint8_t TCP_CONNECTION_ERROR = 2;
-inline constexpr std::uint8_t TCP_CONNECTION_DATA_SENT = 3;
-inline constexpr std::uint8_t TCP_CONNECTION_DATA_ARRIVAL = 4;
-inline constexpr std::uint8_t TCP_CONNECTION_RX_END = 5;
-inline constexpr std::uint8_t TCP_CONNECTION_DISCONNECTED = 6;
+// Events: those of every link, under the TCP names.
+inline constexpr std::uint8_t TCP_CONNECTION_CONNECTED = LINK_CONNECTED;
+inline constexpr std::uint8_t TCP_CONNECTION_ERROR = LINK_FAILED;
+inline constexpr std::uint8_t TCP_CONNECTION_DATA_SENT = LINK_DATA_SENT;
+inline constexpr std::uint8_t TCP_CONNECTION_DATA_ARRIVAL = LINK_DATA_ARRIVAL;
+inline constexpr std::uint8_t TCP_CONNECTION_RX_END = LINK_RX_END;
+inline constexpr std::uint8_t TCP_CONNECTION_DISCONNECTED = LINK_DISCONNECTED;
 
 // in_use
 inline constexpr std::uint8_t TCP_NOT_CONNECTED = 0;
@@ -54,15 +54,19 @@ public:
     void set_verbose(std::uint32_t bits);
     // Disconnects and ends both threads (joined).
     void stop() override;
+    // Why the last connect failed, once: true when there was such a failure since the last
+    // call (a refused block is no connect failure).
+    bool take_connect_failure(Tfailure& why);
 
     void OnNotification(TeventResource* source, int code) override;
 
 private:
     void run_tx();
     void run_rx();
-    // Connects to host:port; false on failure, or when a stop or terminate request came first
-    // (aborted set).
-    bool open_socket(bool& aborted);
+    // Connects to host:port; false on failure (why set), or when a stop or terminate request
+    // came first (aborted set).
+    bool open_socket(bool& aborted, Tfailure& why);
+    void connect_failed(Tfailure why);
     // Sends the transmit block; false on failure.
     bool send_block();
     // Closes the socket once the receiving thread has let go of it.
@@ -90,26 +94,37 @@ private:
     int socket_fd = -1;
     bool rx_using_socket = false;
 
+    // Written by run_tx before it posts TCP_CONNECTION_ERROR for a failed connect.
+    std::mutex failure_lock;
+    Tfailure connect_failure;
+    bool connect_failure_new = false;
+
     std::array<std::uint8_t, TCP_TX_BUFFER_SIZE> tx_block{};
     int tx_len = 0;
     std::atomic<int> rx_count{0};
     std::array<std::uint8_t, TCP_RX_BUFFER_SIZE> rx_buffer{};
 };
 
-class Ttcp_connection : public TeventResource {
+class Ttcp_connection : public Tbyte_link {
 public:
     Ttcp_connection();
     ~Ttcp_connection() override;
 
+    // The link: connects to the line's ip_address and the port number in its port text.
+    bool open(const Tline_configuration& line) override;
+    bool send(const std::uint8_t* data, int len) override { return sendData(data, len); }
+    void release() override { dataHasBeenRead(); }
+    Tclosing close() override;
+
     // Connects to host (name, IPv4 or IPv6 address) and port; the result arrives as
-    // TCP_CONNECTION_CONNECTED or TCP_CONNECTION_ERROR.
+    // TCP_CONNECTION_CONNECTED or TCP_CONNECTION_ERROR (failure() then says why).
     void connect(const char* host, int port);
     // Closes a connection (TCP_CONNECTION_DISCONNECTED follows); abandons a connect under way.
     void disconnect();
     // True when refused; the refusal is also reported as TCP_CONNECTION_ERROR.
     bool sendData(const std::uint8_t* data, int len);
-    int get_rx_count() const;
-    const std::uint8_t* get_rx_buffer() const;
+    int get_rx_count() const override;
+    const std::uint8_t* get_rx_buffer() const override;
     // The block of TCP_CONNECTION_DATA_ARRIVAL has been consumed; the next receive starts.
     void dataHasBeenRead();
     std::uint8_t is_in_use() const;

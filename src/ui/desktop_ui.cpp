@@ -118,6 +118,9 @@ void Tdesktop_ui::refresh_connection_panel() {
 void Tdesktop_ui::set_busy(bool on) {
     main->set_busy(on);
 }
+void Tdesktop_ui::show_failure(const Tfailure& failure) {
+    main->show_failure(failure);
+}
 void Tdesktop_ui::set_status_live(bool on) {
     main->set_status_live(on);
 }

@@ -46,6 +46,7 @@ public:
     void show_station_id() override;
     void refresh_connection_panel() override;
     void set_busy(bool on) override;
+    void show_failure(const Tfailure& failure) override;
     void set_status_live(bool on) override;
     void show_setting(std::string_view name, std::string_view text) override;
     void show_health(const Tflash_parser_data* row) override;

@@ -3,6 +3,7 @@
 #include "application/application.h"
 #include "application/snr_programming.h"
 #include "configuration/eeprom_configurer.h"
+#include "framework/failure.h"
 #include "framework/log.h"
 #include "framework/my_string.h"
 #include "framework/time_helpers.h"
@@ -1086,7 +1087,14 @@ void TFmain::show_setting(std::string_view name, std::string_view text) {
 void TFmain::set_busy(bool on) {
     const auto look = ui_rules::busy_look(on);
     status_text->setText(qs(look.text));
+    status_text->setToolTip({});
     paint(status_text, look.background, ui_rules::BLACK);
+}
+
+void TFmain::show_failure(const Tfailure& failure) {
+    if (failure.text.empty()) return;
+    status_text->setText(qs("Error: " + failure_text(failure)));
+    status_text->setToolTip(qs(failure.advice));
 }
 
 void TFmain::hide_named(const QString& name) {

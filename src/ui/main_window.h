@@ -37,6 +37,8 @@ class TFormAskSnr;
 class TFgsm_console;
 class TFabout;
 
+struct Tfailure;
+
 class TFmain : public QMainWindow, public Tlog_view {
     Q_OBJECT
 public:
@@ -66,6 +68,9 @@ public:
     void show_health(const Tflash_parser_data* row);
     void show_setting(std::string_view name, std::string_view text);
     void set_busy(bool on);
+    // The reason an operation failed, in the status bar until the next one starts (the advice
+    // as its tool tip).
+    void show_failure(const Tfailure& failure);
     void apply_layout();
 
     // Tlog_view: lines are appended in batches (see flush_log).

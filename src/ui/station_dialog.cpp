@@ -1,6 +1,7 @@
 #include "ui/station_dialog.h"
 
 #include "application/application.h"
+#include "transport/serial_port_info.h"
 #include "ui/presentation_rules.h"
 
 #include <QApplication>
@@ -14,22 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <filesystem>
-#include <system_error>
-
-std::string serial_by_id_name(const std::string& device_path, const std::string& by_id_dir) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (device_path.empty() || !fs::is_directory(by_id_dir, ec)) return {};
-    const fs::path device = fs::weakly_canonical(device_path, ec);
-    for (const auto& entry : fs::directory_iterator(by_id_dir, ec)) {
-        std::error_code link_ec;
-        if (fs::weakly_canonical(entry.path(), link_ec) == device && !link_ec)
-            return entry.path().filename().string();
-    }
-    return {};
-}
 
 TFselstation::TFselstation(Tapplication& a, QWidget* parent) : QDialog(parent), app(a) {
     setObjectName("Fselstation");

@@ -69,7 +69,3 @@ private:
     std::vector<std::unique_ptr<Tport_row>> port_rows;   // index = row; null for 0 and separator
     std::shared_ptr<Tcomport> windows_port;
 };
-
-// The name under /dev/serial/by-id that links to device_path ("" when none).
-std::string serial_by_id_name(const std::string& device_path,
-                              const std::string& by_id_dir = "/dev/serial/by-id");

@@ -27,6 +27,8 @@
 #include "station_thread.h"
 #include "temp_folder.h"
 
+#include "framework/failure.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -552,6 +554,28 @@ TEST_F(Gui, AbortWhileConnectingAndALineThatDrops) {
     QTest::qWait(50);
     EXPECT_EQ(text("pl_com_status"), "Disconnected");
     EXPECT_TRUE(ui->main->action("Connect1")->isEnabled());
+}
+
+TEST_F(Gui, AFailedConnectionShowsWhyInTheStatusBar) {
+    make();
+    ui->station_dialog->load_file(QString::fromStdString(
+        write_setup("<COMPORT type=\"direct\" port=\"/dev/ttyUSB-lumeno-none\" rate=\"38400\"/>")));
+    on_next_dialog([](QWidget* dialog) {
+        QTest::keyClick(dialog, Qt::Key_1);
+        QTest::keyClick(dialog, Qt::Key_A);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    EXPECT_EQ(run([&] { key(Qt::Key_F5); }), STEP_ERROR);
+    auto* status = ui->main->findChild<QLabel*>("StatusBar1");
+    EXPECT_EQ(status->text(),
+              QString::fromStdString("Error: " + failure_text(app->master.last_failure_reason())));
+    EXPECT_TRUE(status->text().startsWith("Error: no such device: /dev/ttyUSB-lumeno-none; "))
+        << status->text().toStdString();
+    EXPECT_FALSE(status->toolTip().isEmpty());
+    // The next operation clears it.
+    ui->main->set_busy(true);
+    EXPECT_EQ(status->text(), "Running...");
+    ui->main->set_busy(false);
 }
 
 TEST_F(Gui, SmallDialogs) {

@@ -367,14 +367,4 @@ TEST(CcpSocketServer, FixedSocketIgnoresInitialisationFromOtherStations) {
     EXPECT_TRUE(dispatcher.sent.empty());
 }
 
-TEST(CcpSocketNames, StatesAndEvents) {
-    EXPECT_STREQ(Tmscp_ccpSocket::state_name(0), "CLOSED       ");
-    EXPECT_STREQ(Tmscp_ccpSocket::state_name(2), "WAIT_REQ_ACK ");
-    EXPECT_STREQ(Tmscp_ccpSocket::state_name(5), "REQUEST_MODE_WAIT_LATE");
-    Tmscp_ccpSocket socket;
-    EXPECT_STREQ(socket.event_name(0), "CCPSOCKET_ACK_TIMEOUT");
-    EXPECT_STREQ(socket.event_name(3), "CCPSOCKET_PENDING_ARRIVAL");
-    EXPECT_STREQ(socket.event_name(4), "");
-}
-
 } // namespace

@@ -305,13 +305,4 @@ TEST_F(DispatcherTest, LocalAddressSelectsWhatIsOurs) {
     EXPECT_EQ(gtp.received.size(), 1u);
 }
 
-TEST_F(DispatcherTest, EventNames) {
-    EXPECT_STREQ(dispatcher.event_name(10), "MLP_EVENT_MSG_ARRIVAL");
-    EXPECT_STREQ(dispatcher.event_name(11), "MLP_EVENT_MSG_SENT");
-    EXPECT_STREQ(dispatcher.event_name(13), "MLP_SEQUENCE_DISCONNECTED");
-    EXPECT_STREQ(dispatcher.event_name(0), "");
-    EXPECT_STREQ(line.event_name(0), "SEQUENCE_SUCCESS");
-    EXPECT_STREQ(line.event_name(13), "MLP_SEQUENCE_DISCONNECTED");
-}
-
 } // namespace

@@ -244,8 +244,24 @@ TEST_F(Eeprom, a_pin_longer_than_seven_characters_is_refused_without_showing_it)
     EXPECT_TRUE(log.contains("\"pin\" longer than 7 characters"));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find("12345678"), std::string::npos);
-    // The default stays, and it is a setting like any other.
+    // A PIN that fits is a setting like any other.
     module.set_option("pin", "123456");
     ASSERT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_SUCCESS);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pins().back().payload() + 1), 4), "1234");
+}
+
+TEST_F(Eeprom, a_pin_that_does_not_fit_sends_no_pin_at_all) {
+    // The PIN of the station before must never go to this one.
+    module.set_option("pin", "1234");
+    module.set_option("pin", "12345678");
+    EXPECT_EQ(run([](auto& m) { return m.start_authentication(); }), -2);
+    EXPECT_EQ(module.authentication_failure().kind, Tfailure_kind::pin_too_long);
+    EXPECT_EQ(module.authentication_failure().text,
+              "PIN longer than the 7 characters the station takes");
+    EXPECT_TRUE(pins().empty());
+    // A PIN that fits is sent again.
+    module.set_option("pin", "1234");
+    EXPECT_NE(module.authentication_failure().kind, Tfailure_kind::pin_too_long);
+    ASSERT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_SUCCESS);
+    EXPECT_EQ(pins().size(), 1u);
 }

@@ -261,6 +261,9 @@ TEST_F(ModemTest, PortThatDoesNotOpen) {
     ASSERT_TRUE(wait_result(SEQUENCE_ERROR));
     EXPECT_TRUE(log.contains("ERROR : modem : failed to open COM port \"/dev/lumeno-none\"@38400"));
     EXPECT_FALSE(modem.serial_line().is_running());
+    // Why, as data for the controller.
+    EXPECT_EQ(modem.last_failure().kind, Tfailure_kind::no_such_device);
+    EXPECT_EQ(modem.last_failure().text, "no such device: /dev/lumeno-none");
 }
 
 TEST_F(ModemTest, DialsAndWaitsForCarrier) {
@@ -327,6 +330,7 @@ TEST_F(ModemTest, NoCarrierHangsUpWithGuardTimes) {
     EXPECT_TRUE(log.contains("ERROR : modem : Timeout (no answer)"));
     EXPECT_FALSE(modem.serial_line().is_running());
     EXPECT_FALSE(modem.in_data_mode());
+    EXPECT_EQ(modem.last_failure().kind, Tfailure_kind::timed_out);
 }
 
 TEST_F(ModemTest, CarrierAlreadyPresent) {
@@ -386,6 +390,15 @@ protected:
         modem.set_option("ip_address", "127.0.0.1");
         modem.set_option("port", std::to_string(server.port()).c_str());
     }
+    // Opens the line to the server; the test goes on with it in data mode.
+    void open_to(Tloopback_server& server) {
+        const int opened = owner.count(&modem, SEQUENCE_SUCCESS);
+        use_server(server);
+        modem.open_line();
+        loop.process_pending(); // the connect request reaches the transport
+        ASSERT_TRUE(server.accept_peer());
+        ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS, opened + 1));
+    }
 };
 
 TEST_F(ModemTcpTest, FramesBothWaysThenThePeerDrops) {
@@ -428,11 +441,7 @@ TEST_F(ModemTcpTest, FramesBothWaysThenThePeerDrops) {
 
 TEST_F(ModemTcpTest, FrameHandedOverAsTheLineDropsStillCompletes) {
     Tloopback_server server;
-    use_server(server);
-    modem.open_line();
-    loop.process_pending();
-    ASSERT_TRUE(server.accept_peer());
-    ASSERT_TRUE(wait_result(SEQUENCE_SUCCESS));
+    ASSERT_NO_FATAL_FAILURE(open_to(server));
 
     // The peer goes; the transport has closed but the line has not yet heard of it, and takes
     // one more frame, which the closed connection never sends.
@@ -484,6 +493,12 @@ TEST_F(ModemTcpTest, RefusedConnection) {
     modem.open_line();
     ASSERT_TRUE(wait_result(SEQUENCE_ERROR));
     EXPECT_EQ(modem.tcp_line().is_in_use(), TCP_NOT_CONNECTED);
+    EXPECT_EQ(modem.last_failure().kind, Tfailure_kind::connection_refused);
+
+    // The next open that succeeds leaves no reason behind.
+    Tloopback_server server;
+    ASSERT_NO_FATAL_FAILURE(open_to(server));
+    EXPECT_FALSE(modem.last_failure().failed());
 }
 
 TEST_F(ModemTcpTest, StopWhileTheConnectIsUnderWay) {

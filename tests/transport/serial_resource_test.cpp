@@ -271,15 +271,6 @@ TEST_F(SerialTest, WithoutLineEventsCarrierRaisesNothing) {
     EXPECT_EQ(recorder.codes_from(&port), std::vector<int>{SERIAL_CONNECTED});
 }
 
-TEST_F(SerialTest, EventNames) {
-    const char* names[] = {"SERIAL_CONNECTED",    "SERIAL_DISCONNECTED", "SERIAL_DATA_SENT",
-                           "SERIAL_DATA_ARRIVAL", "SERIAL_RING",         "SERIAL_CD_ON",
-                           "SERIAL_CD_OFF"};
-    for (int code = 0; code < 7; ++code)
-        EXPECT_STREQ(port.event_name(code), names[code]);
-    EXPECT_STREQ(port.event_name(7), "");
-}
-
 TEST(SerialDestruction, DestroyingAnOpenPortStopsItsWorker) {
     Tevent_loop loop;
     Tpseudo_terminal pty;

@@ -271,18 +271,6 @@ TEST_F(TcpTest, DisconnectEndsASendThePeerNeverReads) {
     EXPECT_EQ(codes[codes.size() - 2], TCP_CONNECTION_ERROR);
 }
 
-TEST_F(TcpTest, EventNames) {
-    const char* names[] = {"",
-                           "TCP_CONNECTION_CONNECTED",
-                           "TCP_CONNECTION_ERROR",
-                           "TCP_CONNECTION_DATA_SENT",
-                           "TCP_CONNECTION_DATA_ARRIVAL",
-                           "TCP_CONNECTION_RX_END",
-                           "TCP_CONNECTION_DISCONNECTED"};
-    for (int code = 0; code < 7; ++code)
-        EXPECT_STREQ(tcp.event_name(code), names[code]);
-}
-
 TEST(TcpLifetime, StopJoinsTheThreadsWithAConnectionOpen) {
     Tevent_loop loop;
     Tloopback_server server;

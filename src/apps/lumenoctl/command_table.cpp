@@ -26,6 +26,10 @@ const std::vector<Tcommand>& offline_commands() {
          "MEASURES (--column NAME... | --tab TAB) [--zone local|gmt] [--size WxH]\n--out FILE.png",
          "chart columns or a pressure-logger tab as PNG", run_plot},
         {"compile", "SETUP --station ID", "print a station's compiled EEPROM image", run_compile},
+        {"ports", "",
+         "list the serial ports: number (as in the station\ndialog), device, access, USB ids, "
+         "by-id name",
+         run_ports},
     };
     return commands;
 }
@@ -178,6 +182,14 @@ std::string usage_text() {
             "Numbers are decimal or 0x hexadecimal. log.txt is written in the current directory.\n"
             "Exit status: 0 success, 1 the operation ended in error, 2 usage error, 3 cancelled.\n";
     return text;
+}
+
+int usage_error(std::string_view command, std::string_view problem) {
+    if (!problem.empty())
+        std::fprintf(stderr, "lumenoctl: %.*s\n", static_cast<int>(problem.size()), problem.data());
+    const std::string line = usage_line(*find_command(command));
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return EXIT_USAGE;
 }
 
 void print_usage() {

@@ -88,6 +88,8 @@ const Tcommand* find_command(std::string_view name);
 std::string command_synopsis(std::string_view name);
 // "usage: lumenoctl NAME SYNOPSIS" on one line.
 std::string usage_line(const Tcommand& command);
+// A usage error of an offline tool: the problem, then its usage line; returns EXIT_USAGE.
+int usage_error(std::string_view command, std::string_view problem);
 // The whole --help text.
 std::string usage_text();
 void print_usage();
@@ -98,6 +100,10 @@ int run_table(const std::vector<std::string>& args);
 int run_ppb(const std::vector<std::string>& args);
 int run_compile(const std::vector<std::string>& args);
 int run_plot(const std::vector<std::string>& args);
+int run_ports(const std::vector<std::string>& args);
+struct Tserial_port_info;
+// The table that lumenoctl ports prints, then a note for each port this user may not open.
+std::string ports_table(const std::vector<Tserial_port_info>& ports);
 // The station commands: [--setup FILE] [--station ID] LINE ... COMMAND [ARGS].
 int run_online(const std::vector<std::string>& args);
 Taction status_command(Tsession& session, const std::vector<std::string>& args);

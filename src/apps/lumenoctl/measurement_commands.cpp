@@ -27,13 +27,6 @@
 
 namespace {
 
-// A usage error of an offline tool: the problem, then its usage line from the command table.
-int usage_error(std::string_view command, std::string_view problem) {
-    if (!problem.empty()) std::cerr << "lumenoctl: " << problem << "\n";
-    std::cerr << usage_line(*find_command(command)) << "\n";
-    return EXIT_USAGE;
-}
-
 // The arguments of an offline tool: one plain word (the file) and options with one value each.
 Targuments parse_arguments(const std::vector<std::string>& words,
                            std::vector<std::string_view> valued) {

@@ -292,8 +292,11 @@ int Tsession::connect() {
     const int status = operation([&] { return app.master.start_connect(); }, "connect");
     if (status == EXIT_OK && app.master.connection_state() == Tmaster::CONNECTED) return EXIT_OK;
     if (status == EXIT_CANCELLED) return status;
-    const std::string& why = app.master.last_failure();
-    std::fprintf(stderr, "lumenoctl: not connected%s%s\n", why.empty() ? "" : ": ", why.c_str());
+    // Why, and what to do (both also in log.txt).
+    const Tfailure& why = app.master.last_failure_reason();
+    std::fprintf(stderr, "lumenoctl: not connected%s%s\n", why.text.empty() ? "" : ": ",
+                 why.text.c_str());
+    if (!why.advice.empty()) std::fprintf(stderr, "lumenoctl: %s\n", why.advice.c_str());
     return EXIT_ERROR;
 }
 

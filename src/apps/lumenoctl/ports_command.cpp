@@ -1,0 +1,62 @@
+// lumenoctl ports: the serial ports of this computer, numbered as the station dialog numbers
+// them, with what the system tells about each and whether this user may open it.
+#include "commands.h"
+
+#include "transport/link_failures.h"
+#include "transport/serial_port_info.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+std::string ports_table(const std::vector<Tserial_port_info>& ports) {
+    if (ports.empty()) return "no serial port found on this computer\n";
+    using Trow = std::array<std::string, 6>;
+    std::vector<Trow> rows{{"No", "DEVICE", "ACCESS", "USB ID", "SERIAL", "PRODUCT / BY-ID"}};
+    std::string notes;
+    for (const auto& p : ports) {
+        std::string usb;
+        if (!p.vendor_id.empty()) usb = p.vendor_id + ":" + p.product_id;
+        std::string product = p.manufacturer;
+        if (!p.product.empty()) product += (product.empty() ? "" : " ") + p.product;
+        if (!p.by_id.empty()) product += (product.empty() ? "" : " / ") + p.by_id;
+        rows.push_back({std::to_string(p.number), p.device, p.accessible ? "yes" : "no", usb,
+                        p.serial, product});
+        if (!p.accessible) {
+            const std::string join = group_join_advice(p.group);
+            notes += "no access to " + p.device + (join.empty() ? "" : ": " + join) + '\n';
+        }
+    }
+    std::array<std::size_t, 6> width{};
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c)
+            width[c] = std::max(width[c], row[c].size());
+    std::string text;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            std::string cell = row[c];
+            // The number right-aligned, the rest left-aligned.
+            if (c == 0)
+                cell.insert(0, width[c] - cell.size(), ' ');
+            else if (c + 1 < row.size())
+                cell.resize(width[c], ' ');
+            line += (c == 0 ? "" : "  ") + cell;
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + '\n';
+    }
+    return text + notes;
+}
+
+int run_ports(const std::vector<std::string>& args) try {
+    Targuments(args, {}, {}).expect_positional(0, command_synopsis("ports"));
+    Tserial_enum scan;
+    scan.refresh();
+    const std::string text = ports_table(serial_port_details(scan));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return EXIT_OK;
+} catch (const Tusage_error& error) {
+    return usage_error("ports", error.message);
+}
