@@ -130,6 +130,14 @@ const Teeprom_configurer& Tmaster::station_image() const {
 const std::string& Tmaster::last_download_file() const {
     return module_resource->download_file_name();
 }
+
+const std::string& Tmaster::download_file_error() const {
+    return module_resource->download_file_error();
+}
+
+const std::string& Tmaster::download_tmp_file() const {
+    return module_resource->download_tmp_file_name();
+}
 const std::string& Tmaster::last_status_file() const {
     return module_resource->status_file_name();
 }

@@ -167,6 +167,10 @@ public:
     const std::string& last_measures_file() const { return measures_file; }
     // Raw flash file of the last download, and status file of the last status command.
     const std::string& last_download_file() const;
+    // Why the last download's bytes are not all in its result file ("" when they are), and the
+    // temporary file that still holds them.
+    const std::string& download_file_error() const;
+    const std::string& download_tmp_file() const;
     const std::string& last_status_file() const;
 
     // The chain, for tests only: clients use the surface above.

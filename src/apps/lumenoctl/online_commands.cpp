@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -355,8 +356,18 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
         log_printf("START   : download");
         const int status = session.operation(
             [&] { return session.app.master.download(start, count, incremental); }, "download");
-        const std::string& file = session.app.master.last_download_file();
+        const Tmaster& master = session.app.master;
+        const std::string& file = master.last_download_file();
         if (!file.empty()) std::printf("download file: %s\n", file.c_str());
+        if (!master.download_file_error().empty()) {
+            std::fprintf(stderr, "lumenoctl: not every byte was saved: %s\n",
+                         master.download_file_error().c_str());
+            std::error_code none;
+            if (file.empty() && std::filesystem::file_size(master.download_tmp_file(), none) > 0 &&
+                !none)
+                std::fprintf(stderr, "lumenoctl: the downloaded bytes stay in %s\n",
+                             master.download_tmp_file().c_str());
+        }
         if (status != EXIT_OK) return status;
         if (session.app.master.last_measures_file().empty())
             std::fprintf(stderr, "lumenoctl: the download could not be decoded\n");
