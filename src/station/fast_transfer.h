@@ -96,6 +96,7 @@ private:
 
     // Rate: address advance over streaming time, halved as it ages.
     double sum_bytes = 0.0;
+    bool rate_known = false;
     double sum_seconds = 0.0;
     clock::duration rtt = std::chrono::milliseconds(2000); // until measured
     bool rtt_measured = false;

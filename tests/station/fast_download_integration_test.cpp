@@ -167,7 +167,7 @@ TEST_F(FastTransfer, StopKeepsEveryCompleteBlockInOrder) {
 
 constexpr std::uint32_t T0 = 1466431509;
 
-TEST(FastModuleDownload, IncrementalDownloadAfterAStoppedOneStartsWhereTheStoppedOneDid) {
+TEST(FastModuleDownload, IncrementalDownloadAfterAStoppedOneStartsAfterWhatItKept) {
     Tevent_loop loop;
     Tscratch_dir dir;
     Tprocess_link link;
@@ -207,13 +207,22 @@ TEST(FastModuleDownload, IncrementalDownloadAfterAStoppedOneStartsWhereTheStoppe
     ASSERT_EQ(h.recorder.results.front(), SEQUENCE_CANCELLED);
     h.recorder.results.clear();
 
-    // The stopped download did not advance the pointer: the next one reads the same range.
+    const std::string stopped = read_file(m.download_file_name());
+    const std::string kept = stopped.substr(stopped.find("/>") + 2);
+    ASSERT_GE(kept.size(), 4096u);
+    ASSERT_LT(kept.size(), 65536u);
+    expect_flash_at(kept, from);
+
+    // The stopped download moved the pointer to the end of what it kept: the next one goes on
+    // exactly there.
+    m.set_option("download_size", "0");
     m.set_option("timestamp", std::to_string(T0 + 1).c_str());
     ASSERT_EQ(h.run([](auto& mr) { return mr.start_download(); }, 20s), SEQUENCE_SUCCESS);
+    EXPECT_EQ(m.effective_download_start(), static_cast<std::int32_t>(from + kept.size()));
     const std::string file = read_file(m.download_file_name());
-    EXPECT_NE(file.find("download_address=\"100\" download_size=\"65536\""), std::string::npos);
-    ASSERT_GE(file.size(), 65536u);
-    expect_flash_at(file.substr(file.size() - 65536), from);
+    const std::string rest = file.substr(file.find("/>") + 2);
+    EXPECT_EQ(kept.size() + rest.size(), flash().size() - from);
+    expect_flash_at(kept + rest, from);
 }
 
 } // namespace
