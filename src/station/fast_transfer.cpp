@@ -277,6 +277,15 @@ std::optional<std::span<const std::uint8_t>> Tfast_transfer::ready_block() const
     return std::span<const std::uint8_t>(block.data.data(), block.length);
 }
 
+std::span<const std::uint8_t> Tfast_transfer::received_prefix() const {
+    if (blocks.empty()) return {};
+    const Tblock& block = *blocks.front();
+    std::uint32_t n = 0;
+    while (n < block.length && ((block.have[n / 64] >> (n % 64)) & 1u))
+        ++n;
+    return {block.data.data(), n};
+}
+
 void Tfast_transfer::pop_block() {
     if (blocks.empty()) return;
     written += blocks.front()->length;

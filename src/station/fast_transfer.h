@@ -52,6 +52,8 @@ public:
     // The first unwritten block, once all of its bytes are in.
     std::optional<std::span<const std::uint8_t>> ready_block() const;
     void pop_block();
+    // The bytes of the first unwritten block that arrived without a gap from its start.
+    std::span<const std::uint8_t> received_prefix() const;
 
     bool complete() const { return written == size; }
     bool refetch_limit_reached() const { return limit_reached; }

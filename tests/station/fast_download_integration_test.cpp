@@ -146,7 +146,7 @@ TEST_F(FastTransfer, StationEndingEveryStreamTooEarlyEndsInErrorAfterSixteenRefe
     EXPECT_EQ(read_file(path()), ""); // no block was complete
 }
 
-TEST_F(FastTransfer, StopKeepsEveryCompleteBlockInOrder) {
+TEST_F(FastTransfer, StopKeepsEveryByteThatArrivedInOrder) {
     const std::uint32_t first = 300;
     const std::uint32_t size = 128 * 1024;
     ASSERT_EQ(transfer(false, {"--baud-pace", "230400", "--drop", "0.03"}, first, size,
@@ -158,7 +158,6 @@ TEST_F(FastTransfer, StopKeepsEveryCompleteBlockInOrder) {
     const std::string got = read_file(path());
     EXPECT_GE(got.size(), 3u * 4096);
     EXPECT_LT(got.size(), size);
-    EXPECT_EQ(got.size() % 4096, 0u);
     EXPECT_EQ(got.size(), manager.get_position() - first);
     expect_flash_at(got, first);
 }
