@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,16 +31,16 @@ class Tui_hooks;
 struct Tstation;
 struct Tcomport;
 
-// The GSM settings (EEPROM page 6) as the main window's fields hold them.
+// Changes to the GSM settings (EEPROM page 6): only the fields given change on the station.
 struct Tgsm_settings {
-    std::uint32_t gsm_interval = 0;
-    std::string pin_code;
-    std::string http_host;
-    std::uint8_t http_port = 0; // the station keeps its HTTP port in one byte
-    std::string http_url;
-    std::string apn_username;
-    std::string apn_password;
-    std::string apn;
+    std::optional<std::uint32_t> gsm_interval;
+    std::optional<std::string> pin_code;
+    std::optional<std::string> http_host;
+    std::optional<std::uint8_t> http_port; // the station keeps its HTTP port in one byte
+    std::optional<std::string> http_url;
+    std::optional<std::string> apn_username;
+    std::optional<std::string> apn_password;
+    std::optional<std::string> apn;
 };
 
 // The radio module settings (EEPROM pages 0, 1, 4 and 6).
@@ -81,6 +82,7 @@ public:
     static constexpr std::uint8_t CMD_DOWNLOAD_PAGES = 38;
     static constexpr std::uint8_t CMD_UPLOAD_PAGES = 39;
     static constexpr std::uint8_t CMD_CONNECT_DIRECT = 40;
+    static constexpr std::uint8_t CMD_CHANGE_GSM_SETTINGS = 41;
 
     Tmaster();
     ~Tmaster() override;
@@ -111,8 +113,10 @@ public:
     // Null: the chosen station's configuration.
     [[nodiscard]] bool upload_configuration(bool apply, const Teeprom_configurer* configuration);
     [[nodiscard]] bool download_pages(std::uint8_t mask);
-    // The settings of the fields below; the typed forms set those fields first.
+    // The settings of the fields below; refused while a setting given as text was refused.
     [[nodiscard]] bool upload_gsm_settings();
+    // Reads the station's page 6 first and changes only the fields given; every other record
+    // of the page stays.
     [[nodiscard]] bool upload_gsm_settings(const Tgsm_settings& settings);
     [[nodiscard]] bool upload_radio_settings();
     [[nodiscard]] bool upload_radio_settings(const Tradio_settings& settings);
@@ -185,6 +189,8 @@ public:
     std::uint32_t TIMEOUT = 0;
     std::uint8_t HTTP_PORT = 0;
     std::string PIN_CODE, HTTP_HOST, HTTP_URL, APN_USERNAME, APN_PASSWORD, APN;
+    // Why the last text given for a setting was refused ("" when none was).
+    const std::string& refused_setting() const { return setting_refusal; }
     std::string path_xml;
     // Folder of the status files; when empty the setup's PATH_STATUS_LOG is used.
     std::string status_log_path;
@@ -197,6 +203,7 @@ private:
     void cancel_module();
     void cancel_line();
     void decode_download(bool health);
+    void build_gsm_page();
     void finish(int step);
     void fail(const char* reason);
     void operation_started();
@@ -220,6 +227,8 @@ private:
     std::uint8_t control_length = 0;
     bool apply_after_upload = false;
     std::uint8_t page_mask = 0;
+    Tgsm_settings gsm_change;
+    std::string setting_refusal;
 
     std::unique_ptr<Tmodule_resource> module_resource;
     std::unique_ptr<Tmlp_dispatcher_resource> mlp_dispatcher;

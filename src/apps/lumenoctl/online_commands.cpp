@@ -468,15 +468,19 @@ Taction gsm_settings_command(Tsession& session, const std::vector<std::string>& 
     args.expect_positional(0, command_synopsis("gsm-settings"));
     auto text = [&](const char* option) {
         const std::string* v = args.value(option);
-        return v ? *v : std::string();
+        return v ? std::optional<std::string>(*v) : std::nullopt;
     };
-    // The settings as the main window's fields hand them to the controller.
+    // Only the settings given change; the station keeps the others.
     Tgsm_settings settings;
     if (const std::string* v = args.value("--gsm-interval"))
         settings.gsm_interval = number_arg("--gsm-interval", *v, 0xFFFFFFFFu);
-    if (const std::string* v = args.value("--http-port"))
-        // The station keeps its HTTP port in one byte.
+    if (const std::string* v = args.value("--http-port")) {
+        const auto port = parse_whole_number(*v);
+        if (port && *port > 255)
+            throw Tusage_error{"--http-port " + *v +
+                               ": the station keeps its HTTP port in one byte (0 to 255)"};
         settings.http_port = static_cast<std::uint8_t>(number_arg("--http-port", *v, 255));
+    }
     settings.pin_code = text("--pin-code");
     settings.http_host = text("--http-host");
     settings.http_url = text("--http-url");
