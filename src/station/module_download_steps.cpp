@@ -56,8 +56,7 @@ void Tmodule_resource::start_transfer() {
         post_self(EV_FAILED);
 }
 
-void Tmodule_resource::on_transfer(int done_step, int stop_step, int kept_step,
-                                   bool write_file) {
+void Tmodule_resource::on_transfer(int done_step, int stop_step, int kept_step, bool write_file) {
     TeventResource* const source = manager.get();
     const bool done = on_event(source, SEQUENCE_SUCCESS, -1);
     const bool failed = on_event(source, SEQUENCE_ERROR, -1) || ev(EV_FAILED, -1);
@@ -105,7 +104,9 @@ bool Tmodule_resource::write_result_file() {
     std::error_code failure;
     const std::uintmax_t held = std::filesystem::file_size(transfer.tmp_file_path, failure);
     const std::uint32_t size =
-        failure ? 0 : static_cast<std::uint32_t>(std::min<std::uintmax_t>(held, transfer.download_size));
+        failure
+            ? 0
+            : static_cast<std::uint32_t>(std::min<std::uintmax_t>(held, transfer.download_size));
     const bool whole = size == transfer.download_size;
     module_files::Tdownload_header header;
     header.timestamp = timestamp;

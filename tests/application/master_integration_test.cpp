@@ -294,15 +294,15 @@ TEST_F(MasterStation, GsmSettingsChangeOnlyTheFieldsGivenAndKeepEveryOtherRecord
     // The station's page 6: the tool's records, and two it does not build.
     std::vector<std::uint8_t> eeprom(2048, 0xFF);
     const std::vector<std::uint8_t> page6{
-        0x86, 0x00, 0x00, 0x1C, 0x20,                         // GSM_INTERVAL 7200
-        0x83, '4',  '3',  '2',  '1',                          // PIN_CODE
-        0x76, 4,    '/',  'o',  'l',  'd',                    // HTTP_URL
-        0x79, 2,    'u',  '1',                                // APN_USERNAME
-        0x7A, 2,    'p',  '1',                                // APN_PASSWORD
-        0x7B, 3,    'a',  'p',  'n',                          // APN
-        0x7C, 5,    80,   'h',  'o',  's',  't',              // HTTP port 80, host "host"
-        0x55, 3,    'x',  'y',  'z',                          // a record the tool does not build
-        0xA5, 0x01, 0x02, 0x03, 0x04,                         // another one, fixed length
+        0x86, 0x00, 0x00, 0x1C, 0x20,           // GSM_INTERVAL 7200
+        0x83, '4',  '3',  '2',  '1',            // PIN_CODE
+        0x76, 4,    '/',  'o',  'l',  'd',      // HTTP_URL
+        0x79, 2,    'u',  '1',                  // APN_USERNAME
+        0x7A, 2,    'p',  '1',                  // APN_PASSWORD
+        0x7B, 3,    'a',  'p',  'n',            // APN
+        0x7C, 5,    80,   'h',  'o',  's', 't', // HTTP port 80, host "host"
+        0x55, 3,    'x',  'y',  'z',            // a record the tool does not build
+        0xA5, 0x01, 0x02, 0x03, 0x04,           // another one, fixed length
         0xFF};
     std::copy(page6.begin(), page6.end(), eeprom.begin() + 6 * 256);
     // Old bytes behind the end marker, which must stay behind it.

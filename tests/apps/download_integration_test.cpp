@@ -69,12 +69,14 @@ struct Tprotocol_case {
     const char* protocol;
     // Small for btp (about two seconds a block) and slow_btp (a round trip a segment).
     std::uint32_t flash_bytes;
-    const char* pace;        // bits per second, so that a stop lands mid-transfer
-    std::uint32_t drop_at;   // percent of the flash sent when the line drops
-    const char* stop_after;  // the progress line after which Ctrl-C comes
+    const char* pace;       // bits per second, so that a stop lands mid-transfer
+    std::uint32_t drop_at;  // percent of the flash sent when the line drops
+    const char* stop_after; // the progress line after which Ctrl-C comes
 };
 
-std::ostream& operator<<(std::ostream& os, const Tprotocol_case& c) { return os << c.protocol; }
+std::ostream& operator<<(std::ostream& os, const Tprotocol_case& c) {
+    return os << c.protocol;
+}
 
 class DownloadEndingEarly : public ::testing::TestWithParam<Tprotocol_case> {
 protected:
@@ -96,8 +98,9 @@ protected:
 
     Tctl_result ctl(const std::string& line_option, const std::string& endpoint,
                     std::vector<std::string> command, const std::string& interrupt_after = "") {
-        std::vector<std::string> args{line_option, endpoint,     "--data-dir",
-                                      (dir / "data").string(), "--protocol", GetParam().protocol};
+        std::vector<std::string> args{line_option,  endpoint,
+                                      "--data-dir", (dir / "data").string(),
+                                      "--protocol", GetParam().protocol};
         args.insert(args.end(), command.begin(), command.end());
         return run_lumenoctl(dir.string(), args, interrupt_after, std::chrono::seconds(60));
     }
@@ -107,8 +110,9 @@ protected:
         EXPECT_EQ(r.size, r.bytes.size()) << what;
         EXPECT_EQ(r.next, r.address + r.size) << what;
         ASSERT_LE(r.address + r.bytes.size(), flash.size()) << what;
-        EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), flash.begin() + r.address,
-                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        EXPECT_TRUE(
+            std::equal(r.bytes.begin(), r.bytes.end(), flash.begin() + r.address,
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
             << what << ": the bytes differ from the station's flash";
     }
 };
@@ -121,8 +125,7 @@ TEST_P(DownloadEndingEarly, DroppedLineThenStopThenIncrementalLoseNoByte) {
         Tstation_process station;
         ASSERT_TRUE(station.start_tcp(
             LUMENO_BIN_DIR,
-            station_args({"--disconnect-after",
-                          std::to_string(total / 100 * GetParam().drop_at)})))
+            station_args({"--disconnect-after", std::to_string(total / 100 * GetParam().drop_at)})))
             << station.error();
         const Tctl_result r = ctl("--lan", station.endpoint(), {"download", "--incremental"});
         EXPECT_EQ(r.status, 1) << r.err;
@@ -163,7 +166,8 @@ TEST_P(DownloadEndingEarly, DroppedLineThenStopThenIncrementalLoseNoByte) {
 
 // The station's NEXT_DOWNLOAD_ADDRESS as lumenoctl status prints it, or -1.
 long next_download_address(const std::string& folder, const std::string& endpoint) {
-    const Tctl_result r = run_lumenoctl(folder, {"--lan", endpoint, "--data-dir", folder, "status"});
+    const Tctl_result r =
+        run_lumenoctl(folder, {"--lan", endpoint, "--data-dir", folder, "status"});
     std::smatch m;
     static const std::regex line("NEXT_DOWNLOAD_ADDRESS +([0-9]+)");
     return r.status == 0 && std::regex_search(r.out, m, line) ? std::stol(m[1].str()) : -1;
@@ -207,11 +211,11 @@ TEST_P(DownloadEndingEarly, AStopAfterTheLastProgressOverAPseudoTerminalKeepsEve
     EXPECT_EQ(got.size, flash.size()) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, DownloadEndingEarly,
-                         ::testing::Values(
-                             Tprotocol_case{"fast_btp", 120000, "200000", 30, "progress  30 %"},
-                             Tprotocol_case{"btp", 16000, "200000", 60, "progress  60 %"},
-                             Tprotocol_case{"slow_btp", 6000, "200000", 30, "progress  30 %"}),
-                         [](const auto& info) { return std::string(info.param.protocol); });
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, DownloadEndingEarly,
+    ::testing::Values(Tprotocol_case{"fast_btp", 120000, "200000", 30, "progress  30 %"},
+                      Tprotocol_case{"btp", 16000, "200000", 60, "progress  60 %"},
+                      Tprotocol_case{"slow_btp", 6000, "200000", 30, "progress  30 %"}),
+    [](const auto& info) { return std::string(info.param.protocol); });
 
 } // namespace

@@ -272,11 +272,10 @@ TEST_P(ModuleEndToEnd, StopDuringTheTransferWritesWhatTheTemporaryFileHolds) {
     EXPECT_LT(held.size(), asked);
     // The header tells the bytes present, so that the next download can go on from there.
     const auto n = static_cast<std::uint32_t>(held.size());
-    EXPECT_EQ(read_file(result_file()),
-              header(0, n,
-                     " stopped after " + std::to_string(n) + " of " + std::to_string(asked) +
-                         " bytes") +
-                  held);
+    EXPECT_EQ(read_file(result_file()), header(0, n,
+                                               " stopped after " + std::to_string(n) + " of " +
+                                                   std::to_string(asked) + " bytes") +
+                                            held);
 }
 
 TEST_P(ModuleEndToEnd, HealthDownloadsTheNewAcquisition) {

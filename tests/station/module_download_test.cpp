@@ -122,8 +122,7 @@ TEST_F(Download, a_stop_during_the_transfer_still_writes_what_arrived) {
     ASSERT_LT(tmp.size(), 600u);
     // The header tells the bytes present, not the range asked for.
     const auto n = static_cast<std::uint32_t>(tmp.size());
-    const std::string head =
-        header(0, n, " stopped after " + std::to_string(n) + " of 600 bytes");
+    const std::string head = header(0, n, " stopped after " + std::to_string(n) + " of 600 bytes");
     ASSERT_EQ(content, head + tmp);
     EXPECT_EQ(tmp, flash_bytes(0, n));
     EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 1u); // restored through the clean-up step
