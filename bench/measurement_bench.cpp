@@ -208,6 +208,7 @@ BENCHMARK(BM_TableOfOneElementWithManyAttributes)
     ->Arg(10000)
     ->Arg(20000)
     ->Arg(40000)
+    ->Arg(200000)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -130,6 +130,14 @@ const Teeprom_configurer& Tmaster::station_image() const {
 const std::string& Tmaster::last_download_file() const {
     return module_resource->download_file_name();
 }
+
+const std::string& Tmaster::download_file_error() const {
+    return module_resource->download_file_error();
+}
+
+const std::string& Tmaster::download_tmp_file() const {
+    return module_resource->download_tmp_file_name();
+}
 const std::string& Tmaster::last_status_file() const {
     return module_resource->status_file_name();
 }
@@ -191,8 +199,19 @@ void Tmaster::set_option(const char* name, const char* value) {
         }
     }
     if (same_name(name, "HTTP_PORT")) {
-        // The station keeps its HTTP port in one byte.
-        HTTP_PORT = static_cast<std::uint8_t>(uint_of(value) & 0xFF);
+        // The station keeps its HTTP port in one byte: a larger port is refused, never cut to
+        // its low byte, and the GSM settings are not uploaded until a port that fits is given.
+        std::uint64_t port = 0;
+        for (const char* c = value; *c >= '0' && *c <= '9' && port <= 255; ++c)
+            port = port * 10 + static_cast<std::uint64_t>(*c - '0');
+        if (port > 255) {
+            setting_refusal = std::string("HTTP_PORT \"") + value +
+                              "\" refused: the station keeps its HTTP port in one byte (0 to 255)";
+            log_printf("ERROR : %s", setting_refusal.c_str());
+            return;
+        }
+        setting_refusal.clear();
+        HTTP_PORT = static_cast<std::uint8_t>(port);
         return;
     }
     struct Ttext_option {
@@ -396,6 +415,10 @@ bool Tmaster::download_pages(std::uint8_t mask) {
 
 bool Tmaster::upload_gsm_settings() {
     if (refuse_command()) return true;
+    if (!setting_refusal.empty()) {
+        log_printf("ERROR : GSM settings not uploaded: %s", setting_refusal.c_str());
+        return true;
+    }
     auto& image = module_resource->eeprom();
     image.clear_image();
     Eeprom_generator page;
@@ -408,7 +431,8 @@ bool Tmaster::upload_gsm_settings() {
     page.add_text(TAG_GPRS_APN_NAME, APN);
     page.add_host(TAG_HTTP_HOST, HTTP_PORT, HTTP_HOST);
     page.dump();
-    image.set_page(6, page.buffer(), page.length());
+    // The end marker goes up too: the station's older records behind it no longer count.
+    image.set_page(6, page.buffer(), page.length() + 1);
     page_mask = 0x40;
     post_command(CMD_UPLOAD_PAGES);
     return false;
@@ -416,15 +440,45 @@ bool Tmaster::upload_gsm_settings() {
 
 bool Tmaster::upload_gsm_settings(const Tgsm_settings& settings) {
     if (refuse_command()) return true;
-    GSM_INTERVAL = settings.gsm_interval;
-    PIN_CODE = settings.pin_code;
-    HTTP_HOST = settings.http_host;
-    HTTP_PORT = settings.http_port;
-    HTTP_URL = settings.http_url;
-    APN_USERNAME = settings.apn_username;
-    APN_PASSWORD = settings.apn_password;
-    APN = settings.apn;
-    return upload_gsm_settings();
+    gsm_change = settings;
+    post_command(CMD_CHANGE_GSM_SETTINGS);
+    return false;
+}
+
+// Page 6 from the changes given and, behind them, every other record of the station's page 6
+// just read into the image.
+void Tmaster::build_gsm_page() {
+    auto& image = module_resource->eeprom();
+    std::array<std::uint8_t, EEPROM_PAGE_SIZE> station_page{};
+    for (int i = 0; i < static_cast<int>(station_page.size()); ++i)
+        station_page[static_cast<std::size_t>(i)] = image_byte(image, 6, i);
+    const Tgsm_settings& c = gsm_change;
+    if (c.gsm_interval) GSM_INTERVAL = *c.gsm_interval;
+    if (c.pin_code) PIN_CODE = *c.pin_code;
+    if (c.http_url) HTTP_URL = *c.http_url;
+    if (c.apn_username) APN_USERNAME = *c.apn_username;
+    if (c.apn_password) APN_PASSWORD = *c.apn_password;
+    if (c.apn) APN = *c.apn;
+    Eeprom_generator page;
+    page.reset();
+    if (c.gsm_interval) page.add_u32(TAG_GSM_INTERVAL, GSM_INTERVAL);
+    if (c.pin_code) page.add_pin(TAG_PIN_CODE, PIN_CODE);
+    if (c.http_url) page.add_text(TAG_GPRS_URL, HTTP_URL);
+    if (c.apn_username) page.add_text(TAG_GPRS_APN_USERNAME, APN_USERNAME);
+    if (c.apn_password) page.add_text(TAG_GPRS_APN_PASSWORD, APN_PASSWORD);
+    if (c.apn) page.add_text(TAG_GPRS_APN_NAME, APN);
+    if (c.http_host || c.http_port) {
+        // Host and port share one record: the half not given stays as the station has it.
+        const auto current = read_port_text(image, 6, TAG_HTTP_HOST);
+        HTTP_HOST = c.http_host ? *c.http_host : current ? current->text : std::string();
+        HTTP_PORT = c.http_port ? *c.http_port : current ? current->port : 0;
+        page.add_host(TAG_HTTP_HOST, HTTP_PORT, HTTP_HOST);
+    }
+    page.merge_from(station_page.data(), static_cast<int>(station_page.size()));
+    page.dump();
+    image.clear_image();
+    image.set_page(6, page.buffer(), page.length() + 1);
+    page_mask = 0x40;
 }
 
 bool Tmaster::upload_radio_settings(const Tradio_settings& settings) {
@@ -748,7 +802,7 @@ void Tmaster::step_block() {
             std::uint8_t code;
             int step;
         };
-        static constexpr std::array<Tfirst_step, 12> commands{{{CMD_DISCONNECT, 900},
+        static constexpr std::array<Tfirst_step, 13> commands{{{CMD_DISCONNECT, 900},
                                                                {CMD_GET_STATUS, 200},
                                                                {CMD_SET_VARIABLE, 250},
                                                                {CMD_ADD_TO_VARIABLE, 260},
@@ -759,7 +813,8 @@ void Tmaster::step_block() {
                                                                {CMD_HEALTH, 400},
                                                                {CMD_QUICK_SYNC, 420},
                                                                {CMD_DOWNLOAD_PAGES, 520},
-                                                               {CMD_UPLOAD_PAGES, 600}}};
+                                                               {CMD_UPLOAD_PAGES, 600},
+                                                               {CMD_CHANGE_GSM_SETTINGS, 610}}};
         for (const auto& command : commands)
             if (on_event(self, command.code, command.step)) pending_result = STEP_SUCCESS;
         break;
@@ -1026,6 +1081,17 @@ void Tmaster::step_block() {
         command_transitions(STEP_SUCCESS);
         break;
 
+    case 610: // GSM settings: the station's page 6 first, then the page with the changes
+        if (entered) {
+            apply_verbose(true);
+            module_resource->eeprom().clear_image();
+            command_step(module_resource->start_eeprom_download(0x40));
+        }
+        if (on_event(mod, SEQUENCE_SUCCESS, 600)) build_gsm_page();
+        command_errors();
+        on_event(self, SEQUENCE_EVENT_STOP, 611);
+        break;
+
     case 201:
     case 251:
     case 261:
@@ -1038,6 +1104,7 @@ void Tmaster::step_block() {
     case 421:
     case 521:
     case 601:
+    case 611:
         cancel_step();
         break;
 

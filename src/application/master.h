@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,16 +32,16 @@ class Tui_hooks;
 struct Tstation;
 struct Tcomport;
 
-// The GSM settings (EEPROM page 6) as the main window's fields hold them.
+// Changes to the GSM settings (EEPROM page 6): only the fields given change on the station.
 struct Tgsm_settings {
-    std::uint32_t gsm_interval = 0;
-    std::string pin_code;
-    std::string http_host;
-    std::uint8_t http_port = 0; // the station keeps its HTTP port in one byte
-    std::string http_url;
-    std::string apn_username;
-    std::string apn_password;
-    std::string apn;
+    std::optional<std::uint32_t> gsm_interval;
+    std::optional<std::string> pin_code;
+    std::optional<std::string> http_host;
+    std::optional<std::uint8_t> http_port; // the station keeps its HTTP port in one byte
+    std::optional<std::string> http_url;
+    std::optional<std::string> apn_username;
+    std::optional<std::string> apn_password;
+    std::optional<std::string> apn;
 };
 
 // The radio module settings (EEPROM pages 0, 1, 4 and 6).
@@ -82,6 +83,7 @@ public:
     static constexpr std::uint8_t CMD_DOWNLOAD_PAGES = 38;
     static constexpr std::uint8_t CMD_UPLOAD_PAGES = 39;
     static constexpr std::uint8_t CMD_CONNECT_DIRECT = 40;
+    static constexpr std::uint8_t CMD_CHANGE_GSM_SETTINGS = 41;
 
     Tmaster();
     ~Tmaster() override;
@@ -112,8 +114,10 @@ public:
     // Null: the chosen station's configuration.
     [[nodiscard]] bool upload_configuration(bool apply, const Teeprom_configurer* configuration);
     [[nodiscard]] bool download_pages(std::uint8_t mask);
-    // The settings of the fields below; the typed forms set those fields first.
+    // The settings of the fields below; refused while a setting given as text was refused.
     [[nodiscard]] bool upload_gsm_settings();
+    // Reads the station's page 6 first and changes only the fields given; every other record
+    // of the page stays.
     [[nodiscard]] bool upload_gsm_settings(const Tgsm_settings& settings);
     [[nodiscard]] bool upload_radio_settings();
     [[nodiscard]] bool upload_radio_settings(const Tradio_settings& settings);
@@ -170,6 +174,10 @@ public:
     const std::string& last_measures_file() const { return measures_file; }
     // Raw flash file of the last download, and status file of the last status command.
     const std::string& last_download_file() const;
+    // Why the last download's bytes are not all in its result file ("" when they are), and the
+    // temporary file that still holds them.
+    const std::string& download_file_error() const;
+    const std::string& download_tmp_file() const;
     const std::string& last_status_file() const;
 
     // The chain, for tests only: clients use the surface above.
@@ -184,6 +192,8 @@ public:
     std::uint32_t TIMEOUT = 0;
     std::uint8_t HTTP_PORT = 0;
     std::string PIN_CODE, HTTP_HOST, HTTP_URL, APN_USERNAME, APN_PASSWORD, APN;
+    // Why the last text given for a setting was refused ("" when none was).
+    const std::string& refused_setting() const { return setting_refusal; }
     std::string path_xml;
     // Folder of the status files; when empty the setup's PATH_STATUS_LOG is used.
     std::string status_log_path;
@@ -196,6 +206,7 @@ private:
     void cancel_module();
     void cancel_line();
     void decode_download(bool health);
+    void build_gsm_page();
     void finish(int step);
     // Keeps the first reason of an operation.
     void fail(const char* reason);
@@ -221,6 +232,8 @@ private:
     std::uint8_t control_length = 0;
     bool apply_after_upload = false;
     std::uint8_t page_mask = 0;
+    Tgsm_settings gsm_change;
+    std::string setting_refusal;
 
     std::unique_ptr<Tmodule_resource> module_resource;
     std::unique_ptr<Tmlp_dispatcher_resource> mlp_dispatcher;

@@ -273,6 +273,7 @@ void Tdownload_manager::open_file() {
 
 void Tdownload_manager::block_start() {
     have->reset();
+    block_pending = true;
     segment_length = std::min(remaining, DOWNLOAD_BLOCK_SIZE);
     if (slow_mode) segment_length = std::min(segment_length, DOWNLOAD_SLOW_SEGMENT);
     block_length = segment_length;
@@ -341,9 +342,30 @@ void Tdownload_manager::hole_check() {
 
 void Tdownload_manager::write_block() {
     if (file) std::fwrite(data->data(), 1, block_length, file);
+    block_pending = false;
     remaining -= block_length;
     position += block_length;
     post_notification(this, remaining > 0 ? EV_OTHER : EV_GO_ON);
+}
+
+// On a stop, the bytes of the unfinished block that arrived in order follow the blocks already
+// written: the file holds everything up to the first byte missing.
+void Tdownload_manager::keep_received_prefix() {
+    if (!file) return;
+    std::span<const std::uint8_t> prefix;
+    if (fast) {
+        prefix = fast->received_prefix();
+    } else if (block_pending) {
+        std::uint32_t n = 0;
+        while (n < block_length && have->test(n))
+            ++n;
+        prefix = std::span<const std::uint8_t>(data->data(), n);
+    }
+    block_pending = false;
+    if (prefix.empty()) return;
+    std::fwrite(prefix.data(), 1, prefix.size(), file);
+    position += static_cast<std::uint32_t>(prefix.size());
+    remaining -= static_cast<std::uint32_t>(prefix.size());
 }
 
 void Tdownload_manager::finish(int result) {
@@ -407,6 +429,7 @@ void Tdownload_manager::enter_step() {
         fast_start();
         break;
     case 901:
+        keep_received_prefix();
         send_BTP_stop();
         start_delay(stop_wait_ms);
         break;

@@ -107,6 +107,7 @@ private:
     void completion_check();
     void hole_check();
     void write_block();
+    void keep_received_prefix();
     void fast_start();
     void fast_arrival(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);
     void fast_pump();
@@ -140,6 +141,7 @@ private:
     std::uint32_t last_arrival_wait = 0;
     std::uint32_t highest = 0;
     std::uint32_t received = 0;
+    bool block_pending = false; // a btp block is being collected and not yet written
     std::unique_ptr<std::array<std::uint8_t, DOWNLOAD_BLOCK_SIZE>> data;
     std::unique_ptr<std::bitset<DOWNLOAD_BLOCK_SIZE>> have;
     Tdelay_resource delay;

@@ -14,6 +14,10 @@ constexpr auto UNMEASURED_QUIET = 500ms;    // before the first rate is known
 constexpr double RATE_MEMORY_SECONDS = 2.0; // older rate samples weigh half after this
 constexpr std::uint64_t MIN_MERGE_GAP = 64; // bytes: cheaper resent than asked apart
 constexpr double MERGE_GAP_SECONDS = 0.01;
+// The rate counts once a block's worth has streamed: the first frames of a stream may come in a
+// burst, and a rate taken from them would send the next request early enough to cut the first
+// block short; its hole would then wait behind a long sweep, and a stop would keep nothing.
+constexpr double RATE_MIN_BYTES = 4096;
 
 } // namespace
 
@@ -29,6 +33,7 @@ void Tfast_transfer::begin(std::uint32_t start_address, std::uint32_t total,
     blocks.clear();
     sum_bytes = 0.0;
     sum_seconds = 0.0;
+    rate_known = false;
     rtt = 2000ms;
     rtt_measured = false;
     for (std::uint64_t at = 0; at < size && blocks.size() < WINDOW_BLOCKS; at += BLOCK) {
@@ -51,7 +56,7 @@ bool Tfast_transfer::have(std::uint64_t offset) const {
 }
 
 double Tfast_transfer::rate() const {
-    if (sum_bytes < 2 * FRAME_DATA || sum_seconds <= 0.0) return 0.0;
+    if (!rate_known || sum_seconds <= 0.0) return 0.0;
     return sum_bytes / sum_seconds;
 }
 
@@ -106,6 +111,7 @@ std::uint32_t Tfast_transfer::on_data(std::uint32_t address, const std::uint8_t*
     if (s.streaming) {
         if (reached > s.progress) {
             sum_bytes += static_cast<double>(reached - s.progress);
+            if (sum_bytes >= RATE_MIN_BYTES) rate_known = true;
             sum_seconds += std::chrono::duration<double>(now - s.last_arrival).count();
             if (sum_seconds > RATE_MEMORY_SECONDS) {
                 sum_bytes /= 2;
@@ -269,6 +275,15 @@ std::optional<std::span<const std::uint8_t>> Tfast_transfer::ready_block() const
     const Tblock& block = *blocks.front();
     if (block.count < block.length) return std::nullopt;
     return std::span<const std::uint8_t>(block.data.data(), block.length);
+}
+
+std::span<const std::uint8_t> Tfast_transfer::received_prefix() const {
+    if (blocks.empty()) return {};
+    const Tblock& block = *blocks.front();
+    std::uint32_t n = 0;
+    while (n < block.length && ((block.have[n / 64] >> (n % 64)) & 1u))
+        ++n;
+    return {block.data.data(), n};
 }
 
 void Tfast_transfer::pop_block() {

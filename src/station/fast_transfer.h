@@ -52,6 +52,8 @@ public:
     // The first unwritten block, once all of its bytes are in.
     std::optional<std::span<const std::uint8_t>> ready_block() const;
     void pop_block();
+    // The bytes of the first unwritten block that arrived without a gap from its start.
+    std::span<const std::uint8_t> received_prefix() const;
 
     bool complete() const { return written == size; }
     bool refetch_limit_reached() const { return limit_reached; }
@@ -96,6 +98,7 @@ private:
 
     // Rate: address advance over streaming time, halved as it ages.
     double sum_bytes = 0.0;
+    bool rate_known = false;
     double sum_seconds = 0.0;
     clock::duration rtt = std::chrono::milliseconds(2000); // until measured
     bool rtt_measured = false;

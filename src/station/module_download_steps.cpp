@@ -8,6 +8,9 @@
 #include "station/module_codes.h"
 #include "station/module_resource.h"
 
+#include <algorithm>
+#include <filesystem>
+
 using namespace module_codes;
 
 void Tmodule_resource::create_temporary_file() {
@@ -53,23 +56,26 @@ void Tmodule_resource::start_transfer() {
         post_self(EV_FAILED);
 }
 
-void Tmodule_resource::on_transfer(int done_step, int stop_step, int restore_step,
-                                   bool write_file) {
-    bool out = false;
-    if (on_event(manager.get(), SEQUENCE_SUCCESS, done_step)) {
-        out = true;
-        log_info("INFO    : download done");
-    }
-    if (on_event(manager.get(), SEQUENCE_ERROR, restore_step)) {
-        out = true;
-        result = STEP_ERROR;
-        log_info("Error : Download failed");
-    }
-    if (ev_result(EV_FAILED, restore_step, STEP_ERROR)) out = true;
+void Tmodule_resource::on_transfer(int done_step, int stop_step, int kept_step, bool write_file) {
+    TeventResource* const source = manager.get();
+    const bool done = on_event(source, SEQUENCE_SUCCESS, -1);
+    const bool failed = on_event(source, SEQUENCE_ERROR, -1) || ev(EV_FAILED, -1);
     if (ev(SEQUENCE_EVENT_STOP, stop_step)) hide_progress();
-    if (out) {
-        hide_progress();
-        if (write_file) write_result_file();
+    if (!done && !failed) return;
+    hide_progress();
+    if (done) log_info("INFO    : download done");
+    if (on_event(source, SEQUENCE_ERROR, -1)) log_info("Error : Download failed");
+    if (failed) result = STEP_ERROR;
+    // The command succeeds only with every byte of the range on disk; otherwise what was kept
+    // decides where an incremental download goes on.
+    const bool whole = write_file ? write_result_file() : !failed;
+    if (done && !whole) result = STEP_ERROR;
+    if (done && whole) {
+        on_event(source, SEQUENCE_SUCCESS, done_step);
+    } else {
+        on_event(source, SEQUENCE_SUCCESS, kept_step);
+        on_event(source, SEQUENCE_ERROR, kept_step);
+        ev(EV_FAILED, kept_step);
     }
 }
 
@@ -78,31 +84,57 @@ void Tmodule_resource::stop_transfer() {
     manager->request_stop(this);
 }
 
-void Tmodule_resource::on_transfer_stopped(int restore_step, bool write_file) {
+void Tmodule_resource::on_transfer_stopped(int kept_step, bool write_file) {
     // The result file waits for the manager to close the temporary file, so that it holds
     // every block written so far.
-    bool out = on_event(manager.get(), SEQUENCE_CANCELLED, restore_step);
-    out = on_event(manager.get(), SEQUENCE_SUCCESS, restore_step) || out;
-    out = on_event(manager.get(), SEQUENCE_ERROR, restore_step) || out;
-    out = ev(SEQUENCE_EVENT_STOP, restore_step) || out;
+    bool out = on_event(manager.get(), SEQUENCE_CANCELLED, kept_step);
+    out = on_event(manager.get(), SEQUENCE_SUCCESS, kept_step) || out;
+    out = on_event(manager.get(), SEQUENCE_ERROR, kept_step) || out;
+    out = ev(SEQUENCE_EVENT_STOP, kept_step) || out;
     if (out && write_file) write_result_file();
 }
 
-void Tmodule_resource::write_result_file() {
-    if (transfer.result_file_written) return;
+bool Tmodule_resource::write_result_file() {
+    if (transfer.result_file_written) return false;
     transfer.result_file_written = true;
     transfer.result_file_path =
         module_files::result_file_path(path_bin, station_identity, timestamp);
+    // The header tells what the file holds: the blocks that arrived in order, which after a
+    // stop or a failure may be fewer than the range asked for.
+    std::error_code failure;
+    const std::uintmax_t held = std::filesystem::file_size(transfer.tmp_file_path, failure);
+    const std::uint32_t size =
+        failure
+            ? 0
+            : static_cast<std::uint32_t>(std::min<std::uintmax_t>(held, transfer.download_size));
+    const bool whole = size == transfer.download_size;
     module_files::Tdownload_header header;
     header.timestamp = timestamp;
     header.station_id = station_identity;
     header.download_start = transfer.download_start;
-    header.download_size = transfer.download_size;
+    header.download_size = size;
     header.status = status_record.str();
+    if (!whole) {
+        Tmy_string note;
+        note.printf(" %s after %u of %u bytes", result == STEP_CANCELLED ? "stopped" : "error",
+                    size, transfer.download_size);
+        header.status += note.str();
+    }
     // Only a file this command wrote is named: an older file of the same name is not this
     // download, and the controller would decode it as if it were.
-    if (!module_files::write_result_file(transfer.result_file_path, transfer.tmp_file_path, header))
+    if (!module_files::write_result_file(transfer.result_file_path, transfer.tmp_file_path, header,
+                                         &transfer.result_file_error)) {
         transfer.result_file_path.clear();
+        return false;
+    }
+    transfer.result_file_saved = true;
+    transfer.saved_size = size;
+    if (!whole) {
+        Tmy_string why;
+        why.printf("the transfer ended after %u of %u bytes", size, transfer.download_size);
+        transfer.result_file_error = why.str();
+    }
+    return whole;
 }
 
 void Tmodule_resource::steps_download() {
@@ -139,6 +171,15 @@ void Tmodule_resource::steps_download() {
             break;
         case 831:
             stop_transfer();
+            break;
+        case 845:
+            // An incremental download that ended early goes on after the bytes it kept.
+            if (download_incremental && transfer.result_file_saved && transfer.saved_size > 0)
+                send_varset(VAR_NEXT_DOWNLOAD_ADDRESS,
+                            static_cast<std::uint32_t>(transfer.download_start) +
+                                transfer.saved_size);
+            else
+                post_self(EV_NEXT);
             break;
         case 840:
             if (download_incremental) {
@@ -181,10 +222,17 @@ void Tmodule_resource::steps_download() {
         on_range_read(830, 890);
         break;
     case 830:
-        on_transfer(840, 831, 890, dump_downloaded_file);
+        on_transfer(840, 831, 845, dump_downloaded_file);
         break;
     case 831:
-        on_transfer_stopped(890, dump_downloaded_file);
+        on_transfer_stopped(845, dump_downloaded_file);
+        break;
+    case 845:
+        // The result is already set: stopped or error.
+        ev(EV_NEXT, 890);
+        ev(EV_ACK, 890);
+        ev(EV_FAILED, 890);
+        ev(SEQUENCE_EVENT_STOP, 890);
         break;
     case 840:
         ev(EV_NEXT, 890);

@@ -71,19 +71,22 @@ std::string download_header_line(const Tdownload_header& h) {
 }
 
 bool write_result_file(std::string& result_path, const std::string& tmp_path,
-                       const Tdownload_header& header) {
+                       const Tdownload_header& header, std::string* error) {
+    auto fail = [&](const char* what, const std::string& path, const std::string& why) {
+        log_printf("ERROR : %s \"%s\"%s%s%s", what, path.c_str(), why.empty() ? "" : " (",
+                   why.c_str(), why.empty() ? "" : ")");
+        // The reasons of the file layer name the file already.
+        if (error) *error = why.empty() ? std::string(what) + " " + path : why;
+        return false;
+    };
     // Without the temporary file no result file is made: an empty one would pass for a download.
     Tfile_handle tmp(std::fopen(tmp_path.c_str(), "rb"));
-    if (tmp == nullptr) {
-        log_printf("ERROR : unable to read temporary download file \"%s\"", tmp_path.c_str());
-        return false;
-    }
+    if (tmp == nullptr) return fail("unable to read temporary download file", tmp_path, "");
     Tatomic_file out(result_path, Tatomic_file::Texisting::keep_suffix);
-    if (result_path.size() >= PATH_MAX_CHARS || !out.open()) {
-        log_printf("ERROR : unable to create result file \"%s\" (%s)", result_path.c_str(),
-                   out.error().empty() ? "path too long" : out.error().c_str());
-        return false;
-    }
+    if (result_path.size() >= PATH_MAX_CHARS)
+        return fail("unable to create result file", result_path,
+                    "the path of the result file is too long");
+    if (!out.open()) return fail("unable to create result file", result_path, out.error());
     const std::string line = download_header_line(header);
     std::fwrite(line.data(), 1, line.size(), out.stream());
     std::array<char, 4096> piece{};
@@ -92,15 +95,9 @@ bool write_result_file(std::string& result_path, const std::string& tmp_path,
         if (got == 0) break;
         if (std::fwrite(piece.data(), 1, got, out.stream()) != got) break;
     }
-    if (std::ferror(tmp.get()) != 0) {
-        log_printf("ERROR : unable to read temporary download file \"%s\"", tmp_path.c_str());
-        return false;
-    }
-    if (!out.commit()) {
-        log_printf("ERROR : unable to write result file \"%s\" (%s)", result_path.c_str(),
-                   out.error().c_str());
-        return false;
-    }
+    if (std::ferror(tmp.get()) != 0)
+        return fail("unable to read temporary download file", tmp_path, "");
+    if (!out.commit()) return fail("unable to write result file", result_path, out.error());
     result_path = out.path();
     return true;
 }

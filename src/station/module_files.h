@@ -43,10 +43,10 @@ struct Tdownload_header {
 // The header line, without a line end.
 std::string download_header_line(const Tdownload_header& header);
 // Writes the header and the temporary file's bytes into a new result file and sets result_path
-// to the name it got; every failure is logged and reported with false (nothing is left under
-// the result name, the temporary file stays).
+// to the name it got; every failure is logged and reported with false and its reason in error
+// (nothing is left under the result name, the temporary file stays).
 bool write_result_file(std::string& result_path, const std::string& tmp_path,
-                       const Tdownload_header& header);
+                       const Tdownload_header& header, std::string* error = nullptr);
 
 // Starts a new getstatus file (creating the folder) with its prologue and opening tag; null
 // (reason in error) when it cannot be created.

@@ -36,6 +36,11 @@ struct Ttransfer_job {
     std::uint32_t download_size = 0;
     bool mms_pt_read = false;
     bool result_file_written = false;
+    // The result file is on disk, holding saved_size bytes of the range from download_start.
+    bool result_file_saved = false;
+    std::uint32_t saved_size = 0;
+    // Why the download's bytes are not (all) in a result file; "" when they are.
+    std::string result_file_error;
     std::string tmp_file_path;
     std::string result_file_path;
 };

@@ -143,6 +143,9 @@ public:
     std::int32_t effective_download_start() const { return transfer.download_start; }
     std::uint32_t effective_download_size() const { return transfer.download_size; }
     const std::string& download_file_name() const { return transfer.result_file_path; }
+    const std::string& download_tmp_file_name() const { return transfer.tmp_file_path; }
+    // Why the last download's bytes are not all in its result file ("" when they are).
+    const std::string& download_file_error() const { return transfer.result_file_error; }
     const std::string& status_file_name() const { return status_file_path; }
     // Why the last status report file was not written ("" when it was).
     const std::string& status_file_error() const { return status_file_failure; }
@@ -206,11 +209,12 @@ private:
     void on_station_id_read(int next);
     void on_range_read(int next, int restore_step);
     void start_transfer();
-    void on_transfer(int done_step, int stop_step, int restore_step, bool write_file);
+    void on_transfer(int done_step, int stop_step, int kept_step, bool write_file);
     void stop_transfer();
-    void on_transfer_stopped(int restore_step, bool write_file);
+    void on_transfer_stopped(int kept_step, bool write_file);
     void create_temporary_file();
-    void write_result_file();
+    // True when the result file holds the whole range.
+    bool write_result_file();
     void show_pending(std::string_view text);
     void hide_pending();
     void hide_progress();

@@ -242,11 +242,16 @@ TEST_F(MasterStation, EveryCommand) {
     master.set_option("GSM_INTERVAL", "3600");
     master.set_option("PIN_CODE", "1357");
     master.set_option("HTTP_HOST", "data.example.net");
-    master.set_option("HTTP_PORT", "8080");
     master.set_option("HTTP_URL", "/in");
     master.set_option("APN_USERNAME", "user");
     master.set_option("APN_PASSWORD", "apn-secret");
     master.set_option("APN", "internet");
+    // A port that does not fit the station's byte holds the upload back.
+    master.set_option("HTTP_PORT", "8080");
+    EXPECT_TRUE(master.upload_gsm_settings());
+    EXPECT_TRUE(log.contains("ERROR : GSM settings not uploaded: HTTP_PORT \"8080\" refused: the "
+                             "station keeps its HTTP port in one byte (0 to 255)"));
+    master.set_option("HTTP_PORT", "144");
     ASSERT_FALSE(master.upload_gsm_settings());
     const Teeprom_configurer& image = master.module().eeprom();
     EXPECT_EQ(read_u32(image, 6, TAG_GSM_INTERVAL), 3600u);
@@ -256,6 +261,9 @@ TEST_F(MasterStation, EveryCommand) {
     ASSERT_TRUE(host);
     EXPECT_EQ(host->port, 144);
     EXPECT_EQ(host->text, "data.example.net");
+    // The page ends with its end marker, so that no older record of the station follows.
+    ASSERT_GT(image.used_bytes(6), 0);
+    EXPECT_EQ(image_byte(image, 6, image.used_bytes(6) - 1), 0xFF);
     EXPECT_EQ(image.used_bytes(0), 0);
     ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
     EXPECT_EQ(master.last_result(), STEP_SUCCESS);
@@ -280,6 +288,73 @@ TEST_F(MasterStation, EveryCommand) {
     // Clear the flash: code 6 carries the guard value the station checks.
     EXPECT_EQ(run([&] { return master.control(6); }), STEP_SUCCESS);
     EXPECT_FALSE(ui.busy.back());
+}
+
+TEST_F(MasterStation, GsmSettingsChangeOnlyTheFieldsGivenAndKeepEveryOtherRecord) {
+    // The station's page 6: the tool's records, and two it does not build.
+    std::vector<std::uint8_t> eeprom(2048, 0xFF);
+    const std::vector<std::uint8_t> page6{
+        0x86, 0x00, 0x00, 0x1C, 0x20,           // GSM_INTERVAL 7200
+        0x83, '4',  '3',  '2',  '1',            // PIN_CODE
+        0x76, 4,    '/',  'o',  'l',  'd',      // HTTP_URL
+        0x79, 2,    'u',  '1',                  // APN_USERNAME
+        0x7A, 2,    'p',  '1',                  // APN_PASSWORD
+        0x7B, 3,    'a',  'p',  'n',            // APN
+        0x7C, 5,    80,   'h',  'o',  's', 't', // HTTP port 80, host "host"
+        0x55, 3,    'x',  'y',  'z',            // a record the tool does not build
+        0xA5, 0x01, 0x02, 0x03, 0x04,           // another one, fixed length
+        0xFF};
+    std::copy(page6.begin(), page6.end(), eeprom.begin() + 6 * 256);
+    // Old bytes behind the end marker, which must stay behind it.
+    eeprom[6 * 256 + 100] = 0x7B;
+    const fs::path image_file = dir / "eeprom.bin";
+    std::ofstream(image_file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(eeprom.data()), std::streamsize(eeprom.size()));
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args({"--eeprom", image_file.string()})))
+        << station.error();
+    ui.station = known_station();
+    ui.port = tcp_port(COMPORT_LAN);
+    ASSERT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
+
+    Tgsm_settings change;
+    change.apn = "internet.new";
+    ASSERT_EQ(run([&] { return master.upload_gsm_settings(change); }), STEP_SUCCESS);
+    EXPECT_EQ(master.APN, "internet.new");
+
+    // Read back from the station.
+    master.module().eeprom().clear_image();
+    ASSERT_EQ(run([&] { return master.download_pages(0x40); }), STEP_SUCCESS);
+    const Teeprom_configurer& image = master.module().eeprom();
+    EXPECT_EQ(read_text(image, 6, TAG_GPRS_APN_NAME), "internet.new");
+    EXPECT_EQ(read_u32(image, 6, TAG_GSM_INTERVAL), 7200u);
+    EXPECT_EQ(read_text4(image, 6, TAG_PIN_CODE), "4321");
+    EXPECT_EQ(read_text(image, 6, TAG_GPRS_URL), "/old");
+    EXPECT_EQ(read_text(image, 6, TAG_GPRS_APN_USERNAME), "u1");
+    EXPECT_EQ(read_text(image, 6, TAG_GPRS_APN_PASSWORD), "p1");
+    const auto host = read_port_text(image, 6, TAG_HTTP_HOST);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->port, 80);
+    EXPECT_EQ(host->text, "host");
+    const auto unknown = find_record(image, 6, 0x55);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(image_byte(image, 6, *unknown + 4), 'z');
+    const auto fixed = find_record(image, 6, 0xA5);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(image_byte(image, 6, *fixed + 4), 0x04);
+    // Same records, one text longer, then the end marker.
+    EXPECT_EQ(image_byte(image, 6, static_cast<int>(page6.size()) - 1 + 9), 0xFF);
+
+    // The port alone keeps the host.
+    Tgsm_settings port_only;
+    port_only.http_port = 81;
+    ASSERT_EQ(run([&] { return master.upload_gsm_settings(port_only); }), STEP_SUCCESS);
+    master.module().eeprom().clear_image();
+    ASSERT_EQ(run([&] { return master.download_pages(0x40); }), STEP_SUCCESS);
+    const auto moved = read_port_text(master.module().eeprom(), 6, TAG_HTTP_HOST);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->port, 81);
+    EXPECT_EQ(moved->text, "host");
+    EXPECT_EQ(read_text(master.module().eeprom(), 6, TAG_GPRS_APN_NAME), "internet.new");
 }
 
 TEST_F(MasterStation, HealthShowsTheFirstRow) {

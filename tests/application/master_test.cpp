@@ -93,8 +93,18 @@ TEST_F(MasterTest, VerboseMapping) {
 }
 
 TEST_F(MasterTest, SettingsOptions) {
-    master.set_option("HTTP_PORT", "8080");
-    EXPECT_EQ(master.HTTP_PORT, 144);
+    // The station keeps its HTTP port in one byte: a larger one is refused, not cut to 144.
+    master.set_option("HTTP_PORT", "80");
+    for (const char* port : {"8080", "256", "99999999999999999999"}) {
+        master.set_option("HTTP_PORT", port);
+        EXPECT_EQ(master.HTTP_PORT, 80) << port;
+        EXPECT_NE(master.refused_setting().find("one byte (0 to 255)"), std::string::npos) << port;
+    }
+    EXPECT_TRUE(log.contains("ERROR : HTTP_PORT \"8080\" refused: the station keeps its HTTP port "
+                             "in one byte (0 to 255)"));
+    master.set_option("HTTP_PORT", "255");
+    EXPECT_EQ(master.HTTP_PORT, 255);
+    EXPECT_EQ(master.refused_setting(), "");
     master.set_option("gsm_interval", "3600");
     master.set_option("ACQ_INTERVAL", "600");
     master.set_option("SNR_FILTER", "24681357");

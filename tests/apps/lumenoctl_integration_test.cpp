@@ -338,6 +338,13 @@ TEST(Lumenoctl, UsageErrors) {
         EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
         EXPECT_FALSE(r.err.empty() && r.out.empty()) << what;
     }
+    // The station keeps its HTTP port in one byte: the refusal says so.
+    const Tctl_result port =
+        run_lumenoctl(here, {"--lan", "127.0.0.1:1", "gsm-settings", "--http-port", "8080"});
+    EXPECT_NE(port.err.find("--http-port 8080: the station keeps its HTTP port in one byte (0 to "
+                            "255)"),
+              std::string::npos)
+        << port.err;
 }
 
 TEST(Lumenoctl, HelpListsEveryCommandAndOption) {

@@ -146,7 +146,7 @@ TEST_F(FastTransfer, StationEndingEveryStreamTooEarlyEndsInErrorAfterSixteenRefe
     EXPECT_EQ(read_file(path()), ""); // no block was complete
 }
 
-TEST_F(FastTransfer, StopKeepsEveryCompleteBlockInOrder) {
+TEST_F(FastTransfer, StopKeepsEveryByteThatArrivedInOrder) {
     const std::uint32_t first = 300;
     const std::uint32_t size = 128 * 1024;
     ASSERT_EQ(transfer(false, {"--baud-pace", "230400", "--drop", "0.03"}, first, size,
@@ -158,7 +158,6 @@ TEST_F(FastTransfer, StopKeepsEveryCompleteBlockInOrder) {
     const std::string got = read_file(path());
     EXPECT_GE(got.size(), 3u * 4096);
     EXPECT_LT(got.size(), size);
-    EXPECT_EQ(got.size() % 4096, 0u);
     EXPECT_EQ(got.size(), manager.get_position() - first);
     expect_flash_at(got, first);
 }
@@ -167,7 +166,7 @@ TEST_F(FastTransfer, StopKeepsEveryCompleteBlockInOrder) {
 
 constexpr std::uint32_t T0 = 1466431509;
 
-TEST(FastModuleDownload, IncrementalDownloadAfterAStoppedOneStartsWhereTheStoppedOneDid) {
+TEST(FastModuleDownload, IncrementalDownloadAfterAStoppedOneStartsAfterWhatItKept) {
     Tevent_loop loop;
     Tscratch_dir dir;
     Tprocess_link link;
@@ -207,13 +206,22 @@ TEST(FastModuleDownload, IncrementalDownloadAfterAStoppedOneStartsWhereTheStoppe
     ASSERT_EQ(h.recorder.results.front(), SEQUENCE_CANCELLED);
     h.recorder.results.clear();
 
-    // The stopped download did not advance the pointer: the next one reads the same range.
+    const std::string stopped = read_file(m.download_file_name());
+    const std::string kept = stopped.substr(stopped.find("/>") + 2);
+    ASSERT_GE(kept.size(), 4096u);
+    ASSERT_LT(kept.size(), 65536u);
+    expect_flash_at(kept, from);
+
+    // The stopped download moved the pointer to the end of what it kept: the next one goes on
+    // exactly there.
+    m.set_option("download_size", "0");
     m.set_option("timestamp", std::to_string(T0 + 1).c_str());
     ASSERT_EQ(h.run([](auto& mr) { return mr.start_download(); }, 20s), SEQUENCE_SUCCESS);
+    EXPECT_EQ(m.effective_download_start(), static_cast<std::int32_t>(from + kept.size()));
     const std::string file = read_file(m.download_file_name());
-    EXPECT_NE(file.find("download_address=\"100\" download_size=\"65536\""), std::string::npos);
-    ASSERT_GE(file.size(), 65536u);
-    expect_flash_at(file.substr(file.size() - 65536), from);
+    const std::string rest = file.substr(file.find("/>") + 2);
+    EXPECT_EQ(kept.size() + rest.size(), flash().size() - from);
+    expect_flash_at(kept + rest, from);
 }
 
 } // namespace

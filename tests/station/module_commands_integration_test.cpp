@@ -114,13 +114,14 @@ protected:
     fs::path status_file() const {
         return dir.path() / "log" / "getstatus_00001000_20160620140509.xml";
     }
-    std::string header(std::int32_t first, std::uint32_t size) {
+    // note: what the status text adds when the transfer did not complete.
+    std::string header(std::int32_t first, std::uint32_t size, const std::string& note = "") {
         module_files::Tdownload_header hd;
         hd.timestamp = T0;
         hd.station_id = STATION_ID;
         hd.download_start = first;
         hd.download_size = size;
-        hd.status = module().status_text().str();
+        hd.status = module().status_text().str() + note;
         return module_files::download_header_line(hd);
     }
     static std::string flash(std::size_t from, std::size_t n) {
@@ -267,8 +268,14 @@ TEST_P(ModuleEndToEnd, StopDuringTheTransferWritesWhatTheTemporaryFileHolds) {
     EXPECT_EQ(h->recorder.results.front(), SEQUENCE_CANCELLED);
     const std::string held = read_file(tmp);
     EXPECT_GE(held.size(), 4096u);
-    EXPECT_LT(held.size(), module().effective_download_size());
-    EXPECT_EQ(read_file(result_file()), header(0, module().effective_download_size()) + held);
+    const std::uint32_t asked = module().effective_download_size();
+    EXPECT_LT(held.size(), asked);
+    // The header tells the bytes present, so that the next download can go on from there.
+    const auto n = static_cast<std::uint32_t>(held.size());
+    EXPECT_EQ(read_file(result_file()), header(0, n,
+                                               " stopped after " + std::to_string(n) + " of " +
+                                                   std::to_string(asked) + " bytes") +
+                                            held);
 }
 
 TEST_P(ModuleEndToEnd, HealthDownloadsTheNewAcquisition) {

@@ -1,5 +1,7 @@
 #include "module_fixture.h"
 
+#include "framework/file_size_limit.h"
+
 #include "simulator/station_state.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
@@ -32,13 +34,15 @@ protected:
         std::snprintf(name, sizeof name, "download_%08u_20160620140509.bin", id);
         return dir.path() / "bin" / name;
     }
-    std::string header(std::int32_t start, std::uint32_t size) const {
+    // The header of a file holding size bytes from start; note is what the status text adds
+    // when the transfer did not complete.
+    std::string header(std::int32_t start, std::uint32_t size, const std::string& note = "") const {
         module_files::Tdownload_header h;
         h.timestamp = T0;
         h.station_id = 1000;
         h.download_start = start;
         h.download_size = size;
-        h.status = module.status_text().str();
+        h.status = module.status_text().str() + note;
         return module_files::download_header_line(h);
     }
     std::string flash_bytes(std::size_t from, std::size_t n) {
@@ -113,13 +117,66 @@ TEST_F(Download, a_stop_during_the_transfer_still_writes_what_arrived) {
     };
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_CANCELLED);
     const std::string content = read_file(result_file());
-    const std::string head = header(0, 600);
-    ASSERT_EQ(content.substr(0, head.size()), head);
-    const std::string bytes = content.substr(head.size());
-    EXPECT_GT(bytes.size(), 0u);
-    EXPECT_LT(bytes.size(), 600u);
-    EXPECT_EQ(bytes, flash_bytes(0, bytes.size()));
+    const std::string tmp = read_file(dir.path() / "bin" / "tmp_dev_ttyUSB0.bin");
+    ASSERT_GT(tmp.size(), 0u);
+    ASSERT_LT(tmp.size(), 600u);
+    // The header tells the bytes present, not the range asked for.
+    const auto n = static_cast<std::uint32_t>(tmp.size());
+    const std::string head = header(0, n, " stopped after " + std::to_string(n) + " of 600 bytes");
+    ASSERT_EQ(content, head + tmp);
+    EXPECT_EQ(tmp, flash_bytes(0, n));
     EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 1u); // restored through the clean-up step
+}
+
+TEST_F(Download, a_result_file_that_cannot_be_written_fails_and_keeps_the_next_address) {
+    station.state().set_variable(sv::NEXT_DOWNLOAD_ADDRESS, 250, false);
+    module.set_option("download_incremental", "true");
+    const fs::path tmp = dir.path() / "bin" / "tmp_dev_ttyUSB0.bin";
+    {
+        // Room for the 350 bytes of the temporary file, not for the result file as well.
+        const Tfile_size_limit full(400);
+        ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_ERROR);
+    }
+    EXPECT_EQ(station_variable(sv::NEXT_DOWNLOAD_ADDRESS), 250u);
+    EXPECT_EQ(module.download_file_name(), "");
+    EXPECT_NE(module.download_file_error().find("File too large"), std::string::npos)
+        << module.download_file_error();
+    EXPECT_EQ(read_file(tmp), flash_bytes(250, 350)); // the bytes stay
+    EXPECT_FALSE(fs::exists(result_file()));
+
+    // The next incremental download collects the same bytes.
+    ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
+    EXPECT_EQ(read_file(result_file()), header(250, 350) + flash_bytes(250, 350));
+    EXPECT_EQ(station_variable(sv::NEXT_DOWNLOAD_ADDRESS), 600u);
+    EXPECT_EQ(module.download_file_error(), "");
+}
+
+TEST_F(Download, a_stopped_incremental_download_moves_the_next_address_to_the_end_of_what_it_kept) {
+    station.state().set_variable(sv::NEXT_DOWNLOAD_ADDRESS, 100, false);
+    module.set_option("download_incremental", "true");
+    int data_frames = 0;
+    station.from_station = [&](Tmlp_message& m) {
+        if (m.protocol() == MLP_PROTOCOL_BTP && ++data_frames == 5)
+            module.request_stop(&h.recorder);
+        return true;
+    };
+    ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_CANCELLED);
+    const std::string first = read_file(module.download_file_name());
+    const std::string kept = read_file(dir.path() / "bin" / "tmp_dev_ttyUSB0.bin");
+    ASSERT_GT(kept.size(), 0u);
+    ASSERT_LT(kept.size(), 500u);
+    EXPECT_EQ(station_variable(sv::NEXT_DOWNLOAD_ADDRESS), 100u + kept.size());
+    EXPECT_NE(first.find("next_download_address=\"" + std::to_string(100 + kept.size()) + "\""),
+              std::string::npos);
+
+    // The next one goes on exactly there: together they are the flash from 100 on.
+    station.from_station = {};
+    module.set_option("timestamp", std::to_string(T0 + 1).c_str());
+    ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
+    const std::string second = read_file(module.download_file_name());
+    const std::string rest = second.substr(second.find("/>") + 2);
+    EXPECT_EQ(kept + rest, flash_bytes(100, 500));
+    EXPECT_EQ(station_variable(sv::NEXT_DOWNLOAD_ADDRESS), 600u);
 }
 
 TEST_F(Download, an_existing_result_file_is_kept_and_the_new_one_gets_a_suffix) {

@@ -50,7 +50,8 @@ const std::vector<Tcommand>& station_commands() {
         {"gsm-settings",
          "[--gsm-interval S] [--pin-code PIN] [--http-host HOST] [--http-port N]\n"
          "[--http-url URL] [--apn-username USER] [--apn-password PASSWORD] [--apn APN]",
-         "write the GSM settings (page 6)", nullptr, gsm_settings_command},
+         "change the GSM settings given (page 6);\nthe station keeps the others", nullptr,
+         gsm_settings_command},
         {"radio-settings", "[--acq-interval S] [--snr NUMBER] [--timeout 32|60|134]",
          "write the radio module settings (pages 0,1,4,6)", nullptr, radio_settings_command},
         {"gsm", "\"AT...\" [--wait SECONDS]", "a line to the station's modem; prints replies",

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -358,8 +359,18 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
         log_printf("START   : download");
         const int status = session.operation(
             [&] { return session.app.master.download(start, count, incremental); }, "download");
-        const std::string& file = session.app.master.last_download_file();
+        const Tmaster& master = session.app.master;
+        const std::string& file = master.last_download_file();
         if (!file.empty()) std::printf("download file: %s\n", file.c_str());
+        if (!master.download_file_error().empty()) {
+            std::fprintf(stderr, "lumenoctl: not every byte was saved: %s\n",
+                         master.download_file_error().c_str());
+            std::error_code none;
+            if (file.empty() && std::filesystem::file_size(master.download_tmp_file(), none) > 0 &&
+                !none)
+                std::fprintf(stderr, "lumenoctl: the downloaded bytes stay in %s\n",
+                             master.download_tmp_file().c_str());
+        }
         if (status != EXIT_OK) return status;
         if (session.app.master.last_measures_file().empty())
             std::fprintf(stderr, "lumenoctl: the download could not be decoded\n");
@@ -460,15 +471,19 @@ Taction gsm_settings_command(Tsession& session, const std::vector<std::string>& 
     args.expect_positional(0, command_synopsis("gsm-settings"));
     auto text = [&](const char* option) {
         const std::string* v = args.value(option);
-        return v ? *v : std::string();
+        return v ? std::optional<std::string>(*v) : std::nullopt;
     };
-    // The settings as the main window's fields hand them to the controller.
+    // Only the settings given change; the station keeps the others.
     Tgsm_settings settings;
     if (const std::string* v = args.value("--gsm-interval"))
         settings.gsm_interval = number_arg("--gsm-interval", *v, 0xFFFFFFFFu);
-    if (const std::string* v = args.value("--http-port"))
-        // The station keeps its HTTP port in one byte.
+    if (const std::string* v = args.value("--http-port")) {
+        const auto port = parse_whole_number(*v);
+        if (port && *port > 255)
+            throw Tusage_error{"--http-port " + *v +
+                               ": the station keeps its HTTP port in one byte (0 to 255)"};
         settings.http_port = static_cast<std::uint8_t>(number_arg("--http-port", *v, 255));
+    }
     settings.pin_code = text("--pin-code");
     settings.http_host = text("--http-host");
     settings.http_url = text("--http-url");

@@ -1,0 +1,221 @@
+// lumenoctl downloads against lumeno-station that end early or cannot be saved: no byte that
+// arrived is lost, every result header tells what its file holds, and the station's next
+// download address moves only past bytes that are on disk. Checked byte by byte against the
+// station's flash content, for every transfer protocol.
+#include "simulator/station_process.h"
+#include "simulator/station_setup.h"
+
+#include "../framework/file_size_limit.h"
+#include "../temp_folder.h"
+#include "ctl_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t STATION_ID = 4711;
+constexpr std::uint32_t RECORDS = 8;
+constexpr std::uint64_t SEED = 5;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A result file split into its header attributes and its bytes.
+struct Tresult_file {
+    std::uint32_t address = 0, size = 0, next = 0;
+    std::string status, bytes;
+};
+
+Tresult_file read_result(const fs::path& path) {
+    const std::string text = read_file(path);
+    Tresult_file r;
+    const auto end = text.find("/>");
+    if (end == std::string::npos) return r;
+    const std::string head = text.substr(0, end);
+    auto attribute = [&](const std::string& name) {
+        std::smatch m;
+        const std::regex pattern(" " + name + "=\"([^\"]*)\"");
+        return std::regex_search(head, m, pattern) ? m[1].str() : std::string();
+    };
+    r.address = static_cast<std::uint32_t>(std::stoul(attribute("download_address")));
+    r.size = static_cast<std::uint32_t>(std::stoul(attribute("download_size")));
+    r.next = static_cast<std::uint32_t>(std::stoul(attribute("next_download_address")));
+    r.status = attribute("status");
+    r.bytes = text.substr(end + 2);
+    return r;
+}
+
+// The path after "download file: " on standard output, or "".
+fs::path printed_file(const std::string& out) {
+    const auto at = out.find("download file: ");
+    if (at == std::string::npos) return {};
+    return out.substr(at + 15, out.find('\n', at) - at - 15);
+}
+
+struct Tprotocol_case {
+    const char* protocol;
+    // Small for btp (about two seconds a block) and slow_btp (a round trip a segment).
+    std::uint32_t flash_bytes;
+    const char* pace;       // bits per second, so that a stop lands mid-transfer
+    std::uint32_t drop_at;  // percent of the flash sent when the line drops
+    const char* stop_after; // the progress line after which Ctrl-C comes
+};
+
+std::ostream& operator<<(std::ostream& os, const Tprotocol_case& c) {
+    return os << c.protocol;
+}
+
+class DownloadEndingEarly : public ::testing::TestWithParam<Tprotocol_case> {
+protected:
+    Ttemp_folder dir{"download_early"};
+    std::vector<std::uint8_t> flash;
+
+    DownloadEndingEarly() {
+        flash = station_flash_content(RECORDS, SEED, STATION_ID, GetParam().flash_bytes);
+    }
+
+    std::vector<std::string> station_args(const std::vector<std::string>& extra) const {
+        std::vector<std::string> args{"--station-id",    std::to_string(STATION_ID),
+                                      "--flash-records", std::to_string(RECORDS),
+                                      "--flash-bytes",   std::to_string(GetParam().flash_bytes),
+                                      "--seed",          std::to_string(SEED)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    Tctl_result ctl(const std::string& line_option, const std::string& endpoint,
+                    std::vector<std::string> command, const std::string& interrupt_after = "") {
+        std::vector<std::string> args{line_option,  endpoint,
+                                      "--data-dir", (dir / "data").string(),
+                                      "--protocol", GetParam().protocol};
+        args.insert(args.end(), command.begin(), command.end());
+        return run_lumenoctl(dir.string(), args, interrupt_after, std::chrono::seconds(60));
+    }
+
+    // The file holds exactly the station's flash from its address, as its header says.
+    void expect_truthful(const Tresult_file& r, const std::string& what) {
+        EXPECT_EQ(r.size, r.bytes.size()) << what;
+        EXPECT_EQ(r.next, r.address + r.size) << what;
+        ASSERT_LE(r.address + r.bytes.size(), flash.size()) << what;
+        EXPECT_TRUE(
+            std::equal(r.bytes.begin(), r.bytes.end(), flash.begin() + r.address,
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+            << what << ": the bytes differ from the station's flash";
+    }
+};
+
+TEST_P(DownloadEndingEarly, DroppedLineThenStopThenIncrementalLoseNoByte) {
+    const std::uint32_t total = static_cast<std::uint32_t>(flash.size());
+
+    // The line drops at about 30 %: the complete blocks before it are kept, and said to be.
+    {
+        Tstation_process station;
+        ASSERT_TRUE(station.start_tcp(
+            LUMENO_BIN_DIR,
+            station_args({"--disconnect-after", std::to_string(total / 100 * GetParam().drop_at)})))
+            << station.error();
+        const Tctl_result r = ctl("--lan", station.endpoint(), {"download", "--incremental"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("lumenoctl: the line dropped"), std::string::npos) << r.err;
+        const Tresult_file dropped = read_result(printed_file(r.out));
+        expect_truthful(dropped, "after the drop");
+        EXPECT_EQ(dropped.address, 0u);
+        EXPECT_GT(dropped.size, 0u) << r.err;
+        EXPECT_LT(dropped.size, total / 100 * GetParam().drop_at);
+        EXPECT_NE(dropped.status.find(" after " + std::to_string(dropped.size) + " of " +
+                                      std::to_string(total) + " bytes"),
+                  std::string::npos)
+            << dropped.status;
+    }
+
+    // Stopped mid-transfer, then an incremental download goes on exactly where it ended.
+    Tstation_process station;
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args({"--baud-pace", GetParam().pace})))
+        << station.error();
+    const Tctl_result stopped =
+        ctl("--lan", station.endpoint(), {"download", "--incremental"}, GetParam().stop_after);
+    ASSERT_TRUE(stopped.interrupted) << stopped.err;
+    EXPECT_EQ(stopped.status, 3) << stopped.err;
+    const Tresult_file first = read_result(printed_file(stopped.out));
+    expect_truthful(first, "after the stop");
+    EXPECT_GT(first.size, 0u);
+    EXPECT_LT(first.size, total);
+    EXPECT_NE(first.status.find(" stopped after "), std::string::npos) << first.status;
+
+    const Tctl_result rest = ctl("--lan", station.endpoint(), {"download", "--incremental"});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    const Tresult_file second = read_result(printed_file(rest.out));
+    expect_truthful(second, "the incremental download");
+    EXPECT_EQ(second.address, first.next);
+    EXPECT_EQ(second.next, total);
+    EXPECT_EQ(first.bytes.size() + second.bytes.size(), flash.size());
+}
+
+// The station's NEXT_DOWNLOAD_ADDRESS as lumenoctl status prints it, or -1.
+long next_download_address(const std::string& folder, const std::string& endpoint) {
+    const Tctl_result r =
+        run_lumenoctl(folder, {"--lan", endpoint, "--data-dir", folder, "status"});
+    std::smatch m;
+    static const std::regex line("NEXT_DOWNLOAD_ADDRESS +([0-9]+)");
+    return r.status == 0 && std::regex_search(r.out, m, line) ? std::stol(m[1].str()) : -1;
+}
+
+TEST_P(DownloadEndingEarly, AResultFileThatCannotBeWrittenFailsAndTheAddressStays) {
+    Tstation_process station;
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args({}))) << station.error();
+    Tctl_result r;
+    {
+        // A full disk: room for the temporary file, none for the result file beside it.
+        const Tfile_size_limit full(flash.size() + 50);
+        r = ctl("--lan", station.endpoint(), {"download", "--incremental"});
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("lumenoctl: not every byte was saved: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lumenoctl: the downloaded bytes stay in "), std::string::npos) << r.err;
+    EXPECT_EQ(printed_file(r.out), fs::path()) << r.out;
+    EXPECT_EQ(next_download_address(dir.string(), station.endpoint()), 0);
+
+    // The next incremental download collects the same bytes.
+    const Tctl_result again = ctl("--lan", station.endpoint(), {"download", "--incremental"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const Tresult_file whole = read_result(printed_file(again.out));
+    expect_truthful(whole, "the second download");
+    EXPECT_EQ(whole.address, 0u);
+    EXPECT_EQ(whole.size, flash.size());
+    EXPECT_EQ(next_download_address(dir.string(), station.endpoint()),
+              static_cast<long>(flash.size()));
+}
+
+TEST_P(DownloadEndingEarly, AStopAfterTheLastProgressOverAPseudoTerminalKeepsEveryByte) {
+    Tstation_process station;
+    const std::string link = (dir / "line").string();
+    ASSERT_TRUE(station.start_pty(LUMENO_BIN_DIR, link, station_args({}))) << station.error();
+    const Tctl_result r = ctl("--port", link, {"download"}, "progress 100 %");
+    ASSERT_TRUE(r.interrupted) << r.err;
+    const Tresult_file got = read_result(printed_file(r.out));
+    expect_truthful(got, "after the stop");
+    EXPECT_EQ(got.size, flash.size()) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, DownloadEndingEarly,
+    ::testing::Values(Tprotocol_case{"fast_btp", 120000, "200000", 30, "progress  30 %"},
+                      Tprotocol_case{"btp", 16000, "200000", 60, "progress  60 %"},
+                      Tprotocol_case{"slow_btp", 6000, "200000", 30, "progress  30 %"}),
+    [](const auto& info) { return std::string(info.param.protocol); });
+
+} // namespace
