@@ -561,6 +561,18 @@ bool Tmaster::redp_read(std::uint32_t address, std::uint8_t count) {
 void Tmaster::redp_abort() {
     module_resource->redp_abort();
 }
+void Tmaster::set_firmware_handler(Tfirmware_update_handler* handler) {
+    module_resource->set_firmware_handler(handler);
+}
+bool Tmaster::redp_busy() const {
+    return module_resource->redp_busy();
+}
+void Tmaster::reset_redp_socket() {
+    module_resource->reset_redp_socket();
+}
+std::uint8_t Tmaster::redp_answer_status() const {
+    return module_resource->redp_answer_status();
+}
 
 void Tmaster::send_gsm_line(const char* text, std::size_t length) {
     module_resource->send_basicio('C', reinterpret_cast<const std::uint8_t*>(text), length);

@@ -20,6 +20,7 @@
 #include <vector>
 
 class Tmodule_resource;
+class Tfirmware_update_handler;
 class Tmodule_view;
 class Tmodule_display;
 class Tprogress_display;
@@ -133,6 +134,10 @@ public:
                                   std::size_t length);
     [[nodiscard]] bool redp_read(std::uint32_t address, std::uint8_t count);
     void redp_abort();
+    void set_firmware_handler(Tfirmware_update_handler* handler);
+    bool redp_busy() const;
+    void reset_redp_socket();
+    std::uint8_t redp_answer_status() const;
 
     void send_gsm_line(const char* text, std::size_t length);
     // Once a second: the pending window's count, then the CCP sockets' counters.

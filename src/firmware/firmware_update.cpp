@@ -36,18 +36,17 @@ int firmware_exit_status(Tfirmware_outcome outcome) {
     }
 }
 
-Tfirmware_update::Tfirmware_update(Tmodule_resource& module_resource, Tredp_channel& requests)
-    : module(module_resource), channel(requests) {
+Tfirmware_update::Tfirmware_update(Tredp_channel& requests) : channel(requests) {
     set_option("name", "firmware update");
     timer.set_option("name", "rfu timer");
     timer.set_listener(this, false);
-    module.set_firmware_handler(this);
+    channel.set_firmware_handler(this);
 }
 
 Tfirmware_update::~Tfirmware_update() {
     timer.stop();
     if (running()) channel.redp_abort();
-    module.set_firmware_handler(nullptr);
+    channel.set_firmware_handler(nullptr);
 }
 
 bool Tfirmware_update::load_firmware_file(const std::string& path) {
@@ -84,7 +83,7 @@ bool Tfirmware_update::rfu_start() {
     log_printf("START   : RFU \"%s\"", firmware.path().c_str());
     // A fresh sequence for every update: the station may have restarted since the last one
     // (a new firmware, another connection) and would not know the old sequence.
-    if (!module.redp_busy()) module.redp_socket().reset_socket();
+    if (!channel.redp_busy()) channel.reset_redp_socket();
     result = Tfirmware_outcome::running;
     result_message.clear();
     memo("");
@@ -193,7 +192,7 @@ void Tfirmware_update::check_crc_record() {
 }
 
 bool Tfirmware_update::refused_by_station() {
-    if (module.redp_answer_status() != ccp::STATUS_FAIL) return false;
+    if (channel.redp_answer_status() != ccp::STATUS_FAIL) return false;
     fail("ERROR : RFU request refused by the station (step " + std::to_string(rfu_step) + ")");
     return true;
 }

@@ -53,7 +53,7 @@ public:
 
     // Installs itself as the module resource's firmware-update handler; requests go through
     // channel (the controller's pass-throughs).
-    Tfirmware_update(Tmodule_resource& module, Tredp_channel& channel);
+    explicit Tfirmware_update(Tredp_channel& channel);
     ~Tfirmware_update() override;
 
     void set_view(Tfirmware_update_view* new_view) { view = new_view; }
@@ -103,7 +103,6 @@ private:
     void fail(const std::string& log_line);
     void finish(Tfirmware_outcome outcome, const std::string& text);
 
-    Tmodule_resource& module;
     Tredp_channel& channel;
     Tfirmware_update_view* view = nullptr;
     Ttimings timings;

@@ -1,9 +1,12 @@
-// The firmware-update requests as the engine sends them. The controller's pass-throughs and the
-// module resource both offer them under these names; Tredp_channel_of adapts either.
+// The firmware-update requests as the engine sends them, and where the station's answers go. The
+// controller's pass-throughs and the module resource both offer them under these names;
+// Tredp_channel_of adapts either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+class Tfirmware_update_handler;
 
 class Tredp_channel {
 public:
@@ -15,6 +18,12 @@ public:
                             std::size_t length) = 0;
     virtual bool redp_read(std::uint32_t address, std::uint8_t count) = 0;
     virtual void redp_abort() = 0;
+    // The engine that receives the answers (null: none).
+    virtual void set_firmware_handler(Tfirmware_update_handler* handler) = 0;
+    virtual bool redp_busy() const = 0;
+    virtual void reset_redp_socket() = 0;
+    // The status byte of the last answer.
+    virtual std::uint8_t redp_answer_status() const = 0;
 };
 
 template <class T> class Tredp_channel_of final : public Tredp_channel {
@@ -31,6 +40,12 @@ public:
         return target.redp_read(address, count);
     }
     void redp_abort() override { target.redp_abort(); }
+    void set_firmware_handler(Tfirmware_update_handler* handler) override {
+        target.set_firmware_handler(handler);
+    }
+    bool redp_busy() const override { return target.redp_busy(); }
+    void reset_redp_socket() override { target.reset_redp_socket(); }
+    std::uint8_t redp_answer_status() const override { return target.redp_answer_status(); }
 
 private:
     T& target;

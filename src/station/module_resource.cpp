@@ -452,6 +452,10 @@ bool Tmodule_resource::redp_busy() const {
     return state == STEP_REDP_BUSY;
 }
 
+void Tmodule_resource::reset_redp_socket() {
+    redp->reset_socket();
+}
+
 bool Tmodule_resource::start_redp(const Tccp_request& request) {
     if (busy()) return true;
     send_redp(request);

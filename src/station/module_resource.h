@@ -126,6 +126,7 @@ public:
     Teeprom_configurer& eeprom() { return *eeprom_image; }
     Tmscp_ccpSocket& gtp_socket() { return *gtp; }
     Tmscp_ccpSocket& redp_socket() { return *redp; }
+    void reset_redp_socket();
     Tdownload_manager& download_manager() { return *manager; }
     Tdelay_resource& delay() { return *module_delay; }
 

@@ -26,7 +26,7 @@ QString text_of(std::string_view text) {
 
 TFormrfu::TFormrfu(Tmaster& controller, QWidget* parent)
     : QDialog(parent), master(controller), channel(controller),
-      update(std::make_unique<Tfirmware_update>(controller.module(), channel)) {
+      update(std::make_unique<Tfirmware_update>(channel)) {
     setObjectName("Formrfu");
     setWindowTitle("RFU");
     update->set_view(this);

@@ -35,7 +35,7 @@ struct FirmwareStation : ::testing::Test {
     Trecording_ui ui;
     Tmaster master;
     Tredp_channel_of<Tmaster> channel{master};
-    Tfirmware_update engine{master.module(), channel};
+    Tfirmware_update engine{channel};
     Tstation_process station;
     Ttemp_folder dir{"firmware_station"};
     std::string firmware_file;

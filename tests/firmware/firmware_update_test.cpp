@@ -6,7 +6,6 @@
 #include "framework/event_loop.h"
 #include "framework/number_helpers.h"
 #include "simulator/station_commands.h"
-#include "station/module_resource.h"
 
 #include "firmware/firmware_text.h"
 #include "framework/test_log_capture.h"
@@ -54,6 +53,11 @@ public:
         ++aborts;
         in_flight.reset();
     }
+    // The answers come straight from answer(): no handler, no socket to reset, no refusal.
+    void set_firmware_handler(Tfirmware_update_handler*) override {}
+    bool redp_busy() const override { return false; }
+    void reset_redp_socket() override {}
+    std::uint8_t redp_answer_status() const override { return 0; }
 
     bool take(const Trequest& r) {
         if (refuse) return true;
@@ -124,10 +128,9 @@ public:
 struct FirmwareUpdate : ::testing::Test {
     Tevent_loop loop;
     Ttest_log_capture log;
-    Tmodule_resource module;
     Tloop_channel channel;
     Trecorded_view view;
-    Tfirmware_update engine{module, channel};
+    Tfirmware_update engine{channel};
     Ttemp_folder folder{"firmware"};
     fs::path file = folder / "firmware.xml";
 

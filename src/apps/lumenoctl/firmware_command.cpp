@@ -56,7 +56,7 @@ int check_only(const std::string& path) {
 int update(const std::string& path, Tctl_session& session) {
     Tmaster& master = session.master();
     Tredp_channel_of<Tmaster> channel(master);
-    Tfirmware_update engine(master.module(), channel);
+    Tfirmware_update engine(channel);
     Tprogress_line progress;
     engine.set_view(&progress);
     if (!engine.load_firmware_file(path)) {
