@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "ctl_process.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,20 +61,10 @@ std::string secret_found(const std::string& log, const std::string& secret) {
 
 struct LumenoctlStation : ::testing::Test {
     Tstation_process station;
-    fs::path dir;
+    Ttemp_folder dir{"lumenoctl"};
 
-    LumenoctlStation() {
-        dir = fs::temp_directory_path() /
-              ("lumenoctl-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        write_setup();
-    }
-    ~LumenoctlStation() override {
-        station.stop();
-        fs::remove_all(dir);
-    }
+    LumenoctlStation() { write_setup(); }
+    ~LumenoctlStation() override { station.stop(); }
 
     void write_setup() {
         std::ofstream(dir / "setup.xml") << R"(<SETUP>
@@ -294,16 +285,9 @@ TEST_F(LumenoctlStation, ImageWithCompileErrorsIsNotUploaded) {
     EXPECT_EQ(read_file(dir / "log.txt").find("START   : EEPROM upload"), std::string::npos);
 }
 
-// A folder of its own for runs that may write log.txt.
-struct Tscratch {
-    fs::path dir = fs::temp_directory_path() / ("lumenoctl-usage-" + std::to_string(::getpid()));
-    Tscratch() { fs::create_directories(dir); }
-    ~Tscratch() { fs::remove_all(dir); }
-};
-
 TEST(Lumenoctl, UsageErrors) {
-    const Tscratch scratch;
-    const std::string here = scratch.dir.string();
+    const Ttemp_folder scratch("usage");
+    const std::string here = scratch.string();
     const std::vector<std::vector<std::string>> cases{
         {},
         {"status"},
@@ -348,8 +332,8 @@ TEST(Lumenoctl, UsageErrors) {
 }
 
 TEST(Lumenoctl, HelpListsEveryCommandAndOption) {
-    const Tscratch scratch;
-    const Tctl_result r = run_lumenoctl(scratch.dir.string(), {"--help"});
+    const Ttemp_folder scratch("usage");
+    const Tctl_result r = run_lumenoctl(scratch.string(), {"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* text : {"--setup FILE",
                              "--station ID",
@@ -383,15 +367,15 @@ TEST(Lumenoctl, HelpListsEveryCommandAndOption) {
 }
 
 TEST(Lumenoctl, HelpIsTheTextOfTheCommandTable) {
-    const Tscratch scratch;
-    const Tctl_result r = run_lumenoctl(scratch.dir.string(), {"--help"});
+    const Ttemp_folder scratch("usage");
+    const Tctl_result r = run_lumenoctl(scratch.string(), {"--help"});
     EXPECT_EQ(r.status, EXIT_OK);
     EXPECT_EQ(r.out, usage_text());
 }
 
 TEST(Lumenoctl, UnreachableStationEndsInError) {
-    const Tscratch scratch;
-    const Tctl_result r = run_lumenoctl(scratch.dir.string(), {"--lan", "127.0.0.1:1", "status"});
+    const Ttemp_folder scratch("usage");
+    const Tctl_result r = run_lumenoctl(scratch.string(), {"--lan", "127.0.0.1:1", "status"});
     EXPECT_EQ(r.status, 1) << r.err;
 }
 

@@ -1,4 +1,5 @@
 #include "transport/serial_enum.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,12 @@ namespace fs = std::filesystem;
 // A fake /sys/class/tty tree in a temporary directory.
 class SerialEnumTest : public ::testing::Test {
 protected:
-    SerialEnumTest() {
-        root = fs::temp_directory_path() /
-               ("lumeno-tty-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~SerialEnumTest() override { fs::remove_all(root); }
-
     void add(const std::string& name, const char* uart_type = nullptr) {
         fs::create_directories(root / name);
         if (uart_type != nullptr) std::ofstream(root / name / "type") << uart_type << "\n";
     }
 
-    fs::path root;
+    Ttemp_folder root{"tty"};
 };
 
 TEST_F(SerialEnumTest, NumbersKnownPortsInAStableOrder) {
