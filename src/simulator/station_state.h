@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+
+
 class Tstation_state {
 public:
     // Seconds since 1970 (UTC); replaceable so that tests control the station's clock.
