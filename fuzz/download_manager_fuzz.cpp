@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The station falls silent: every wait runs out until the manager gives up or completes.
-    for (int round = 0; round < 20000 && listener.result < 0; ++round) {
+    // Bounded: "fast_btp" waits on the wall clock, which a fuzz run does not advance much.
+    for (int round = 0; round < 2000 && listener.result < 0; ++round) {
         loop.process_pending();
         if (listener.result >= 0) break;
         if (!manager.get_delay().armed()) break;
