@@ -16,7 +16,8 @@ endfunction()
 
 # lumeno_tests(FOLDER LIBS ...): the test files of tests/FOLDER become two executables:
 # *_integration_test.cpp (label integration, may start lumeno-station) and every other *_test.cpp
-# (label unit). Each test case is registered with ctest.
+# (label unit); both also carry the folder's name as a label, and the target FOLDER_tests builds
+# them (the sanitizer builds pick suites by these). Each test case is registered with ctest.
 function(lumeno_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
@@ -27,6 +28,8 @@ function(lumeno_tests folder)
     list(REMOVE_ITEM unit ${integration})
   endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_support.cpp)
+  add_custom_target(${folder}_tests)
+  add_dependencies(headless_tests ${folder}_tests)
   foreach(kind unit integration)
     if(${kind})
       set(target ${folder}_${kind}_tests)
@@ -37,11 +40,12 @@ function(lumeno_tests folder)
         LUMENO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
         LUMENO_EXAMPLES="${PROJECT_SOURCE_DIR}/examples"
         LUMENO_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-      if(kind STREQUAL integration)
+      if(kind STREQUAL "integration")
         add_dependencies(${target} lumeno-station lumenoctl)
       endif()
+      add_dependencies(${folder}_tests ${target})
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                           PROPERTIES LABELS ${kind} TIMEOUT 120)
+                           PROPERTIES LABELS "${kind};${folder}" TIMEOUT 120)
     endif()
   endforeach()
 endfunction()

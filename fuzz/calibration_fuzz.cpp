@@ -9,7 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Tvesk_fluo fluo;
     const int result = fluo.load_text(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (result < 0 || result > 7) __builtin_trap();
+    // Every result is one of the codes the loader has a text for.
+    if (std::string_view(Tvesk_fluo::result_text(result)) == "unknown calibration result")
+        __builtin_trap();
     // Texts stay terminated within their fields.
     if (fluo.model.back() != 0 || fluo.serial.back() != 0) __builtin_trap();
     for (const auto& name : fluo.dyename)

@@ -32,7 +32,7 @@ void check(bool condition) {
 void exercise(Txml_node* station, int instruction_set) {
     Teeprom_configurer image;
     const int result = image.compile_station(station, 1234, "4321", instruction_set);
-    check((result & ~(COMPILE_UNKNOWN_ELEMENT | COMPILE_OVERFLOW)) == 0);
+    check((result & ~(COMPILE_UNKNOWN_ELEMENT | COMPILE_OVERFLOW | COMPILE_BAD_VALUE)) == 0);
     for (int page = 0; page < EEPROM_PAGES; ++page) {
         const int used = image.used_bytes(page);
         check(used <= eeprom_page_capacity(page));

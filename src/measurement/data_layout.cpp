@@ -57,9 +57,10 @@ Tdata_layout lay_out_data(std::string_view text) {
         bool skipped = false;
         for (const auto& [opener, closer, unterminated] : OTHER_MARKUP) {
             if (!rest.starts_with(opener)) continue;
-            // The XML parser takes "<?...?>" for a declaration, which only the document level
-            // may hold.
-            if (opener == "<?" && depth > 0) return fail("a declaration inside an element");
+            // The XML parser takes "<?...?>" and "<!...>" (but comments and CDATA) for
+            // declarations, which only the document level may hold.
+            if ((opener == "<?" || opener == "<!") && depth > 0)
+                return fail("a declaration inside an element");
             const std::size_t at = text.find(closer, open + opener.size());
             if (zero_in(open, at)) return layout;
             if (at == std::string_view::npos) return fail(unterminated);

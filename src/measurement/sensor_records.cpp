@@ -3,6 +3,7 @@
 #include "measurement/byte_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -13,11 +14,19 @@ int hex_digit(char c) {
     return -1;
 }
 
+// The range of the finite values (0 to 0 without any): a value that is not a number or infinite
+// (any 4 bytes of a damaged record) would leave min above max or the range without bounds,
+// which the chart's axis cannot take.
 void set_min_max(Tcourbe& c) {
-    const auto first = c.values.begin(), last = first + c.count;
-    const auto [low, high] = std::minmax_element(first, last);
-    c.min = c.count ? *low : 0;
-    c.max = c.count ? *high : 0;
+    bool any = false;
+    c.min = c.max = 0;
+    for (int i = 0; i < c.count; ++i) {
+        const float v = c.values[static_cast<std::size_t>(i)];
+        if (!std::isfinite(v)) continue;
+        c.min = any ? std::min(c.min, v) : v;
+        c.max = any ? std::max(c.max, v) : v;
+        any = true;
+    }
 }
 
 } // namespace

@@ -62,6 +62,7 @@ const char* simulator_usage() {
            "  --corrupt P            corrupt one byte of each frame with probability P, both ways\n"
            "  --seed S               seed of the generator and of the faults (default 1)\n"
            "  --silence              read everything, answer nothing\n"
+           "  --silent-after N       answer N frames of a session, then fall silent until it ends\n"
            "  --disconnect-after N   drop the connection after sending N bytes in a session\n"
            "  --pending CODE[:MS]    answer GTP command CODE with CCP_STATUS_PENDING, then the\n"
            "                         final answer after MS milliseconds (default 1500)\n"
@@ -164,6 +165,10 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             if (!value(v)) return false;
             if (!parse_u64(v, n64)) return bad(v);
             o.seed = n64;
+        } else if (name == "--silent-after") {
+            if (!value(v)) return false;
+            if (!parse_u64(v, n64) || n64 > 0xFFFFFFFFu) return bad(v);
+            o.silent_after = static_cast<std::uint32_t>(n64);
         } else if (name == "--disconnect-after") {
             if (!value(v)) return false;
             if (!parse_u64(v, n64)) return bad(v);

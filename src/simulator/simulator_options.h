@@ -28,6 +28,7 @@ struct Tsimulator_options {
     double corrupt = 0.0;
     std::uint64_t seed = 1;
     bool silence = false;
+    std::uint32_t silent_after = 0;     // frames received per session, then silence; 0 = never
     std::uint64_t disconnect_after = 0; // bytes sent per session; 0 = never
     // GTP command codes answered first with CCP_STATUS_PENDING; final answer after the delay.
     std::map<std::uint8_t, std::uint32_t> pending_ms;

@@ -82,6 +82,7 @@ void Tstation_simulator::reset_session() {
     stream_active = false;
     out.clear();
     out_head = 0;
+    frames_in_session = 0;
 }
 
 void Tstation_simulator::consume_output(std::size_t n) {
@@ -121,8 +122,9 @@ void Tstation_simulator::handle_message(const Tmlp_message& m, std::uint64_t now
                              m.dst() == MLP_ADDRESS_STATION_DEFAULT;
     if (m.dst() != state.address && !pin_message) return;
     ++counters.frames_in;
+    ++frames_in_session;
     if (on_frame_received) on_frame_received(m);
-    if (options.silence) return;
+    if (silent()) return;
     peer = m.src();
 
     switch (m.protocol()) {
@@ -219,8 +221,13 @@ void Tstation_simulator::stream_more() {
     }
 }
 
+bool Tstation_simulator::silent() const {
+    return options.silence ||
+           (options.silent_after != 0 && frames_in_session > options.silent_after);
+}
+
 void Tstation_simulator::poll(std::uint64_t now_ms) {
-    if (options.silence) return;
+    if (silent()) return;
     gtp.poll(now_ms);
     redp.poll(now_ms);
     stream_more();

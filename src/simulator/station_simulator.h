@@ -58,6 +58,8 @@ public:
     Tccp_server& redp_server() { return redp; }
 
 private:
+    // --silence, or --silent-after reached in this session.
+    bool silent() const;
     void send_payload(std::uint8_t dst, std::uint8_t protocol, const std::uint8_t* payload,
                       std::size_t n);
     void send_ccp(std::uint8_t protocol, const Tccp_packet& packet);
@@ -87,4 +89,5 @@ private:
     std::uint64_t stream_left = 0;
 
     Tstats counters;
+    std::uint64_t frames_in_session = 0;
 };

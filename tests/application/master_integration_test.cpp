@@ -115,7 +115,7 @@ struct MasterStation : ::testing::Test {
 };
 
 TEST_F(MasterStation, LanConnectionStatusAndDisconnect) {
-    connect_lan();
+    ASSERT_NO_FATAL_FAILURE(connect_lan());
     EXPECT_EQ(master.access_state(), Tmaster::ACCESS_FREE);
     EXPECT_TRUE(log.contains("NOTE  : TCP ip_address = 127.0.0.1"));
     EXPECT_TRUE(log.contains("INFO  : OK , connected to the module"));
@@ -211,7 +211,7 @@ TEST_F(MasterStation, LongDevicePathsOpenTheirDevice) {
 }
 
 TEST_F(MasterStation, EveryCommand) {
-    connect_lan();
+    ASSERT_NO_FATAL_FAILURE(connect_lan());
     EXPECT_EQ(run([&] { return master.set_variable(3, 0, 0); }), STEP_SUCCESS);
     EXPECT_EQ(run([&] { return master.add_to_variable(36, 900); }), STEP_SUCCESS);
     EXPECT_EQ(run([&] { return master.set_outputs(5, 0xF4, 0x09); }), STEP_SUCCESS);
@@ -358,7 +358,7 @@ TEST_F(MasterStation, GsmSettingsChangeOnlyTheFieldsGivenAndKeepEveryOtherRecord
 }
 
 TEST_F(MasterStation, HealthShowsTheFirstRow) {
-    connect_lan();
+    ASSERT_NO_FATAL_FAILURE(connect_lan());
     EXPECT_EQ(run([&] { return master.get_health(); }), STEP_SUCCESS);
     ASSERT_FALSE(master.last_measures_file().empty());
     EXPECT_TRUE(ui.health_shown);
@@ -367,7 +367,7 @@ TEST_F(MasterStation, HealthShowsTheFirstRow) {
 }
 
 TEST_F(MasterStation, RefusalsWhileBusy) {
-    connect_lan();
+    ASSERT_NO_FATAL_FAILURE(connect_lan());
     master.set_option("verbose", "513");
     ASSERT_FALSE(master.get_status());
     ASSERT_TRUE(pump([&] { return master.get_state() != 0; }));
@@ -382,7 +382,7 @@ TEST_F(MasterStation, RefusalsWhileBusy) {
 }
 
 TEST_F(MasterStation, AbortOfACommand) {
-    connect_lan();
+    ASSERT_NO_FATAL_FAILURE(connect_lan());
     ASSERT_FALSE(master.download(0, 0, false));
     ASSERT_TRUE(pump([&] { return master.get_state() == 340; }));
     master.abort();

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,11 +63,30 @@ TEST(Setup_file, ExampleFileReadsCleanly) {
     EXPECT_GT(radio->configuration.used_bytes(5), 0);
     EXPECT_EQ(setup.setup_path("PATH_DATA_BIN"), "/home/operator/data/bin");
     EXPECT_EQ(setup.written_path("path_data_bin"), "data/bin");
-    // The PINs of the file never reach the log.
-    for (const auto& line : log.lines()) {
-        EXPECT_EQ(line.find("1234"), std::string::npos) << line;
-        EXPECT_EQ(line.find("4321"), std::string::npos) << line;
+}
+
+TEST(Setup_file, PinsNeverReachTheLog) {
+    // The example file with distinctive PINs in place of its samples ("1234" could be part of
+    // any logged number or path).
+    std::ifstream in(example);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::pair<std::string, std::string>> pins{
+        {"pin=\"1234\"", "Dq4z"}, {"pin=\"4321\"", "Wm7y"}, {"pin=\"2468\"", "Pc3k"}};
+    for (const auto& [sample, pin] : pins) {
+        const auto at = text.find(sample);
+        ASSERT_NE(at, std::string::npos) << sample;
+        text.replace(at, sample.size(), "pin=\"" + pin + "\"");
     }
+    const Scratch scratch;
+    const std::string file = scratch.write("setup.xml", text);
+    Tsetup setup("/home/operator");
+    Ttest_log_capture log;
+    EXPECT_FALSE(read_setup(setup, file.c_str()));
+    EXPECT_EQ(setup.find_station(2002)->pin, "Wm7y");
+    ASSERT_FALSE(log.lines().empty());
+    for (const auto& line : log.lines())
+        for (const auto& [sample, pin] : pins)
+            EXPECT_EQ(line.find(pin), std::string::npos) << line;
 }
 
 TEST(Setup_file, PathsAreResolvedEachOnItsOwn) {
@@ -207,7 +228,8 @@ TEST(Setup_file, OverLongTextsAreCutToTheirFields) {
     Scratch scratch;
     const std::string long_text(600, 'x');
     const std::string file = scratch.write(
-        "setup.xml", "<S><PATH_DATA_BIN path='/" + long_text + "'/><COMPORTS><COMPORT port='/dev/ttyS0' description='" + long_text +
+        "setup.xml", "<S><PATH_DATA_BIN path='/" + long_text +
+                         "'/><COMPORTS><COMPORT port='/dev/ttyS0' description='" + long_text +
                          "'/></COMPORTS><STATIONS><STATION id='12x' pin='" + long_text +
                          "' phone_nbr='" + long_text + "' description='" + long_text +
                          "' display_type='" + long_text + "'/></STATIONS></S>");

@@ -65,7 +65,7 @@ TEST_F(FirmwareCommand, CheckSummarisesTheSampleAndRefusesBrokenFiles) {
 }
 
 TEST_F(FirmwareCommand, UpdateOverTcpStartsTheNewFirmware) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(station_version(), 0);
     const Tctl_result r = ctl({"firmware", sample});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -91,7 +91,7 @@ TEST_F(FirmwareCommand, UpdateOverAPseudoTerminal) {
 }
 
 TEST_F(FirmwareCommand, CrcMismatchFailsAndCtrlCCancels) {
-    start({"--rfu-crc-error", "2"});
+    ASSERT_NO_FATAL_FAILURE(start({"--rfu-crc-error", "2"}));
     const Tctl_result crc = ctl({"firmware", sample});
     EXPECT_EQ(crc.status, 1);
     EXPECT_NE(crc.err.find("lumenoctl: firmware update: ERROR : CRC wrong !"), std::string::npos)
@@ -99,7 +99,7 @@ TEST_F(FirmwareCommand, CrcMismatchFailsAndCtrlCCancels) {
 
     // A paced line keeps the writes going long enough for the interruption to land among them.
     station.stop();
-    start({"--baud-pace", "4800"});
+    ASSERT_NO_FATAL_FAILURE(start({"--baud-pace", "4800"}));
     const Tctl_result cancelled = ctl({"firmware", sample}, "- Send Firmware Data");
     EXPECT_TRUE(cancelled.interrupted);
     EXPECT_EQ(cancelled.status, 3) << cancelled.err;

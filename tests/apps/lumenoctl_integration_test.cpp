@@ -1,7 +1,7 @@
 // The lumenoctl binary end to end against lumeno-station over loopback TCP (with PIN
 // authentication) and a pseudo-terminal: every online command with its exit status and output,
-// no secret of the station in log.txt with every trace bit on, usage errors, a dropped line and
-// Ctrl-C.
+// no secret of the setup file or the command line in log.txt, any output or any file written
+// with every trace bit on, usage errors, a dropped line and Ctrl-C.
 #include "simulator/station_process.h"
 
 #include "commands.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -22,14 +23,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* STATION_ID = "4711";
-constexpr const char* STATION_PIN = "7319";
-// Secrets that must never reach log.txt: the station's PIN, the secret records of its
-// configuration and the GSM settings typed in by the operator.
+// Secrets that must never be shown: the station's PIN, the secret records of its configuration,
+// the GSM settings typed in by the operator and a PIN given on the command line. Each is
+// distinctive (letters among the digits, or long), so that no process id, path or time in the
+// searched text can contain it by chance.
+constexpr const char* STATION_PIN = "Kq7w";
 constexpr const char* CONFIG_PASSWORD = "Sesame-71x";
 constexpr const char* CONFIG_APN_PASSWORD = "apnpw-Q9z";
 constexpr const char* CONFIG_KEY = "305419896"; // 0x12345678
-constexpr const char* GSM_PIN_CODE = "5182";
+constexpr const char* GSM_PIN_CODE = "Zp4x";
 constexpr const char* GSM_APN_PASSWORD = "gprs-Pw7k";
+constexpr const char* COMMAND_LINE_PIN = "Vb8n"; // not the station's: refused
+constexpr const char* SECRETS[] = {STATION_PIN,  CONFIG_PASSWORD,  CONFIG_APN_PASSWORD, CONFIG_KEY,
+                                   GSM_PIN_CODE, GSM_APN_PASSWORD, COMMAND_LINE_PIN};
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -112,17 +118,42 @@ struct LumenoctlStation : ::testing::Test {
     Tctl_result ctl(std::vector<std::string> line, const std::vector<std::string>& command,
                     const std::string& interrupt_after = "") {
         line.insert(line.end(), command.begin(), command.end());
-        return run_lumenoctl(dir.string(), line, interrupt_after);
+        Tctl_result r = run_lumenoctl(dir.string(), line, interrupt_after);
+        runs.push_back({command.front(), r});
+        return r;
+    }
+
+    static void expect_no_secret_in(const std::string& text, const std::string& where) {
+        for (const char* secret : SECRETS)
+            EXPECT_EQ(secret_found(text, secret), "") << secret << " in " << where;
+        EXPECT_EQ(text.find("12 34 56 78"), std::string::npos) << "the key in " << where;
     }
 
     void expect_no_secret_in_log(const std::string& what) {
         const std::string log = read_file(dir / "log.txt");
         ASSERT_FALSE(log.empty()) << what;
-        for (const char* secret : {STATION_PIN, CONFIG_PASSWORD, CONFIG_APN_PASSWORD, CONFIG_KEY,
-                                   GSM_PIN_CODE, GSM_APN_PASSWORD})
-            EXPECT_EQ(secret_found(log, secret), "") << what << ": " << secret << " in log.txt";
-        EXPECT_EQ(log.find("12 34 56 78"), std::string::npos) << what << ": the key in log.txt";
+        expect_no_secret_in(log, what + ": log.txt");
     }
+
+    // Standard output and error of every run so far, and every file in the folder but the setup
+    // file the secrets come from. Only the image printouts of compile and eeprom-download (their
+    // standard output) show the real bytes.
+    void expect_no_secret_anywhere() {
+        for (const auto& [command, r] : runs) {
+            if (command != "compile" && command != "eeprom-download")
+                expect_no_secret_in(r.out, command + ": standard output");
+            expect_no_secret_in(r.err, command + ": standard error");
+        }
+        int files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (!entry.is_regular_file() || entry.path() == dir / "setup.xml") continue;
+            ++files;
+            expect_no_secret_in(read_file(entry.path()), entry.path().string());
+        }
+        EXPECT_GT(files, 3);
+    }
+
+    std::vector<std::pair<std::string, Tctl_result>> runs; // command, result
 
     // Every online command; each must succeed and print what it promises. After each run,
     // log.txt of that run is searched for the station's secrets.
@@ -173,14 +204,44 @@ struct LumenoctlStation : ::testing::Test {
                 EXPECT_TRUE(fs::exists(file)) << what << ": " << file;
                 EXPECT_EQ(file.parent_path(), dir / "data") << what;
             }
-            expect_no_secret_in_log(what);
+            ASSERT_NO_FATAL_FAILURE(expect_no_secret_in_log(what));
         }
     }
 };
 
-TEST_F(LumenoctlStation, EveryCommandOverTcpWithEveryTraceBitLeavesNoSecretInTheLog) {
+TEST_F(LumenoctlStation, EveryCommandWithEveryTraceBitShowsNoSecretButInTheImagePrintouts) {
     ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args())) << station.error();
-    every_command(tcp_line("4294967295"));
+    const std::string all_bits = "4294967295";
+    ASSERT_NO_FATAL_FAILURE(every_command(tcp_line(all_bits)));
+
+    // A PIN on the command line (refused by the station), and the offline commands on the
+    // files just written.
+    const Tctl_result refused = ctl({"--tcp", station.endpoint(), "--pin", COMMAND_LINE_PIN,
+                                     "--data-dir", (dir / "data").string(), "--verbose", all_bits},
+                                    {"status"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    std::string download, measures;
+    for (const auto& entry : fs::directory_iterator(dir / "data")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("download_")) download = entry.path().string();
+        if (name.starts_with("measures_")) measures = entry.path().string();
+    }
+    ASSERT_FALSE(download.empty());
+    ASSERT_FALSE(measures.empty());
+    const std::string calibration = std::string(LUMENO_TEST_DATA) + "/fluorometry/calibrat.dat";
+    const std::vector<std::vector<std::string>> offline{
+        {"decode", download, "--out", (dir / "decoded").string()},
+        {"table", measures},
+        {"ppb", measures, "--calibration", calibration},
+        {"plot", measures, "--tab", "temperature", "--out", (dir / "plot.png").string()},
+        {"compile", (dir / "setup.xml").string(), "--station", STATION_ID},
+    };
+    for (const auto& command : offline)
+        ctl({}, command);
+    // The image printout of compile shows the PIN, as asked.
+    EXPECT_NE(runs.back().second.out.find(hex_spaced(STATION_PIN)), std::string::npos)
+        << runs.back().second.out;
+    expect_no_secret_anywhere();
 }
 
 TEST_F(LumenoctlStation, EveryCommandOverAPseudoTerminal) {
@@ -212,6 +273,28 @@ TEST_F(LumenoctlStation, LineDroppingMidDownloadEndsInError) {
     const Tctl_result r = ctl({"--lan", station.endpoint(), "--quiet"}, {"download"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("lumenoctl: the line dropped"), std::string::npos) << r.err;
+}
+
+TEST_F(LumenoctlStation, StationFallingSilentMidCommandEndsItInErrorAndTheNextCommandWorks) {
+    // The station answers the first frames of each connection, then nothing: the status command
+    // goes silent after it started.
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, station_args({"--silent-after", "4"})))
+        << station.error();
+    std::vector<std::string> args = tcp_line();
+    args.push_back("status");
+    const auto began = std::chrono::steady_clock::now();
+    const Tctl_result silent = run_lumenoctl(dir.string(), args, "", std::chrono::seconds(90));
+    EXPECT_EQ(silent.status, 1) << silent.err;
+    // The socket's retransmissions (about 20 s) run out, not the run's own limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+    const std::string log = read_file(dir / "log.txt");
+    EXPECT_NE(log.find("SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS"), std::string::npos)
+        << "the line was not closed:\n"
+        << log;
+    // A new connection is a new session, which the station answers.
+    const Tctl_result next = ctl(tcp_line(), {"ping"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find("PONG"), std::string::npos) << next.out;
 }
 
 TEST_F(LumenoctlStation, CtrlCAbortsTheDownloadThenDisconnects) {

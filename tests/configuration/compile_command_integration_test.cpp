@@ -83,14 +83,21 @@ TEST(Compile_command, ReportedConfigurationsExitOneWithTheImageAsCompiled) {
 }
 
 TEST(Compile_command, RealSecretsOnStandardOutputOnly) {
-    const Tctl_result run = lumenoctl({example_setup, "--station", "1001"});
-    ASSERT_EQ(run.status, 0);
-    // PIN_CODE takes the station's PIN "1234"; PASSWORD "sample-password" starts 73 61 6D.
-    EXPECT_NE(run.out.find("83 31 32 33 34"), std::string::npos);
-    EXPECT_NE(run.out.find("78 0F 73 61 6D"), std::string::npos);
+    // Distinctive secrets: standard error names a work folder after the process id, which a
+    // secret of digits only could match by chance.
+    const Ttemp_folder folder("compile_secrets");
+    std::ofstream(folder / "setup.xml") << R"(<SETUP><STATIONS>
+  <STATION id="1001" pin="Jx3v"><CONFIGURATION value="0"><STATION_ID/><PIN_CODE/></CONFIGURATION>
+    <CONFIGURATION value="3"><PASSWORD value="Tz9-pass-word"/></CONFIGURATION></STATION>
+</STATIONS></SETUP>)";
+    const Tctl_result run = lumenoctl({(folder / "setup.xml").string(), "--station", "1001"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // PIN_CODE takes the station's PIN "Jx3v"; PASSWORD "Tz9-pass-word" starts 54 7A 39.
+    EXPECT_NE(run.out.find("83 4A 78 33 76"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("54 7A 39 2D"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("**"), std::string::npos);
-    EXPECT_EQ(run.err.find("1234"), std::string::npos);
-    EXPECT_EQ(run.err.find("sample-password"), std::string::npos);
+    EXPECT_EQ(run.err.find("Jx3v"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Tz9-pass-word"), std::string::npos) << run.err;
 }
 
 TEST(Compile_command, UsageAndMissingStationsExitTwo) {

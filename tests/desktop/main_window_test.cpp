@@ -210,12 +210,12 @@ struct Gui : ::testing::Test {
 };
 
 TEST_F(Gui, ConnectWithTheKeysAloneAndGetStatus) {
-    start_station();
+    ASSERT_NO_FATAL_FAILURE(start_station());
     make();
     ui->station_dialog->load_file(QString::fromStdString(write_setup(
         "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
     EXPECT_EQ(text("pl_com_status"), "Disconnected");
-    connect_with_keys();
+    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
     EXPECT_EQ(text("pl_com_status"), "Connected");
     EXPECT_EQ(text("pl_com_mode"), "lan");
     EXPECT_EQ(ui->main->findChild<QLabel*>("pl_com_status")->palette().color(QPalette::Window),
@@ -246,11 +246,11 @@ TEST_F(Gui, ConnectWithTheKeysAloneAndGetStatus) {
 }
 
 TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
-    start_station();
+    ASSERT_NO_FATAL_FAILURE(start_station());
     make();
     ui->station_dialog->load_file(QString::fromStdString(write_setup(
         "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
-    connect_with_keys();
+    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
     TFmain& w = *ui->main;
     w.confirm = [](const QString&) { return true; };
 
@@ -383,11 +383,11 @@ TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
 }
 
 TEST_F(Gui, DateFieldsTimeoutsAndGaugeRules) {
-    start_station();
+    ASSERT_NO_FATAL_FAILURE(start_station());
     make();
     ui->station_dialog->load_file(QString::fromStdString(write_setup(
         "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
-    connect_with_keys();
+    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
     TFmain& w = *ui->main;
     auto set = [&](const char* name, const char* t) { w.findChild<QLineEdit*>(name)->setText(t); };
     set("ed_gsm_next_year", "2030");
@@ -507,13 +507,13 @@ TEST_F(Gui, PseudoTerminalLineThroughTheComPortPage) {
     QTest::qWait(50); // the hidden connection panel gives its room back
     save_screenshot(ui->main.get(), "main_radio_layout_com_port");
     // Without a selection "Connect" logs port 0 and does nothing else.
-    click("bt_com_connect");
+    ASSERT_NO_FATAL_FAILURE(click("bt_com_connect"));
     EXPECT_TRUE(logged("Selected COM port 0"));
     EXPECT_FALSE(app->master.command_running());
 
     ui->station_dialog->load_file(QString::fromStdString(
         write_setup("<COMPORT type=\"direct\" port=\"" + link + "\" rate=\"38400\"/>")));
-    connect_with_keys();
+    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
     EXPECT_EQ(ui->main->findChild<QLabel*>("pl_com")->text(), "Connected");
     EXPECT_EQ(run([&] { key(Qt::Key_S, Qt::ControlModifier); }), STEP_SUCCESS);
     EXPECT_EQ(text("lb_station_id"), "4711");
@@ -526,7 +526,7 @@ TEST_F(Gui, PseudoTerminalLineThroughTheComPortPage) {
 }
 
 TEST_F(Gui, AbortWhileConnectingAndALineThatDrops) {
-    start_station();
+    ASSERT_NO_FATAL_FAILURE(start_station());
     make();
     ui->station_dialog->load_file(QString::fromStdString(write_setup(
         "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
@@ -546,7 +546,7 @@ TEST_F(Gui, AbortWhileConnectingAndALineThatDrops) {
     }
     if (app->master.connection_state() == Tmaster::CONNECTED) run([&] { key(Qt::Key_F7); });
 
-    connect_with_keys();
+    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
     // The station goes away: "Disconnected" at once.
     station.stop();
     EXPECT_TRUE(QTest::qWaitFor(

@@ -105,7 +105,7 @@ struct FirmwareStation : ::testing::Test {
 };
 
 TEST_F(FirmwareStation, FullUpdateOverTcpStartsTheNewFirmware) {
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     EXPECT_EQ(station_version(), 0u);
     EXPECT_EQ(update(), Tfirmware_outcome::done) << engine.message();
     EXPECT_EQ(engine.progress().list, std::string("FIRMWARE/CRC"));
@@ -117,19 +117,35 @@ TEST_F(FirmwareStation, FullUpdateOverTcpStartsTheNewFirmware) {
 }
 
 TEST_F(FirmwareStation, FullUpdateOverAPseudoTerminal) {
-    connect({}, true);
+    ASSERT_NO_FATAL_FAILURE(connect({}, true));
     EXPECT_EQ(update(), Tfirmware_outcome::done) << engine.message();
     EXPECT_EQ(station_version(), 1u);
 }
 
 TEST_F(FirmwareStation, FullUpdateWithThreePercentFrameLoss) {
-    connect({"--drop", "0.03", "--seed", "11"});
+    ASSERT_NO_FATAL_FAILURE(connect({"--drop", "0.03", "--seed", "11"}));
     // Lost frames are retransmitted by the CCP socket; a quick tick hurries its timers.
     EXPECT_EQ(update(100ms), Tfirmware_outcome::done) << engine.message();
 }
 
+TEST_F(FirmwareStation, FullUpdateOnABadLineIsExact) {
+    // Both directions: 10 % of the frames lost, or 20 % corrupted. The station checks every
+    // segment's CRC, so an update that ends done wrote the file's bytes.
+    for (const std::vector<std::string>& faults :
+         {std::vector<std::string>{"--drop", "0.10"}, {"--corrupt", "0.20"}}) {
+        SCOPED_TRACE(faults[0]);
+        station.stop();
+        std::vector<std::string> args = faults;
+        args.insert(args.end(), {"--seed", "13"});
+        ASSERT_NO_FATAL_FAILURE(connect(args));
+        EXPECT_EQ(update(100ms), Tfirmware_outcome::done) << engine.message();
+        EXPECT_EQ(engine.progress().count, engine.progress().total);
+        run([&] { return master.start_disconnect(); });
+    }
+}
+
 TEST_F(FirmwareStation, UnansweredUpdateProgramStartGoesOnAfterTheWait) {
-    connect({"--rfu-start-silent"});
+    ASSERT_NO_FATAL_FAILURE(connect({"--rfu-start-silent"}));
     EXPECT_EQ(update(), Tfirmware_outcome::done) << engine.message();
     EXPECT_TRUE(log.contains("-->starting RFU program"));
     EXPECT_EQ(station_version(), 1u);
@@ -147,7 +163,7 @@ TEST_F(FirmwareStation, StationFaultsStopTheUpdateWithTheirMessage) {
         {{"--rfu-silent-after", "12"}, "ERROR : RFU no answer from the station (step 1501)", 0},
     };
     for (const auto& c : cases) {
-        connect(c.faults);
+        ASSERT_NO_FATAL_FAILURE(connect(c.faults));
         EXPECT_EQ(update(100ms), Tfirmware_outcome::failed) << c.faults[0];
         EXPECT_EQ(engine.message(), c.message) << c.faults[0];
         EXPECT_TRUE(log.contains(c.message));
@@ -160,7 +176,7 @@ TEST_F(FirmwareStation, StationFaultsStopTheUpdateWithTheirMessage) {
 }
 
 TEST_F(FirmwareStation, IncompleteFileSendsNothing) {
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     std::ofstream(firmware_file) << "<F><RFU><DATA><R address=\"0\" data=\"00\"/></DATA></RFU></F>";
     EXPECT_EQ(update(), Tfirmware_outcome::failed);
     EXPECT_TRUE(log.contains("ERROR : unable to read \"" + firmware_file + "\" file correctly"));
@@ -170,7 +186,7 @@ TEST_F(FirmwareStation, IncompleteFileSendsNothing) {
 }
 
 TEST_F(FirmwareStation, ProgramPressedTwiceAndAbortInTheMiddle) {
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     ASSERT_TRUE(engine.load_firmware_file(firmware_file));
     ASSERT_FALSE(engine.rfu_start());
     ASSERT_TRUE(pump([&] { return engine.step() == 1501; }));
@@ -186,12 +202,12 @@ TEST_F(FirmwareStation, ProgramPressedTwiceAndAbortInTheMiddle) {
 
 TEST_F(FirmwareStation, LineDroppingMidUpdateThenTheNextUpdateStartsCleanly) {
     // The station closes the connection after about half of the exchange.
-    connect({"--disconnect-after", "150"});
+    ASSERT_NO_FATAL_FAILURE(connect({"--disconnect-after", "150"}));
     EXPECT_EQ(update(), Tfirmware_outcome::failed);
     EXPECT_EQ(engine.message(), "ERROR : RFU stopped: the line dropped");
     EXPECT_FALSE(master.module().redp_busy());
     station.stop();
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     EXPECT_EQ(update(), Tfirmware_outcome::done) << engine.message();
     EXPECT_EQ(station_version(), 1u);
 }

@@ -151,7 +151,7 @@ struct FirmwareUpdate : ::testing::Test {
 };
 
 TEST_F(FirmwareUpdate, ConsecutiveRecordsAreGroupedUpToFortyEightBytes) {
-    load(firmware_text({0, 16, 32, 48}, {0, 32, 64, 80, 96, 112, 160}));
+    ASSERT_NO_FATAL_FAILURE(load(firmware_text({0, 16, 32, 48}, {0, 32, 64, 80, 96, 112, 160})));
     ASSERT_FALSE(engine.rfu_start());
     answer_all();
     EXPECT_EQ(engine.outcome(), Tfirmware_outcome::done) << engine.message();
@@ -175,7 +175,7 @@ TEST_F(FirmwareUpdate, ConsecutiveRecordsAreGroupedUpToFortyEightBytes) {
 }
 
 TEST_F(FirmwareUpdate, RequestsFollowTheStepsWithTheGuardValues) {
-    load(firmware_text({0}, {0}));
+    ASSERT_NO_FATAL_FAILURE(load(firmware_text({0}, {0})));
     ASSERT_FALSE(engine.rfu_start());
     answer_all();
     std::vector<std::string> steps;
@@ -196,7 +196,7 @@ TEST_F(FirmwareUpdate, RequestsFollowTheStepsWithTheGuardValues) {
 
 TEST_F(FirmwareUpdate, CrcMismatchStopsInEitherPhase) {
     for (int phase : {1, 2}) {
-        load(firmware_text({0, 16}, {0}));
+        ASSERT_NO_FATAL_FAILURE(load(firmware_text({0, 16}, {0})));
         // The station's image is corrupted just before the CRC read of the phase.
         ASSERT_FALSE(engine.rfu_start());
         while (engine.running()) {
@@ -221,7 +221,7 @@ TEST_F(FirmwareUpdate, CrcComparesLowSixteenBitsAndAnOddAnswerCountsAsZero) {
     const auto end = text.find('"', pos);
     const std::uint32_t crc = static_cast<std::uint32_t>(std::stoul(text.substr(pos, end - pos)));
     text.replace(pos, end - pos, std::to_string(crc + 0x10000));
-    load(text);
+    ASSERT_NO_FATAL_FAILURE(load(text));
     ASSERT_FALSE(engine.rfu_start());
     answer_all();
     EXPECT_EQ(engine.outcome(), Tfirmware_outcome::done) << engine.message();
@@ -245,7 +245,7 @@ TEST_F(FirmwareUpdate, ProgramWithoutACompleteFileSendsNothing) {
 }
 
 TEST_F(FirmwareUpdate, ProgramPressedTwiceDoesNothingTheSecondTime) {
-    load(firmware_text({0, 16}, {0}));
+    ASSERT_NO_FATAL_FAILURE(load(firmware_text({0, 16}, {0})));
     ASSERT_FALSE(engine.rfu_start());
     ASSERT_TRUE(channel.answer(engine));
     ASSERT_TRUE(channel.answer(engine));
@@ -260,7 +260,7 @@ TEST_F(FirmwareUpdate, ProgramPressedTwiceDoesNothingTheSecondTime) {
 }
 
 TEST_F(FirmwareUpdate, RefusalTimeoutAndAbortEndTheUpdateAndClearTheRequest) {
-    load(firmware_text({0, 16, 48}, {0}));
+    ASSERT_NO_FATAL_FAILURE(load(firmware_text({0, 16, 48}, {0})));
     // Another command runs: the first request is refused.
     channel.refuse = true;
     EXPECT_TRUE(engine.rfu_start());
@@ -292,7 +292,7 @@ TEST_F(FirmwareUpdate, RefusalTimeoutAndAbortEndTheUpdateAndClearTheRequest) {
 }
 
 TEST_F(FirmwareUpdate, UnansweredStartsGoOnByTheTimer) {
-    load(firmware_text({0}, {0}));
+    ASSERT_NO_FATAL_FAILURE(load(firmware_text({0}, {0})));
     ASSERT_FALSE(engine.rfu_start());
     while (engine.step() != 900)
         ASSERT_TRUE(channel.answer(engine));

@@ -97,7 +97,7 @@ TEST(EventLoop, TimerNeverOvertakesAQueuedNotification) {
     Tdelay_resource timer;
     timer.set_listener(&owner, false);
     timer.start(1);
-    wait_until_due(loop);
+    ASSERT_NO_FATAL_FAILURE(wait_until_due(loop));
     post_notification(&other, 7);
     post_notification(&other, 8);
     EXPECT_TRUE(loop.process_one());

@@ -117,7 +117,7 @@ TEST(ColumnSet, ExtensionsFollowTheGroupOrder) {
 
 TEST(StandardTable, CellsAndTabularText) {
     Txml_parser reader;
-    load_sample(reader);
+    ASSERT_NO_FATAL_FAILURE(load_sample(reader));
     Tcolumn_set set;
     set.set_display_option("display_type", "zdl-12");
     set.set_display_option("display_extension", "extension_elster");
@@ -212,7 +212,7 @@ Tgrid_table custom_table(Txml_parser& reader, const char* filter) {
 
 TEST(CustomFilter, MatchMode) {
     Txml_parser reader;
-    load_sample(reader);
+    ASSERT_NO_FATAL_FAILURE(load_sample(reader));
     const Tgrid_table table = custom_table(
         reader, "<FILTER type=\"MATCH\">"
                 "<COLUMN name=\"day\" unit=\"d\" element=\"TimeStamp\" time_zone=\"3600\"/>"
@@ -239,7 +239,7 @@ TEST(CustomFilter, MatchMode) {
 
 TEST(CustomFilter, PositionalMode) {
     Txml_parser reader;
-    load_sample(reader);
+    ASSERT_NO_FATAL_FAILURE(load_sample(reader));
     const Tgrid_table table =
         custom_table(reader, "<FILTER>"
                              "<COLUMN name=\"T\" element=\"a144\" attribute=\"v\"/>"
@@ -256,7 +256,7 @@ TEST(CustomFilter, PositionalMode) {
 
 TEST(PpbTable, ReadingsAndRows) {
     Txml_parser reader;
-    load_sample(reader);
+    ASSERT_NO_FATAL_FAILURE(load_sample(reader));
     std::vector<Tppb_sample> seen;
     const Tppb_table table = build_ppb_table(reader.records(), 4, 0, [&seen](Tppb_sample& s) {
         seen.push_back(s);

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,46 @@ TEST(SensorRecords, FlowTagsOfOneTimeFillOneRow) {
     EXPECT_EQ(r.flow[0].flow_max, 7u);
     EXPECT_EQ(r.flow[1].flow, 43u);
     EXPECT_EQ(r.flow[1].flow_max, 0u);
+}
+
+TEST(SensorRecords, CurveRangeIgnoresValuesThatAreNotFiniteNumbers) {
+    // Found by fuzzing: a damaged curve record with NaN among its floats left min above max.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Tcase {
+        const char* name;
+        std::vector<float> values; // the first of the 100, the rest 2.5
+        float min, max;
+    };
+    const std::vector<Tcase> cases{
+        {"NaN first", {nan, 7.f, -1.f}, -1.f, 7.f},
+        {"NaN between", {7.f, nan, -1.f}, -1.f, 7.f},
+        {"infinities", {inf, -inf, 9.f}, 2.5f, 9.f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tbytes value{4};   // source
+        f32(value, 0.1f);  // x step
+        be32(value, 1000); // time
+        for (std::size_t i = 0; i < 100; ++i)
+            f32(value, i < c.values.size() ? c.values[i] : 2.5f);
+        Tsensor_records r;
+        EXPECT_TRUE(r.add_raw(9, hex(capture(1, {record(1, u32(3)), record(11, value)}))));
+        ASSERT_EQ(r.curves.size(), 1u);
+        EXPECT_FLOAT_EQ(r.curves[0].min, c.min);
+        EXPECT_FLOAT_EQ(r.curves[0].max, c.max);
+    }
+    // Nothing finite at all: an empty range at 0.
+    Tbytes value{4};
+    f32(value, 0.1f);
+    be32(value, 1000);
+    for (std::size_t i = 0; i < 100; ++i)
+        f32(value, nan);
+    Tsensor_records r;
+    r.add_raw(9, hex(capture(1, {record(11, value)})));
+    ASSERT_EQ(r.curves.size(), 1u);
+    EXPECT_EQ(r.curves[0].min, 0.f);
+    EXPECT_EQ(r.curves[0].max, 0.f);
 }
 
 TEST(SensorRecords, UltrasonicCurveSkipsItsFirstTwoBytes) {

@@ -109,6 +109,18 @@ TEST(MeasurementReader, BadFiles) {
     EXPECT_TRUE(reader.records().empty());
 }
 
+TEST(MeasurementReader, DeclarationInsideDataIsRefusedLikeTheWholeParserRefusesIt) {
+    // Found by fuzzing: "<!...>" inside DATA was skipped as a declaration, so a document that
+    // does not parse was read as if it were whole. Comments and CDATA stay allowed.
+    Txml_parser reader;
+    EXPECT_EQ(load(reader, measures("<time v=\"1\"/><!</time>")), 1);
+    EXPECT_TRUE(reader.records().empty());
+    EXPECT_EQ(load(reader, measures("<time v=\"1\"><!DOCTYPE x></time>")), 1);
+    EXPECT_EQ(load(reader, measures("<time v=\"1\"/><!-- note --><![CDATA[x]]><time v=\"2\"/>")),
+              0);
+    EXPECT_EQ(reader.records().size(), 2u);
+}
+
 // ---- round trip -----------------------------------------------------------------------------
 
 // The hand-made download holding every element kind, through the decoder and back into records;

@@ -142,7 +142,7 @@ protected:
 // ---- Status ----
 
 TEST_P(ModuleEndToEnd, StatusWritesTheReportTheViewAndTheStatusText) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     module().view.clear_known();
     module().view.set_requested(true);
     ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_SUCCESS);
@@ -191,7 +191,7 @@ TEST_P(ModuleEndToEnd, StatusWritesTheReportTheViewAndTheStatusText) {
 }
 
 TEST_P(ModuleEndToEnd, StatusWithARefusedReadEndsInErrorAndClosesTheReport) {
-    start({"--refuse", "0x54:16"}); // VARGET MMS_PT
+    ASSERT_NO_FATAL_FAILURE(start({"--refuse", "0x54:16"})); // VARGET MMS_PT
     module().view.clear_known();
     module().view.set_requested(true);
     ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_ERROR);
@@ -208,7 +208,7 @@ TEST_P(ModuleEndToEnd, StatusWithARefusedReadEndsInErrorAndClosesTheReport) {
 // ---- Download and health ----
 
 TEST_P(ModuleEndToEnd, DownloadWritesHeaderAndTheWholeFlash) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     module().set_option("download_start", "0");
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
     EXPECT_EQ(read_file(result_file()), header(0, flash_size()) + flash(0, flash_size()));
@@ -217,12 +217,12 @@ TEST_P(ModuleEndToEnd, DownloadWritesHeaderAndTheWholeFlash) {
     EXPECT_EQ(read_file(module().get_option("download_tmp_file_name")), flash(0, flash_size()));
     // Acquisitions are switched on at the end.
     EXPECT_EQ(read_variable(&Tmodule_view::next_download_address), 0u);
-    read_back([](Tmodule_view& v) { v.acq_enable.requested = true; });
+    ASSERT_NO_FATAL_FAILURE(read_back([](Tmodule_view& v) { v.acq_enable.requested = true; }));
     EXPECT_EQ(module().view.acq_enable.value, 1);
 }
 
 TEST_P(ModuleEndToEnd, IncrementalDownloadsContinueFromAndAdvanceTheNextAddress) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::uint32_t size = flash_size();
     ASSERT_EQ(run([&](auto& m) { return m.start_set_variable(VAR_NEXT_DOWNLOAD_ADDRESS, 100, 0); }),
               SEQUENCE_SUCCESS);
@@ -242,7 +242,7 @@ TEST_P(ModuleEndToEnd, IncrementalDownloadsContinueFromAndAdvanceTheNextAddress)
 }
 
 TEST_P(ModuleEndToEnd, DownloadOfSizeZeroBeyondThePointerIsHeaderOnly) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::uint32_t first = flash_size() + 50;
     module().set_option("download_start", std::to_string(first).c_str());
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
@@ -252,7 +252,7 @@ TEST_P(ModuleEndToEnd, DownloadOfSizeZeroBeyondThePointerIsHeaderOnly) {
 
 TEST_P(ModuleEndToEnd, StopDuringTheTransferWritesWhatTheTemporaryFileHolds) {
     // A paced line keeps the transfer going long enough to stop it half-way.
-    start({"--baud-pace", "38400", "--flash-bytes", "65536"});
+    ASSERT_NO_FATAL_FAILURE(start({"--baud-pace", "38400", "--flash-bytes", "65536"}));
     module().download_manager().set_wait_times(2000, 200);
     module().set_option("download_start", "0");
     ASSERT_FALSE(module().start_download());
@@ -279,7 +279,7 @@ TEST_P(ModuleEndToEnd, StopDuringTheTransferWritesWhatTheTemporaryFileHolds) {
 }
 
 TEST_P(ModuleEndToEnd, HealthDownloadsTheNewAcquisition) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::uint32_t before = flash_size();
     ASSERT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_SUCCESS);
     EXPECT_EQ(module().effective_download_start(), static_cast<std::int32_t>(before));
@@ -293,7 +293,7 @@ TEST_P(ModuleEndToEnd, HealthDownloadsTheNewAcquisition) {
 }
 
 TEST_P(ModuleEndToEnd, HealthWithoutNewDataDownloadsNothing) {
-    start({"--empty-acquisitions"});
+    ASSERT_NO_FATAL_FAILURE(start({"--empty-acquisitions"}));
     ASSERT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_SUCCESS);
     EXPECT_EQ(module().effective_download_start(), static_cast<std::int32_t>(flash_size()));
     EXPECT_EQ(module().effective_download_size(), 0u);
@@ -303,7 +303,7 @@ TEST_P(ModuleEndToEnd, HealthWithoutNewDataDownloadsNothing) {
 // ---- Variables, quick sync, outputs, controls ----
 
 TEST_P(ModuleEndToEnd, SetAndAddWriteTheStationVariables) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_INTERVAL0, 1200, 0); }),
               SEQUENCE_SUCCESS);
     EXPECT_EQ(read_variable(&Tmodule_view::acq_interval0), 1200u);
@@ -322,7 +322,7 @@ TEST_P(ModuleEndToEnd, SetAndAddWriteTheStationVariables) {
 }
 
 TEST_P(ModuleEndToEnd, QuickSyncAt1017RepairsClockAndPastSchedules) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     constexpr std::uint32_t NOW = 1466417820; // 2016-06-20 10:17:00 UTC
     constexpr std::uint32_t NOON = 1466424000;
     module().set_clock([] { return NOW; });
@@ -346,7 +346,7 @@ TEST_P(ModuleEndToEnd, QuickSyncAt1017RepairsClockAndPastSchedules) {
 }
 
 TEST_P(ModuleEndToEnd, QuickSyncResetsAClockElevenSecondsBehindAndKeepsFutureSchedules) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::uint32_t acq_next = system_seconds() + 3600;
     const std::uint32_t gsm_next = acq_next + 600;
     ASSERT_EQ(run([&](auto& m) { return m.start_set_variable(VAR_ACQ_NEXT, acq_next, 0); }),
@@ -367,20 +367,20 @@ TEST_P(ModuleEndToEnd, QuickSyncResetsAClockElevenSecondsBehindAndKeepsFutureSch
 }
 
 TEST_P(ModuleEndToEnd, OutputsAreSetAndAcquisitionsRestored) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_ENABLE, 0, 0); }),
               SEQUENCE_SUCCESS);
     ASSERT_EQ(run([](auto& m) { return m.start_set_outputs(5, 0x12, 0x34); }), SEQUENCE_SUCCESS);
     // Restored to what it was (off), not switched on.
-    read_back([](Tmodule_view& v) { v.acq_enable.requested = true; });
+    ASSERT_NO_FATAL_FAILURE(read_back([](Tmodule_view& v) { v.acq_enable.requested = true; }));
     EXPECT_EQ(module().view.acq_enable.value, 0);
 }
 
 TEST_P(ModuleEndToEnd, ControlCodesActOnTheStation) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(run([](auto& m) { return m.start_control(gtp::CONTROL_FAST_MODE, nullptr, 0); }),
               SEQUENCE_SUCCESS);
-    read_back([](Tmodule_view& v) { v.acq_mode_fast.requested = true; });
+    ASSERT_NO_FATAL_FAILURE(read_back([](Tmodule_view& v) { v.acq_mode_fast.requested = true; }));
     EXPECT_EQ(module().view.acq_mode_fast.value, 1);
 
     const std::uint8_t guard[2] = {station_guards::CONTROL_CLEAR_FLASH >> 8,
@@ -396,7 +396,7 @@ TEST_P(ModuleEndToEnd, ControlCodesActOnTheStation) {
 // ---- Authentication ----
 
 TEST_P(ModuleEndToEnd, AuthenticationWithTheRightPinIsAccepted) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     Tcaptured_log log;
     module().verbose = 0xFFFF;
     ASSERT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_SUCCESS);
@@ -407,7 +407,7 @@ TEST_P(ModuleEndToEnd, AuthenticationWithTheRightPinIsAccepted) {
 }
 
 TEST_P(ModuleEndToEnd, AWrongPinEndsAtTheStationsFirstRefusal) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     module().set_option("pin", "9999");
     module().set_option("authentication_wait_delay", "40");
     module().verbose = Tmodule_resource::VERBOSE_INFO;
@@ -421,7 +421,7 @@ TEST_P(ModuleEndToEnd, AWrongPinEndsAtTheStationsFirstRefusal) {
 }
 
 TEST_P(ModuleEndToEnd, AnUnansweredPinIsSentFifteenTimesThenFails) {
-    start({"--silence"});
+    ASSERT_NO_FATAL_FAILURE(start({"--silence"}));
     module().set_option("authentication_wait_delay", "40");
     h->dispatcher.verbose = MLP_VERBOSE_FRAMES;
     Tcaptured_log log;
@@ -446,7 +446,7 @@ void fill_image(Teeprom_configurer& image) {
 }
 
 TEST_P(ModuleEndToEnd, UploadWritesVerifiesAndAppliesThenDownloadReadsItBack) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     fill_image(module().eeprom());
     const auto uploaded = module().eeprom().image();
     Tcaptured_log log;
@@ -477,18 +477,18 @@ TEST_P(ModuleEndToEnd, UploadWritesVerifiesAndAppliesThenDownloadReadsItBack) {
 }
 
 TEST_P(ModuleEndToEnd, RefusedWritesShowAsAVerificationMismatch) {
-    start({"--refuse", "0x58"}); // every EEPROM write
+    ASSERT_NO_FATAL_FAILURE(start({"--refuse", "0x58"})); // every EEPROM write
     fill_image(module().eeprom());
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_ERROR);
     EXPECT_TRUE(log.contains("ERROR : EEPROM Verification Failed !"));
     // Acquisitions were restored.
-    read_back([](Tmodule_view& v) { v.acq_enable.requested = true; });
+    ASSERT_NO_FATAL_FAILURE(read_back([](Tmodule_view& v) { v.acq_enable.requested = true; }));
     EXPECT_EQ(module().view.acq_enable.value, 1);
 }
 
 TEST_P(ModuleEndToEnd, EepromDownloadWithMaskZeroReadsNothing) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     Tcaptured_log log;
     module().verbose = Tmodule_resource::VERBOSE_INFO;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(0); }), SEQUENCE_SUCCESS);
@@ -503,7 +503,7 @@ TEST_P(ModuleEndToEnd, EepromDownloadWithMaskZeroReadsNothing) {
 class ModuleUnderLoss : public ModuleEndToEnd {};
 
 TEST_P(ModuleUnderLoss, EveryCommandInTurnKeepsItsResult) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     fill_image(module().eeprom());
     const std::uint8_t guard[2] = {station_guards::CONTROL_CLEAR_FLASH >> 8,
                                    station_guards::CONTROL_CLEAR_FLASH & 0xFF};

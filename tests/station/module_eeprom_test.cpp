@@ -188,9 +188,12 @@ TEST_F(Eeprom, a_short_read_answer_fails_instead_of_keeping_stale_bytes) {
 }
 
 // ---- Authentication ----
+// Distinctive PINs: a log line searched for "1234" can hold that text for other reasons.
+constexpr const char* STATION_PIN = "Mw5t";
 
 TEST_F(Eeprom, the_right_pin_is_accepted_at_once) {
-    module.set_option("pin", "1234");
+    set_station_pin(station, STATION_PIN);
+    module.set_option("pin", STATION_PIN);
     module.verbose = 0xFFFFFFFF;
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_SUCCESS);
@@ -199,14 +202,15 @@ TEST_F(Eeprom, the_right_pin_is_accepted_at_once) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].frame[MLP_DST], 1);
     EXPECT_EQ(sent[0].size(), 5u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].payload() + 1), 4), "1234");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].payload() + 1), 4), STATION_PIN);
     EXPECT_TRUE(log.contains("INFO    : ... authenticated OK"));
     for (const auto& line : log.lines())
-        EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+        EXPECT_EQ(line.find(STATION_PIN), std::string::npos) << line;
 }
 
 TEST_F(Eeprom, a_lost_pin_is_sent_again_after_the_wait) {
-    module.set_option("pin", "1234");
+    set_station_pin(station, STATION_PIN);
+    module.set_option("pin", STATION_PIN);
     module.set_option("authentication_wait_delay", "30");
     int dropped = 0;
     station.to_station = [&](Tmlp_message& m) {
@@ -220,7 +224,8 @@ TEST_F(Eeprom, a_refused_pin_is_sent_once_an_unanswered_one_fifteen_times) {
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered ? "refused" : "unanswered");
         station.sent.clear();
-        module.set_option("pin", "9999"); // the station's is 1234
+        set_station_pin(station, STATION_PIN);
+        module.set_option("pin", "Hy6c");
         module.set_option("authentication_wait_delay", "20");
         if (!answered)
             station.to_station = [](Tmlp_message& m) { return m.protocol() != MLP_PROTOCOL_PIPO; };
@@ -234,20 +239,22 @@ TEST_F(Eeprom, a_refused_pin_is_sent_once_an_unanswered_one_fifteen_times) {
         EXPECT_TRUE(log.contains(answered ? "ERROR : access denied: the station refused the PIN"
                                           : "ERROR : failed to authenticate"));
         for (const auto& line : log.lines())
-            EXPECT_EQ(line.find("9999"), std::string::npos);
+            EXPECT_EQ(line.find("Hy6c"), std::string::npos) << line;
     }
 }
 
 TEST_F(Eeprom, a_pin_longer_than_seven_characters_is_refused_without_showing_it) {
+    set_station_pin(station, STATION_PIN);
     Tcaptured_log log;
-    module.set_option("pin", "12345678");
+    module.set_option("pin", "Mw5t-x8q");
     EXPECT_TRUE(log.contains("\"pin\" longer than 7 characters"));
     for (const auto& line : log.lines())
-        EXPECT_EQ(line.find("12345678"), std::string::npos);
-    // A PIN that fits is a setting like any other.
-    module.set_option("pin", "123456");
+        EXPECT_EQ(line.find("Mw5t-x8q"), std::string::npos) << line;
+    // Seven characters are a setting like any other; the station reads the first four.
+    module.set_option("pin", "Mw5t-x8");
     ASSERT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_SUCCESS);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pins().back().payload() + 1), 4), "1234");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pins().back().payload() + 1), 4),
+              STATION_PIN);
 }
 
 TEST_F(Eeprom, a_pin_that_does_not_fit_sends_no_pin_at_all) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The simulator's records stay out of this header: the station's state header and the EEPROM
@@ -88,6 +89,7 @@ private:
 bool station_variable_of(const Tloopback_station& station, std::uint8_t number,
                          std::uint32_t& value);
 void set_station_variable(Tloopback_station& station, std::uint8_t number, std::uint32_t value);
+void set_station_pin(Tloopback_station& station, std::string_view pin);
 std::vector<std::uint8_t> station_eeprom(const Tloopback_station& station); // 2048 bytes
 void set_station_eeprom(Tloopback_station& station, std::size_t address,
                         const std::vector<std::uint8_t>& bytes);

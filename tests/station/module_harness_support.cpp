@@ -107,6 +107,10 @@ void set_station_variable(Tloopback_station& station, std::uint8_t number, std::
     station.state().set_variable(number, value, false);
 }
 
+void set_station_pin(Tloopback_station& station, std::string_view pin) {
+    station.state().pin = pin;
+}
+
 std::vector<std::uint8_t> station_eeprom(const Tloopback_station& station) {
     return {station.state().eeprom.begin(), station.state().eeprom.end()};
 }

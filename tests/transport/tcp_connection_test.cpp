@@ -37,7 +37,7 @@ protected:
 
 TEST_F(TcpTest, BlocksBothWays) {
     Tloopback_server server;
-    connect_to(server);
+    ASSERT_NO_FATAL_FAILURE(connect_to(server));
 
     const std::uint8_t frame[] = {'$', 1, 0, 2, 0x81, 0x54, 1, 0x26, '!'};
     EXPECT_FALSE(tcp.sendData(frame, sizeof frame));
@@ -62,7 +62,7 @@ TEST_F(TcpTest, BlocksBothWays) {
 
 TEST_F(TcpTest, BurstArrivesInFlowControlledBlocks) {
     Tloopback_server server;
-    connect_to(server);
+    ASSERT_NO_FATAL_FAILURE(connect_to(server));
     std::string burst(3000, '\0');
     for (std::size_t i = 0; i < burst.size(); ++i)
         burst[i] = static_cast<char>('a' + i % 26);
@@ -95,7 +95,7 @@ TEST_F(TcpTest, BurstArrivesInFlowControlledBlocks) {
 
 TEST_F(TcpTest, PeerCloseEndsReceptionThenDisconnects) {
     Tloopback_server server;
-    connect_to(server);
+    ASSERT_NO_FATAL_FAILURE(connect_to(server));
     server.close_peer();
     ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
     EXPECT_EQ(recorder.codes_from(&tcp),
@@ -143,7 +143,7 @@ TEST_F(TcpTest, RefusedBlocks) {
     // While a block is being sent the next is refused. The peer reads nothing, so once the
     // socket buffers are full a send stays in progress.
     Tloopback_server server(AF_INET, 4, 4096);
-    connect_to(server);
+    ASSERT_NO_FATAL_FAILURE(connect_to(server));
     std::vector<std::uint8_t> block(TCP_TX_BUFFER_SIZE, 'z');
     int accepted = 0;
     bool refused = false;
@@ -206,7 +206,7 @@ TEST_F(TcpTest, TraceLines) {
     tcp.verbose = TCP_VERBOSE_TRACE;
     Tloopback_server server;
     const std::string connect_line = "connect(127.0.0.1, " + std::to_string(server.port()) + ")";
-    connect_to(server);
+    ASSERT_NO_FATAL_FAILURE(connect_to(server));
     const std::uint8_t b[] = {'A', 'B'};
     tcp.sendData(b, 2);
     ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
@@ -240,7 +240,7 @@ TEST_F(TcpTest, TraceLines) {
 TEST_F(TcpTest, StaleDisconnectDoesNotEndTheNextConnection) {
     Tloopback_server server;
     tcp.disconnect(); // nothing connected: ignored, and not kept for later
-    connect_to(server);
+    ASSERT_NO_FATAL_FAILURE(connect_to(server));
     const std::uint8_t b[] = {'o', 'k'};
     ASSERT_FALSE(tcp.sendData(b, 2));
     ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
@@ -251,7 +251,7 @@ TEST_F(TcpTest, StaleDisconnectDoesNotEndTheNextConnection) {
 
 TEST_F(TcpTest, DisconnectEndsASendThePeerNeverReads) {
     Tloopback_server server(AF_INET, 4, 4096);
-    connect_to(server);
+    ASSERT_NO_FATAL_FAILURE(connect_to(server));
     std::vector<std::uint8_t> block(TCP_TX_BUFFER_SIZE, 'z');
     // Fill the socket buffers until a send stays in progress.
     int accepted = 0;
