@@ -745,8 +745,9 @@ void Tmaster::decode_download(bool health) {
     const std::string input = module_resource->get_option("download_file_name");
     measures_file.clear();
     // A file shorter than its header says is shown as far as it goes (the decoder logged it).
-    const int decoded =
-        parser.parse_file(path_xml.c_str(), input.c_str(), output.data(), output.size());
+    // Two downloads within one second share a name: the earlier measurements stay.
+    const int decoded = parser.parse_file(path_xml.c_str(), input.c_str(), output.data(),
+                                          output.size(), Tatomic_file::Texisting::keep_suffix);
     if (decoded != 0 && decoded != Tflash_parser::PARSE_INCOMPLETE) return;
     measures_file = output.data();
     if (health) {

@@ -53,6 +53,22 @@ std::uint8_t variable_arg(std::string_view text);
 std::vector<std::string> words_of(int argc, char** argv);
 
 class Tmaster;
+class Tmodule_view;
+class Tjson_writer;
+struct Thealth_value;
+
+// The commands that write one JSON document with --json.
+bool json_command(std::string_view name);
+// "ok", "failed", "usage" or "cancelled" for an exit status.
+const char* result_name(int exit_status);
+// "values": the status view's values with names, units and texts, and "clock_offset_s".
+void status_values_json(const Tmodule_view& view, Tjson_writer& json);
+// "values": the health panel's values by group and name.
+void health_values_json(const std::vector<Thealth_value>& values, Tjson_writer& json);
+// The bytes of flash content a download_*.bin holds (0 when unreadable or "").
+std::uint64_t download_file_bytes(const std::string& path);
+// The records of a measures_*.xml (0 when unreadable or "").
+std::uint64_t measures_records(const std::string& path);
 
 // What a station command kept in a file of its own may use of the connected run.
 class Tctl_session {
