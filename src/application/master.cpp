@@ -665,6 +665,7 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
 
 void Tmaster::operation_started() {
     failure.clear();
+    unanswered_at_start = module_resource->unanswered_requests();
     ui->set_busy(true);
 }
 
@@ -773,6 +774,9 @@ void Tmaster::step_block() {
         if (refused) return fail("the station command could not start");
         if (connection == DISCONNECTED)
             fail(Tfailure{Tfailure_kind::line_dropped, "the line dropped", {}});
+        else if (module_resource->unanswered_requests() != unanswered_at_start)
+            fail(Tfailure{Tfailure_kind::timed_out, "the station did not answer",
+                          "check that the station is on and that the line reaches it"});
         else
             fail("the station command failed");
     };

@@ -117,9 +117,12 @@ int run_ppb(const std::vector<std::string>& args);
 int run_compile(const std::vector<std::string>& args);
 int run_plot(const std::vector<std::string>& args);
 int run_ports(const std::vector<std::string>& args);
+int run_collect(const std::vector<std::string>& args);
 struct Tserial_port_info;
 // The table that lumenoctl ports prints, then a note for each port this user may not open.
 std::string ports_table(const std::vector<Tserial_port_info>& ports);
+// The same as one JSON document.
+std::string ports_json(const std::vector<Tserial_port_info>& ports);
 // The station commands: [--setup FILE] [--station ID] LINE ... COMMAND [ARGS].
 int run_online(const std::vector<std::string>& args);
 Taction status_command(Tsession& session, const std::vector<std::string>& args);

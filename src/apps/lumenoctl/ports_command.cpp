@@ -2,6 +2,7 @@
 // them, with what the system tells about each and whether this user may open it.
 #include "commands.h"
 
+#include "framework/json_text.h"
 #include "transport/link_failures.h"
 #include "transport/serial_port_info.h"
 
@@ -50,11 +51,35 @@ std::string ports_table(const std::vector<Tserial_port_info>& ports) {
     return text + notes;
 }
 
+std::string ports_json(const std::vector<Tserial_port_info>& ports) {
+    Tjson_writer json;
+    json.begin_object().member("command", "ports").key("ports").begin_array();
+    for (const auto& p : ports) {
+        json.begin_object()
+            .member("number", p.number)
+            .member("device", p.device)
+            .member("by_id", p.by_id)
+            .member("vendor_id", p.vendor_id)
+            .member("product_id", p.product_id)
+            .member("manufacturer", p.manufacturer)
+            .member("product", p.product)
+            .member("serial", p.serial)
+            .member("accessible", p.accessible)
+            .member("group", p.group);
+        json.member("advice", p.accessible ? std::string() : group_join_advice(p.group));
+        json.end_object();
+    }
+    json.end_array().member("result", "ok").end_object();
+    return json.text() + '\n';
+}
+
 int run_ports(const std::vector<std::string>& args) try {
-    Targuments(args, {}, {}).expect_positional(0, command_synopsis("ports"));
+    const Targuments arguments(args, {"--json"}, {});
+    arguments.expect_positional(0, command_synopsis("ports"));
     Tserial_enum scan;
     scan.refresh();
-    const std::string text = ports_table(serial_port_details(scan));
+    const auto ports = serial_port_details(scan);
+    const std::string text = arguments.flag("--json") ? ports_json(ports) : ports_table(ports);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return EXIT_OK;
 } catch (const Tusage_error& error) {
