@@ -114,8 +114,8 @@ std::string result_text(const Tstation_result& r) {
 
 void print_summary(const std::vector<Tcollect_job>& jobs,
                    const std::vector<Tstation_result>& results) {
-    using Trow = std::array<std::string, 6>;
-    std::vector<Trow> rows{{"STATION", "LINE", "BYTES", "RECORDS", "DURATION", "RESULT"}};
+    std::vector<std::vector<std::string>> rows{
+        {"STATION", "LINE", "BYTES", "RECORDS", "DURATION", "RESULT"}};
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto& job = jobs[i];
         const auto& r = results[i];
@@ -123,23 +123,9 @@ void print_summary(const std::vector<Tcollect_job>& jobs,
                         std::to_string(r.bytes), std::to_string(r.records),
                         job.started ? duration_text(job.duration.count()) : "-", result_text(r)});
     }
-    std::array<std::size_t, 6> width{};
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], row[c].size());
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            std::string cell = row[c];
-            // Numbers right-aligned, texts left-aligned, the last column not padded.
-            if (c >= 2 && c <= 4)
-                cell.insert(0, width[c] - cell.size(), ' ');
-            else if (c + 1 < row.size())
-                cell.resize(width[c], ' ');
-            line += (c == 0 ? "" : "  ") + cell;
-        }
-        std::printf("%s\n", line.c_str());
-    }
+    // Numbers right-aligned.
+    const std::string text = aligned_columns(rows, {false, false, true, true, true});
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void print_json(const std::vector<Tcollect_job>& jobs, const std::vector<Tstation_result>& results,

@@ -52,6 +52,11 @@ std::uint8_t variable_arg(std::string_view text);
 
 std::vector<std::string> words_of(int argc, char** argv);
 
+// Rows as columns two spaces apart, each as wide as its widest cell (right-aligned where
+// right_aligned says so), without trailing blanks; a '\n' after each row.
+std::string aligned_columns(const std::vector<std::vector<std::string>>& rows,
+                            const std::vector<bool>& right_aligned);
+
 class Tmaster;
 class Tmodule_view;
 class Tjson_writer;

@@ -7,13 +7,12 @@
 #include "transport/serial_port_info.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 std::string ports_table(const std::vector<Tserial_port_info>& ports) {
     if (ports.empty()) return "no serial port found on this computer\n";
-    using Trow = std::array<std::string, 6>;
-    std::vector<Trow> rows{{"No", "DEVICE", "ACCESS", "USB ID", "SERIAL", "PRODUCT / BY-ID"}};
+    std::vector<std::vector<std::string>> rows{
+        {"No", "DEVICE", "ACCESS", "USB ID", "SERIAL", "PRODUCT / BY-ID"}};
     std::string notes;
     for (const auto& p : ports) {
         std::string usb;
@@ -28,26 +27,8 @@ std::string ports_table(const std::vector<Tserial_port_info>& ports) {
             notes += "no access to " + p.device + (join.empty() ? "" : ": " + join) + '\n';
         }
     }
-    std::array<std::size_t, 6> width{};
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], row[c].size());
-    std::string text;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            std::string cell = row[c];
-            // The number right-aligned, the rest left-aligned.
-            if (c == 0)
-                cell.insert(0, width[c] - cell.size(), ' ');
-            else if (c + 1 < row.size())
-                cell.resize(width[c], ' ');
-            line += (c == 0 ? "" : "  ") + cell;
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        text += line + '\n';
-    }
+    // The number right-aligned, the rest left-aligned.
+    const std::string text = aligned_columns(rows, {true});
     return text + notes;
 }
 
