@@ -27,7 +27,8 @@ start_stations() {
     local comports="" entries=""
     for i in $(seq "$stations"); do
         local id=$((7000 + i)) ready="$work/station_$i.ready" endpoint=""
-        "$bin/lumeno-station" --tcp 127.0.0.1:0 --station-id "$id" --flash-bytes "$size" \
+        "$bin/lumeno-station" --tcp 127.0.0.1:0 --station-id "$id" --flash-records 4 \
+            --flash-bytes "$size" \
             --seed "$i" --baud-pace "$baud" >"$ready" 2>/dev/null &
         pids+=($!)
         for _ in $(seq 100); do
