@@ -197,6 +197,8 @@ private:
     std::shared_ptr<Tcomport> port;
     std::chrono::steady_clock::time_point next_tick = std::chrono::steady_clock::now();
     bool line_dropped = false;
+    // The line is down while a command runs: the time-outs are counted quickly.
+    bool line_down = false;
     std::string last_complaint;
 };
 
@@ -240,7 +242,7 @@ void Tsession::pump_tick() {
     if (now >= next_tick) {
         // Once the line is down nothing can answer any more: the CCP sockets' time-outs are
         // only counted down, so they are counted quickly.
-        next_tick = now + (line_dropped ? std::chrono::milliseconds(10) : std::chrono::seconds(1));
+        next_tick = now + (line_down ? std::chrono::milliseconds(10) : std::chrono::seconds(1));
         app.master.tick();
     }
 }
@@ -267,12 +269,14 @@ int Tsession::operation(const std::function<bool()>& start, const char* what) {
     bool abort_sent = false;
     while (!ended()) {
         const auto slice =
-            line_dropped ? std::chrono::milliseconds(10) : std::chrono::milliseconds(100);
+            line_down ? std::chrono::milliseconds(10) : std::chrono::milliseconds(100);
         loop.run_until([&] { return ended() || (interrupted != 0 && !abort_sent); }, slice);
         pump_tick();
         if (ended()) break;
         const bool dropped =
             master.connection_state() == Tmaster::DISCONNECTED && master.command_running();
+        // Also when Ctrl-C came first, or with it: the abort must not wait out the time-outs.
+        line_down = line_down || dropped;
         if ((interrupted || dropped) && !abort_sent) {
             abort_sent = true;
             line_dropped = dropped && !interrupted;
