@@ -117,6 +117,7 @@ void Tconsole_ui::show_setting(std::string_view name, std::string_view text) {
 }
 
 void Tconsole_ui::show_health(const Tflash_parser_data* row) {
+    health.clear();
     if (!row) return;
     const char* group = "";
     auto print = [&](const Thealth_field& field) {
@@ -124,7 +125,8 @@ void Tconsole_ui::show_health(const Tflash_parser_data* row) {
             group = field.group;
             std::fprintf(out, "%s\n", group);
         }
-        std::fprintf(out, "  %-32s %s\n", field.caption, field_text(field, *row).c_str());
+        health.push_back({field.group, field.caption, field_text(field, *row)});
+        std::fprintf(out, "  %-32s %s\n", field.caption, health.back().text.c_str());
     };
     for (const auto& field : health_fields) {
         print(field);

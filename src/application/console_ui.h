@@ -13,6 +13,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// One value of the health panel as printed ("----" for an absent one).
+struct Thealth_value {
+    std::string group, caption, text;
+};
 
 class Tconsole_ui : public Tui_hooks,
                     public Tlog_view,
@@ -55,6 +61,8 @@ public:
     void progress_rate(std::uint32_t bytes_per_second, std::int32_t seconds_left) override;
 
     const std::string& result_file() const { return shown_file; }
+    // The values the last show_health printed.
+    const std::vector<Thealth_value>& health_values() const { return health; }
     unsigned gsm_replies() const { return replies; }
 
 private:
@@ -77,4 +85,5 @@ private:
     std::int32_t seconds_left = -1;
     std::string shown_file;
     unsigned replies = 0;
+    std::vector<Thealth_value> health;
 };

@@ -677,6 +677,7 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
 
 void Tmaster::operation_started() {
     failure.clear();
+    unanswered_at_start = module_resource->unanswered_requests();
     ui->set_busy(true);
 }
 
@@ -757,8 +758,9 @@ void Tmaster::decode_download(bool health) {
     const std::string input = module_resource->get_option("download_file_name");
     measures_file.clear();
     // A file shorter than its header says is shown as far as it goes (the decoder logged it).
-    const int decoded =
-        parser.parse_file(path_xml.c_str(), input.c_str(), output.data(), output.size());
+    // Two downloads within one second share a name: the earlier measurements stay.
+    const int decoded = parser.parse_file(path_xml.c_str(), input.c_str(), output.data(),
+                                          output.size(), Tatomic_file::Texisting::keep_suffix);
     if (decoded != 0 && decoded != Tflash_parser::PARSE_INCOMPLETE) return;
     measures_file = output.data();
     if (health) {
@@ -784,6 +786,9 @@ void Tmaster::step_block() {
         if (refused) return fail("the station command could not start");
         if (connection == DISCONNECTED)
             fail(Tfailure{Tfailure_kind::line_dropped, "the line dropped", {}});
+        else if (module_resource->unanswered_requests() != unanswered_at_start)
+            fail(Tfailure{Tfailure_kind::timed_out, "the station did not answer",
+                          "check that the station is on and that the line reaches it"});
         else
             fail("the station command failed");
     };

@@ -257,4 +257,5 @@ private:
     unsigned ended = 0;
     std::string measures_file;
     Tfailure failure;
+    unsigned unanswered_at_start = 0;
 };

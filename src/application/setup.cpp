@@ -94,6 +94,16 @@ Tstations read_stations(Txml_node* stations, bool& failed) {
         station->description = field_text(child, "description", STATION_DESCRIPTION_SIZE);
         station->display_type = field_text(child, "display_type", STATION_DISPLAY_TYPE_SIZE);
         station->version32 = attribute_equals(child, "version", "zdl32");
+        // Never cut: a cut port text would name another COMPORT.
+        if (const char* comport = attribute(child, "comport")) {
+            if (std::strlen(comport) > COMPORT_PORT_SIZE - 1) {
+                log_printf("ERROR : STATION %u comport text longer than %d characters", station->id,
+                           static_cast<int>(COMPORT_PORT_SIZE - 1));
+                failed = true;
+            } else {
+                station->comport = comport;
+            }
+        }
         if (station->version32) log_printf("INFO  : version 32");
         station->compile_result = station->configuration.compile_station(
             child, static_cast<std::int32_t>(station->id), station->pin.c_str(),
@@ -160,6 +170,13 @@ std::string_view Tsetup::written_path(std::string_view name) const {
 std::shared_ptr<Tstation> Tsetup::find_station(std::uint32_t id) const {
     for (const auto& station : stations_) {
         if (station->id == id) return station;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Tcomport> Tsetup::find_port(std::string_view port_text) const {
+    for (const auto& port : ports_) {
+        if (port->port == port_text) return port;
     }
     return nullptr;
 }

@@ -54,6 +54,9 @@ struct Tstation {
     // Result bits of compile_station for this station (0 = compiled cleanly).
     int compile_result = 0;
     std::string display_type;
+    // The port text of the COMPORT the station is reached through ("" when none is named): the
+    // collection run connects to every station that names one.
+    std::string comport;
 };
 
 // Records are shared so that a controller holding the station or port of an open connection
@@ -83,6 +86,8 @@ public:
 
     // The station with this id, or null.
     std::shared_ptr<Tstation> find_station(std::uint32_t id) const;
+    // The COMPORT whose port text is this, or null.
+    std::shared_ptr<Tcomport> find_port(std::string_view port_text) const;
 
     const Tstations& stations() const { return stations_; }
     const Tcomports& ports() const { return ports_; }

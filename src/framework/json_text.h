@@ -1,7 +1,78 @@
-// Text as a JSON string literal, quotes included: the one escaping rule of every JSON output.
+// JSON text (RFC 8259): the one escaping rule of every JSON output, a small writer that places
+// the commas, and a small reader for the documents lumenoctl reads back from its own children.
 #pragma once
 
+#include <concepts>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+// Text as a JSON string literal, quotes included. Bytes that are not valid UTF-8 become U+FFFD,
+// so that the document stays valid whatever a station or a file name holds.
 std::string json_string(std::string_view text);
+
+// Builds one compact JSON document. Members are key() then a value; a value inside an array
+// needs no key.
+class Tjson_writer {
+public:
+    Tjson_writer& begin_object();
+    Tjson_writer& end_object();
+    Tjson_writer& begin_array();
+    Tjson_writer& end_array();
+    Tjson_writer& key(std::string_view name);
+
+    Tjson_writer& value(std::string_view text);
+    Tjson_writer& value(const char* text) { return value(std::string_view(text)); }
+    Tjson_writer& value(const std::string& text) { return value(std::string_view(text)); }
+    Tjson_writer& value(bool on);
+    // Not a number or infinite: null.
+    Tjson_writer& value(double number);
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) Tjson_writer& value(T number) {
+        return raw(std::to_string(number));
+    }
+    Tjson_writer& null();
+    // A value already in JSON.
+    Tjson_writer& raw(std::string_view json);
+
+    // key(name).value(v) in one call.
+    template <typename T> Tjson_writer& member(std::string_view name, const T& v) {
+        key(name);
+        return value(v);
+    }
+
+    const std::string& text() const { return out; }
+
+private:
+    void separate();
+
+    std::string out;
+    // One entry per open object or array: whether it holds a value yet.
+    std::vector<bool> filled;
+    bool after_key = false;
+};
+
+// A parsed JSON value. Numbers are kept as doubles (exact for the integers below 2^53 that
+// byte counts and identifiers are).
+struct Tjson_value {
+    enum class Tkind : std::uint8_t { null, boolean, number, string, array, object };
+    Tkind kind = Tkind::null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Tjson_value> items;
+    std::vector<std::pair<std::string, Tjson_value>> members;
+
+    // The member of that name, or null (also when this is not an object).
+    const Tjson_value* find(std::string_view name) const;
+    // The member's text or number, or the fallback when it is missing or of another kind.
+    std::string text_of(std::string_view name, std::string_view fallback = "") const;
+    double number_of(std::string_view name, double fallback = 0) const;
+};
+
+// The whole text as one JSON value; nullopt with the reason in error when it is not valid JSON
+// (also when nested deeper than 64 levels).
+std::optional<Tjson_value> parse_json(std::string_view text, std::string* error = nullptr);

@@ -112,7 +112,7 @@ bool log_open() {
 
 bool log_open(const char* path) {
     if (!path) return false;
-    std::FILE* file = std::fopen(path, "w");
+    std::FILE* file = std::fopen(path, "we"); // not inherited by the programs started
     std::lock_guard lock(sink().mutex);
     if (sink().file) std::fclose(sink().file);
     sink().file = file;

@@ -120,7 +120,7 @@ void Tflash_parser::output_name(Tmy_string& name) const {
 }
 
 int Tflash_parser::parse_file(const char* output_folder, const char* input_path, char* output_path,
-                              std::size_t output_path_size) {
+                              std::size_t output_path_size, Tatomic_file::Texisting existing) {
     if (output_path && output_path_size) output_path[0] = 0;
     if (!input_path) return 1;
     std::vector<std::uint8_t> image;
@@ -144,16 +144,17 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
     std::vector<char> path(std::string_view(folder).size() +
                            static_cast<std::size_t>(name.length()) + 8);
     if (join_path(path.data(), path.size(), folder, name.c_str()) == 0) return 1;
-    if (output_path && output_path_size) {
-        const std::string_view full(path.data());
+    const auto give_path = [&](std::string_view full) {
+        if (!output_path || !output_path_size) return;
         const std::size_t n =
             full.size() < output_path_size - 1 ? full.size() : output_path_size - 1;
         full.copy(output_path, n);
         output_path[n] = 0;
-    }
+    };
+    give_path(path.data());
     // Written aside and renamed over the target: a failure never leaves a partial file where a
     // good one stood.
-    Tatomic_file file(path.data());
+    Tatomic_file file(path.data(), existing);
     if (!file.open()) {
         log_printf("ERROR : cannot create the measurement file %s (%s)", path.data(),
                    file.error().c_str());
@@ -165,6 +166,7 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
                    file.error().c_str());
         return 1;
     }
+    give_path(file.path());
     const std::size_t held = image.size() - static_cast<std::size_t>(start);
     if (held < static_cast<std::size_t>(download_size)) {
         log_printf("ERROR : %s holds %zu of the %d bytes its header promises", input_path, held,

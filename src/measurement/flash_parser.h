@@ -2,6 +2,7 @@
 // the raw element stream) into a measurement XML file, and formats single live elements.
 #pragma once
 
+#include "framework/atomic_file.h"
 #include "framework/my_string.h"
 
 #include <array>
@@ -18,12 +19,15 @@ public:
 
     // Decodes the result file at input_path into
     // output_folder/measures_<station>_<yyyymmddhhmmss>.xml and copies that path into
-    // output_path (truncated to output_path_size; empty when no output was attempted).
+    // output_path (truncated to output_path_size; empty when no output was attempted). An
+    // existing file of that name is replaced, or with keep_suffix kept: the new file then gets
+    // the first free name measures_..._N.xml.
     // 0 success, 1 failure (nothing written), PARSE_INCOMPLETE: the file holds fewer bytes than
     // its header promises (what it holds is decoded and written).
     static constexpr int PARSE_INCOMPLETE = 2;
     int parse_file(const char* output_folder, const char* input_path, char* output_path,
-                   std::size_t output_path_size);
+                   std::size_t output_path_size,
+                   Tatomic_file::Texisting existing = Tatomic_file::Texisting::replace);
     // Formats one element held in memory (a live message) into text.
     void decode_element(Tmy_string& text, const std::uint8_t* bytes, int length);
 

@@ -589,6 +589,7 @@ void Tmodule_resource::route_gtp_socket(int code) {
         break;
     case CCPSOCKET_ACK_TIMEOUT:
         log_printf("ERROR : Timeout (mscp_socket)");
+        ++answer_timeouts;
         post_self(EV_FAILED);
         break;
     default:

@@ -138,6 +138,8 @@ public:
     // station's refusal, or no answer.
     Tfailure authentication_failure() const;
     const Tmy_string& status_text() const { return status_record; }
+    // How many requests have gone unanswered so far (a controller compares two readings).
+    unsigned unanswered_requests() const { return answer_timeouts; }
     std::uint32_t last_value() const { return last_read_value; }
     std::uint8_t destination_address() const { return destination; }
     std::uint32_t station_id() const { return station_identity; }
@@ -251,6 +253,7 @@ private:
     std::string log_path;
     std::uint32_t download_size_option = 0;
     bool download_incremental = false;
+    unsigned answer_timeouts = 0;
     bool dump_downloaded_file = true;
     bool create_status_file = false;
     std::string path_bin;

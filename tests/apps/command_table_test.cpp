@@ -35,7 +35,7 @@ TEST(Command_table, every_command_is_in_the_help_with_its_synopsis_and_help) {
 }
 
 TEST(Command_table, usage_line_is_the_synopsis_on_one_line) {
-    EXPECT_EQ(usage_line(*find_command("decode")), "usage: lumenoctl decode FILE [--out DIR]");
+    EXPECT_EQ(usage_line(*find_command("decode")), "usage: lumenoctl decode FILE [--out DIR] [--json]");
     EXPECT_EQ(command_synopsis("status"), "status");
     EXPECT_EQ(command_synopsis("gsm-settings").find('\n'), std::string::npos);
 }

@@ -15,7 +15,8 @@ constexpr std::size_t NAMES_WIDTH = 95;
 
 const std::vector<Tcommand>& offline_commands() {
     static const std::vector<Tcommand> commands{
-        {"decode", "FILE [--out DIR]", "decode a download_*.bin into measures_*.xml", run_decode},
+        {"decode", "FILE [--out DIR] [--json]", "decode a download_*.bin into measures_*.xml",
+         run_decode},
         {"table",
          "MEASURES [--display TYPE] [--extension NAME]... [--filter FILTER.xml] [--zone "
          "local|gmt]\n[--csv]",
@@ -26,10 +27,22 @@ const std::vector<Tcommand>& offline_commands() {
          "MEASURES (--column NAME... | --tab TAB) [--zone local|gmt] [--size WxH]\n--out FILE.png",
          "chart columns or a pressure-logger tab as PNG", run_plot},
         {"compile", "SETUP --station ID", "print a station's compiled EEPROM image", run_compile},
-        {"ports", "",
+        {"ports", "[--json]",
          "list the serial ports: number (as in the station\ndialog), device, access, USB ids, "
          "by-id name",
          run_ports},
+    };
+    return commands;
+}
+
+const std::vector<Tcommand>& collection_commands() {
+    static const std::vector<Tcommand> commands{
+        {"collect",
+         "--setup FILE [--station ID]... [--jobs N] [--data-dir DIR]\n"
+         "[--protocol P] [--block-size N] [--verbose V] [--quiet] [--json]",
+         "incremental download and decode of every\nstation of FILE that names a comport (or "
+         "those\ngiven), N at a time (default 4), never two on\none port; a summary at the end",
+         run_collect},
     };
     return commands;
 }
@@ -117,6 +130,8 @@ std::string variable_names() {
 const std::vector<Tcommand>& command_table() {
     static const std::vector<Tcommand> all = [] {
         std::vector<Tcommand> commands = offline_commands();
+        const auto& collection = collection_commands();
+        commands.insert(commands.end(), collection.begin(), collection.end());
         const auto& online = station_commands();
         commands.insert(commands.end(), online.begin(), online.end());
         return commands;
@@ -156,7 +171,11 @@ std::string usage_text() {
                        "Offline tools:\n";
     for (const Tcommand& command : offline_commands())
         append_entry(text, command);
-    text += "\n"
+    text += "\nCollection run:\n";
+    for (const Tcommand& command : collection_commands())
+        append_entry(text, command);
+    text += "  Each station's download runs in a lumenoctl of its own, logging to log_ID.txt.\n"
+            "\n"
             "Station commands:\n"
             "  lumenoctl [--setup FILE] [--station ID] LINE [--pin PIN] [--data-dir DIR]\n"
             "            [--verbose V] [--protocol P] [--block-size N] [--quiet] COMMAND [ARGS]\n"
@@ -176,6 +195,8 @@ std::string usage_text() {
             "  --protocol P     flash download protocol: fast_btp (default), btp or slow_btp\n"
             "  --block-size N   longest range of one fast_btp request (default: no limit)\n"
             "  --quiet          do not echo the log on standard error\n"
+            "  --log FILE       the log file (default: log.txt in the current directory)\n"
+            "  --json           status, download, health: one JSON document on standard output\n"
             "\n";
     for (const Tcommand& command : station_commands())
         append_entry(text, command);

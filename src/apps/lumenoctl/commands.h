@@ -52,7 +52,28 @@ std::uint8_t variable_arg(std::string_view text);
 
 std::vector<std::string> words_of(int argc, char** argv);
 
+// Rows as columns two spaces apart, each as wide as its widest cell (right-aligned where
+// right_aligned says so), without trailing blanks; a '\n' after each row.
+std::string aligned_columns(const std::vector<std::vector<std::string>>& rows,
+                            const std::vector<bool>& right_aligned);
+
 class Tmaster;
+class Tmodule_view;
+class Tjson_writer;
+struct Thealth_value;
+
+// The commands that write one JSON document with --json.
+bool json_command(std::string_view name);
+// "ok", "failed", "usage" or "cancelled" for an exit status.
+const char* result_name(int exit_status);
+// "values": the status view's values with names, units and texts, and "clock_offset_s".
+void status_values_json(const Tmodule_view& view, Tjson_writer& json);
+// "values": the health panel's values by group and name.
+void health_values_json(const std::vector<Thealth_value>& values, Tjson_writer& json);
+// The bytes of flash content a download_*.bin holds (0 when unreadable or "").
+std::uint64_t download_file_bytes(const std::string& path);
+// The records of a measures_*.xml (0 when unreadable or "").
+std::uint64_t measures_records(const std::string& path);
 
 // What a station command kept in a file of its own may use of the connected run.
 class Tctl_session {
@@ -101,9 +122,12 @@ int run_ppb(const std::vector<std::string>& args);
 int run_compile(const std::vector<std::string>& args);
 int run_plot(const std::vector<std::string>& args);
 int run_ports(const std::vector<std::string>& args);
+int run_collect(const std::vector<std::string>& args);
 struct Tserial_port_info;
 // The table that lumenoctl ports prints, then a note for each port this user may not open.
 std::string ports_table(const std::vector<Tserial_port_info>& ports);
+// The same as one JSON document.
+std::string ports_json(const std::vector<Tserial_port_info>& ports);
 // The station commands: [--setup FILE] [--station ID] LINE ... COMMAND [ARGS].
 int run_online(const std::vector<std::string>& args);
 Taction status_command(Tsession& session, const std::vector<std::string>& args);

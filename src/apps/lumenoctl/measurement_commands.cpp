@@ -4,6 +4,7 @@
 
 #include "fluorometry/ppb_converter.h"
 #include "fluorometry/vesk_fluo.h"
+#include "framework/json_text.h"
 #include "framework/log.h"
 #include "framework/number_helpers.h"
 #include "framework/text_helpers.h"
@@ -74,8 +75,32 @@ void print_table(const Tresult_table& table, bool csv = false) {
 
 } // namespace
 
+namespace {
+
+void print_decode_json(const std::string& input, int result, const char* output_path,
+                       const std::vector<std::string>& errors) {
+    Tjson_writer json;
+    json.begin_object().member("command", "decode").member("input", input);
+    json.member("measures_file", output_path);
+    // An incomplete file is decoded as far as it goes: its measures count.
+    const bool written = result == 0 || result == Tflash_parser::PARSE_INCOMPLETE;
+    json.member("records", written ? measures_records(output_path) : 0);
+    json.member("complete", result == 0);
+    json.key("errors").begin_array();
+    for (const std::string& line : errors)
+        json.value(line);
+    json.end_array();
+    json.member("result", result == 0 ? "ok" : "failed")
+        .member("exit_status", result == 0 ? EXIT_OK : EXIT_ERROR)
+        .end_object();
+    std::cout << json.text() << "\n";
+}
+
+} // namespace
+
 int run_decode(const std::vector<std::string>& words) try {
-    const Targuments args = parse_arguments(words, {"--out"});
+    const Targuments args(words, {"--json"}, {"--out"});
+    if (args.positional.size() > 1) throw Tusage_error{"unexpected argument " + args.positional[1]};
     if (args.positional.empty()) return usage_error("decode", "no input file");
     const std::string input = args.positional[0];
     const std::string* out = args.value("--out");
@@ -89,10 +114,11 @@ int run_decode(const std::vector<std::string>& words) try {
     const int result =
         parser.parse_file(out ? out->c_str() : ".", input.c_str(), output_path, sizeof output_path);
     log_set_capture({});
+    if (args.flag("--json")) print_decode_json(input, result, output_path, errors);
     if (result == Tflash_parser::PARSE_INCOMPLETE) {
         for (const std::string& line : errors)
             std::cerr << line << "\n";
-        std::cout << output_path << "\n";
+        if (!args.flag("--json")) std::cout << output_path << "\n";
         return EXIT_ERROR;
     }
     if (result != 0) {
@@ -103,7 +129,7 @@ int run_decode(const std::vector<std::string>& words) try {
             std::cerr << line << "\n";
         return EXIT_ERROR;
     }
-    std::cout << output_path << "\n";
+    if (!args.flag("--json")) std::cout << output_path << "\n";
     return EXIT_OK;
 } catch (const Tusage_error& error) {
     return usage_error("decode", error.message);

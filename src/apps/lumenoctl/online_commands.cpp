@@ -10,6 +10,7 @@
 #include "configuration/eeprom_configurer.h"
 #include "framework/event_loop.h"
 #include "framework/host_port.h"
+#include "framework/json_text.h"
 #include "framework/log.h"
 #include "framework/number_helpers.h"
 #include "framework/os_helpers.h"
@@ -17,8 +18,10 @@
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +60,9 @@ struct Toptions {
     std::string protocol = "fast_btp";
     std::optional<std::uint32_t> block_size;
     bool quiet = false;
+    // One JSON document on standard output instead of the human lines.
+    bool json = false;
+    std::string log_file; // "" : log.txt in the current directory
     std::string command;
     std::vector<std::string> args;
 };
@@ -66,10 +72,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> LINE_OPTI
     {{"--port", "port"}, {"--modem", "modem"}, {"--lan", "lan"}, {"--tcp", "tcp"}}};
 
 Toptions parse_options(const std::vector<std::string>& words) {
-    const Targuments global(words, {"--quiet"},
+    const Targuments global(words, {"--quiet", "--json"},
                             {"--setup", "--station", "--port", "--modem", "--lan", "--tcp",
                              "--baud", "--phone", "--pin", "--data-dir", "--verbose", "--protocol",
-                             "--block-size"},
+                             "--block-size", "--log"},
                             true);
     Toptions o;
     for (const auto& [name, value] : global.options()) {
@@ -98,10 +104,19 @@ Toptions parse_options(const std::vector<std::string>& words) {
     if (const std::string* v = global.value("--block-size"))
         o.block_size = number_arg("--block-size", *v, 0xFFFFFFFFu);
     o.quiet = global.flag("--quiet");
+    o.json = global.flag("--json");
+    if (const std::string* v = global.value("--log")) o.log_file = *v;
 
     if (global.rest.empty()) throw Tusage_error{"no command given"};
     o.command = global.rest.front();
     o.args.assign(global.rest.begin() + 1, global.rest.end());
+    // --json may also follow the command.
+    if (const auto json = std::find(o.args.begin(), o.args.end(), "--json"); json != o.args.end()) {
+        o.json = true;
+        o.args.erase(json);
+    }
+    if (o.json && !json_command(o.command))
+        throw Tusage_error{"--json is for status, download, health, collect, ports and decode"};
 
     const Tcommand* command = find_command(o.command);
     if (!command || !command->prepare) throw Tusage_error{"unknown command \"" + o.command + "\""};
@@ -129,7 +144,9 @@ Toptions parse_options(const std::vector<std::string>& words) {
 // below use its public members.
 class Tsession final : public Tctl_session {
 public:
-    explicit Tsession(const Toptions& options) : opts(options), console(stdout, stderr) {
+    // With --json the human lines go to standard error: standard output holds the document only.
+    explicit Tsession(const Toptions& options)
+        : opts(options), out(options.json ? stderr : stdout), console(out, stderr) {
         console.set_quiet(options.quiet);
         log_attach_view(&console);
         app.set_ui(&console);
@@ -154,22 +171,65 @@ public:
     Tmaster& master() override { return app.master; }
     bool cancel_requested() const override { return interrupted != 0; }
 
+    // "lumenoctl: TEXT" on standard error; the last one is the failure text of the JSON
+    // document when the controller gives none.
+    void complain(const char* format, ...) LUMENO_PRINTF_FORMAT(2, 3);
+
     const Toptions& opts;
+    // Where the human results go.
+    std::FILE* out;
     Tconsole_ui console;
     Tapplication app;
+    // The JSON document, open while the command runs: commands add their members.
+    Tjson_writer report;
 
 private:
     void prepare();
     int connect();
     void pump_tick();
     int status_of(int step) const;
+    // The reason of the run's failure: the controller's, else the last complaint.
+    Tfailure failure_of_run() const;
+    void print_report(int status, const Tfailure& failure);
 
     Tevent_loop loop;
     std::shared_ptr<Tstation> station;
     std::shared_ptr<Tcomport> port;
     std::chrono::steady_clock::time_point next_tick = std::chrono::steady_clock::now();
     bool line_dropped = false;
+    // The line is down while a command runs: the time-outs are counted quickly.
+    bool line_down = false;
+    std::string last_complaint;
 };
+
+void Tsession::complain(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    last_complaint = text;
+    std::fprintf(stderr, "lumenoctl: %s\n", text);
+}
+
+Tfailure Tsession::failure_of_run() const {
+    const Tfailure& why = app.master.last_failure_reason();
+    if (why.failed()) return why;
+    return {Tfailure_kind::other,
+            last_complaint.empty() ? "the operation ended in error" : last_complaint, ""};
+}
+
+void Tsession::print_report(int status, const Tfailure& failure) {
+    report.member("result", result_name(status)).member("exit_status", status);
+    report.key("failure");
+    if (status == EXIT_ERROR)
+        report.raw(failure_json(failure));
+    else
+        report.null();
+    report.end_object();
+    std::printf("%s\n", report.text().c_str());
+    std::fflush(stdout);
+}
 
 int Tsession::status_of(int step) const {
     if (step == STEP_SUCCESS) return EXIT_OK;
@@ -182,7 +242,7 @@ void Tsession::pump_tick() {
     if (now >= next_tick) {
         // Once the line is down nothing can answer any more: the CCP sockets' time-outs are
         // only counted down, so they are counted quickly.
-        next_tick = now + (line_dropped ? std::chrono::milliseconds(10) : std::chrono::seconds(1));
+        next_tick = now + (line_down ? std::chrono::milliseconds(10) : std::chrono::seconds(1));
         app.master.tick();
     }
 }
@@ -202,24 +262,25 @@ int Tsession::operation(const std::function<bool()>& start, const char* what) {
     Tmaster& master = app.master;
     const unsigned before = master.operations_ended();
     if (start()) {
-        std::fprintf(stderr, "lumenoctl: %s was refused (%s)\n", what,
-                     Tmaster::connection_text(master.connection_state()));
+        complain("%s was refused (%s)", what, Tmaster::connection_text(master.connection_state()));
         return EXIT_ERROR;
     }
     auto ended = [&] { return master.operations_ended() != before; };
     bool abort_sent = false;
     while (!ended()) {
         const auto slice =
-            line_dropped ? std::chrono::milliseconds(10) : std::chrono::milliseconds(100);
+            line_down ? std::chrono::milliseconds(10) : std::chrono::milliseconds(100);
         loop.run_until([&] { return ended() || (interrupted != 0 && !abort_sent); }, slice);
         pump_tick();
         if (ended()) break;
         const bool dropped =
             master.connection_state() == Tmaster::DISCONNECTED && master.command_running();
+        // Also when Ctrl-C came first, or with it: the abort must not wait out the time-outs.
+        line_down = line_down || dropped;
         if ((interrupted || dropped) && !abort_sent) {
             abort_sent = true;
             line_dropped = dropped && !interrupted;
-            if (line_dropped) std::fprintf(stderr, "lumenoctl: the line dropped\n");
+            if (line_dropped) complain("the line dropped");
             master.abort();
         }
     }
@@ -303,7 +364,7 @@ int Tsession::connect() {
 
 int Tsession::run() {
     const Taction action = find_command(opts.command)->prepare(*this, opts.args);
-    app.open_log();
+    app.open_log(opts.log_file.empty() ? nullptr : opts.log_file.c_str());
     prepare();
     app.on_startup();
 
@@ -315,12 +376,23 @@ int Tsession::run() {
     sigaction(SIGINT, &on_signal, nullptr);
     sigaction(SIGTERM, &on_signal, nullptr);
 
+    report.begin_object().member("command", opts.command);
+    report.key("station");
+    if (opts.station_id)
+        report.value(*opts.station_id);
+    else
+        report.null();
+    report.member("line", opts.line_kind).member("endpoint", opts.endpoint);
+
     int status = connect();
     if (status == EXIT_OK) status = action();
     if (interrupted && status == EXIT_OK) status = EXIT_CANCELLED;
+    // Before the disconnect, which starts afresh.
+    const Tfailure failure = failure_of_run();
     // Abort whatever still runs, then disconnect; the log is closed last.
     app.shutdown(loop, std::chrono::seconds(5));
     if (interrupted) std::fprintf(stderr, "lumenoctl: cancelled\n");
+    if (opts.json) print_report(status, failure);
     return status;
 }
 
@@ -332,13 +404,15 @@ Taction status_command(Tsession& session, const std::vector<std::string>& words)
             session.operation([&] { return session.app.master.get_status(); }, "status");
         const std::string& lost = session.app.master.status_file_error();
         if (status == EXIT_ERROR && !lost.empty())
-            std::fprintf(stderr, "lumenoctl: the status file was not written: %s\n", lost.c_str());
+            session.complain("the status file was not written: %s", lost.c_str());
         if (status != EXIT_OK) return status;
         session.console.set_log_to_output(true);
         session.app.master.station_view().print_summary();
         session.console.set_log_to_output(false);
         const std::string& file = session.app.master.last_status_file();
-        if (!file.empty()) std::printf("status file: %s\n", file.c_str());
+        if (!file.empty()) std::fprintf(session.out, "status file: %s\n", file.c_str());
+        session.report.member("status_file", file);
+        status_values_json(session.app.master.station_view(), session.report);
         return EXIT_OK;
     };
 }
@@ -361,22 +435,26 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
             [&] { return session.app.master.download(start, count, incremental); }, "download");
         const Tmaster& master = session.app.master;
         const std::string& file = master.last_download_file();
-        if (!file.empty()) std::printf("download file: %s\n", file.c_str());
+        Tjson_writer& report = session.report;
+        if (!file.empty()) std::fprintf(session.out, "download file: %s\n", file.c_str());
+        report.member("download_file", file).member("bytes", download_file_bytes(file));
         if (!master.download_file_error().empty()) {
-            std::fprintf(stderr, "lumenoctl: not every byte was saved: %s\n",
-                         master.download_file_error().c_str());
+            session.complain("not every byte was saved: %s", master.download_file_error().c_str());
             std::error_code none;
             if (file.empty() && std::filesystem::file_size(master.download_tmp_file(), none) > 0 &&
-                !none)
-                std::fprintf(stderr, "lumenoctl: the downloaded bytes stay in %s\n",
-                             master.download_tmp_file().c_str());
+                !none) {
+                session.complain("the downloaded bytes stay in %s",
+                                 master.download_tmp_file().c_str());
+                report.member("kept_in", master.download_tmp_file());
+            }
         }
-        if (status != EXIT_OK) return status;
-        if (session.app.master.last_measures_file().empty())
+        const std::string& measures = master.last_measures_file();
+        if (status == EXIT_OK && measures.empty())
             std::fprintf(stderr, "lumenoctl: the download could not be decoded\n");
-        else
-            std::printf("measures file: %s\n", session.app.master.last_measures_file().c_str());
-        return EXIT_OK;
+        else if (status == EXIT_OK)
+            std::fprintf(session.out, "measures file: %s\n", measures.c_str());
+        report.member("measures_file", measures).member("records", measures_records(measures));
+        return status;
     };
 }
 
@@ -387,11 +465,14 @@ Taction health_command(Tsession& session, const std::vector<std::string>& words)
         const int status =
             session.operation([&] { return session.app.master.get_health(); }, "health");
         if (status != EXIT_OK) return status;
-        if (session.app.master.last_measures_file().empty()) {
+        const std::string& measures = session.app.master.last_measures_file();
+        session.report.member("measures_file", measures);
+        health_values_json(session.console.health_values(), session.report);
+        if (measures.empty()) {
             std::fprintf(stderr, "lumenoctl: the health acquisition could not be decoded\n");
             return EXIT_OK;
         }
-        std::printf("measures file: %s\n", session.app.master.last_measures_file().c_str());
+        std::fprintf(session.out, "measures file: %s\n", measures.c_str());
         return EXIT_OK;
     };
 }

@@ -2,17 +2,17 @@
 // them, with what the system tells about each and whether this user may open it.
 #include "commands.h"
 
+#include "framework/json_text.h"
 #include "transport/link_failures.h"
 #include "transport/serial_port_info.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 std::string ports_table(const std::vector<Tserial_port_info>& ports) {
     if (ports.empty()) return "no serial port found on this computer\n";
-    using Trow = std::array<std::string, 6>;
-    std::vector<Trow> rows{{"No", "DEVICE", "ACCESS", "USB ID", "SERIAL", "PRODUCT / BY-ID"}};
+    std::vector<std::vector<std::string>> rows{
+        {"No", "DEVICE", "ACCESS", "USB ID", "SERIAL", "PRODUCT / BY-ID"}};
     std::string notes;
     for (const auto& p : ports) {
         std::string usb;
@@ -27,34 +27,40 @@ std::string ports_table(const std::vector<Tserial_port_info>& ports) {
             notes += "no access to " + p.device + (join.empty() ? "" : ": " + join) + '\n';
         }
     }
-    std::array<std::size_t, 6> width{};
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], row[c].size());
-    std::string text;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            std::string cell = row[c];
-            // The number right-aligned, the rest left-aligned.
-            if (c == 0)
-                cell.insert(0, width[c] - cell.size(), ' ');
-            else if (c + 1 < row.size())
-                cell.resize(width[c], ' ');
-            line += (c == 0 ? "" : "  ") + cell;
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        text += line + '\n';
-    }
+    // The number right-aligned, the rest left-aligned.
+    const std::string text = aligned_columns(rows, {true});
     return text + notes;
 }
 
+std::string ports_json(const std::vector<Tserial_port_info>& ports) {
+    Tjson_writer json;
+    json.begin_object().member("command", "ports").key("ports").begin_array();
+    for (const auto& p : ports) {
+        json.begin_object()
+            .member("number", p.number)
+            .member("device", p.device)
+            .member("by_id", p.by_id)
+            .member("vendor_id", p.vendor_id)
+            .member("product_id", p.product_id)
+            .member("manufacturer", p.manufacturer)
+            .member("product", p.product)
+            .member("serial", p.serial)
+            .member("accessible", p.accessible)
+            .member("group", p.group);
+        json.member("advice", p.accessible ? std::string() : group_join_advice(p.group));
+        json.end_object();
+    }
+    json.end_array().member("result", "ok").end_object();
+    return json.text() + '\n';
+}
+
 int run_ports(const std::vector<std::string>& args) try {
-    Targuments(args, {}, {}).expect_positional(0, command_synopsis("ports"));
+    const Targuments arguments(args, {"--json"}, {});
+    arguments.expect_positional(0, command_synopsis("ports"));
     Tserial_enum scan;
     scan.refresh();
-    const std::string text = ports_table(serial_port_details(scan));
+    const auto ports = serial_port_details(scan);
+    const std::string text = arguments.flag("--json") ? ports_json(ports) : ports_table(ports);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return EXIT_OK;
 } catch (const Tusage_error& error) {
