@@ -26,13 +26,15 @@ struct Tresult : TeventResource {
     int result = -1;
 };
 
-// One result file for the process, removed at its end.
-const std::string& result_path() {
-    static const std::string path = [] {
-        std::string p = "/tmp/lumeno_download_fuzz_" + std::to_string(::getpid()) + ".bin";
-        std::atexit([] { std::remove(result_path().c_str()); });
-        return p;
-    }();
+// One result file for the process, removed at its end. A plain array: a std::string would be
+// destroyed before the exit handler reads it.
+const char* result_path() {
+    static char path[64] = "";
+    if (path[0] == '\0') {
+        std::snprintf(path, sizeof path, "/tmp/lumeno_download_fuzz_%d.bin",
+                      static_cast<int>(::getpid()));
+        std::atexit([] { std::remove(path); });
+    }
     return path;
 }
 
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* protocols[] = {"btp", "slow_btp", "fast_btp", "fast_btp"};
     manager.set_option("download_protocol", protocols[mode & 3]);
     if (mode & 4) manager.set_option("download_block_size", "700");
-    if (manager.start_transfer(result_path().c_str(), first, length)) __builtin_trap();
+    if (manager.start_transfer(result_path(), first, length)) __builtin_trap();
     loop.process_pending();
 
     auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A transfer that reports success from unaltered frames wrote the flash, byte for byte.
     if (listener.result == SEQUENCE_SUCCESS && !altered) {
-        std::FILE* file = std::fopen(result_path().c_str(), "rb");
+        std::FILE* file = std::fopen(result_path(), "rb");
         if (file == nullptr) __builtin_trap();
         std::uint32_t count = 0;
         for (int c; (c = std::fgetc(file)) != EOF; ++count)

@@ -13,26 +13,28 @@
 
 namespace {
 
-// One setup file for the process (read_setup takes a path), removed at its end.
-const std::string& setup_path() {
-    static const std::string path = [] {
-        std::string p = "/tmp/lumeno_setup_fuzz_" + std::to_string(::getpid()) + ".xml";
-        std::atexit([] { std::remove(setup_path().c_str()); });
-        return p;
-    }();
+// One setup file for the process (read_setup takes a path), removed at its end. A plain array: a
+// std::string would be destroyed before the exit handler reads it.
+const char* setup_path() {
+    static char path[64] = "";
+    if (path[0] == '\0') {
+        std::snprintf(path, sizeof path, "/tmp/lumeno_setup_fuzz_%d.xml",
+                      static_cast<int>(::getpid()));
+        std::atexit([] { std::remove(path); });
+    }
     return path;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(setup_path().c_str(), "wb");
+    std::FILE* file = std::fopen(setup_path(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
     Tsetup setup("/base/of/setup");
-    read_setup(setup, setup_path().c_str());
+    read_setup(setup, setup_path());
     for (const auto& port : setup.ports()) {
         if (port->port.size() >= COMPORT_PORT_SIZE) __builtin_trap();
         port->tcp_address();
