@@ -16,8 +16,8 @@ endfunction()
 
 # lumeno_tests(FOLDER LIBS ...): the test files of tests/FOLDER become two executables:
 # *_integration_test.cpp (label integration, may start lumeno-station) and every other *_test.cpp
-# (label unit); both also carry the folder's name as a label, and the target FOLDER_tests builds
-# them (the sanitizer builds pick suites by these). Each test case is registered with ctest.
+# (label unit); the target FOLDER_tests builds both (the sanitizer builds pick suites by these
+# targets). Each test case is registered with ctest.
 function(lumeno_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
@@ -45,7 +45,7 @@ function(lumeno_tests folder)
       endif()
       add_dependencies(${folder}_tests ${target})
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                           PROPERTIES LABELS "${kind};${folder}" TIMEOUT 120)
+                           PROPERTIES LABELS ${kind} TIMEOUT 120)
     endif()
   endforeach()
 endfunction()
