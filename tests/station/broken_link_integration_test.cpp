@@ -79,13 +79,7 @@ protected:
     }
     void attach(Tmlp_resource_interface& line) {
         h = std::make_unique<Tmodule_harness>(line);
-        Tmodule_resource& m = h->module;
-        m.set_option("path_bin", (dir.path() / "bin").string().c_str());
-        m.set_option("log_path", (dir.path() / "log").string().c_str());
-        m.set_option("station_id", std::to_string(STATION_ID).c_str());
-        m.set_option("com_port", "/dev/ttyS0");
-        m.set_option("pin", PIN);
-        m.download_manager().set_wait_times(150, 20);
+        set_station_options(h->module, dir.path(), STATION_ID, PIN);
     }
 
     Tmodule_resource& module() { return h->module; }

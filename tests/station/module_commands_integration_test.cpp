@@ -73,16 +73,9 @@ protected:
         const bool pty = std::string(GetParam().line) == "pty";
         ASSERT_TRUE(pty ? link.start_pty(args, why) : link.start_tcp(args, why)) << why;
         h = std::make_unique<Tmodule_harness>(link.line);
-        Tmodule_resource& m = h->module;
-        m.set_option("path_bin", (dir.path() / "bin").string().c_str());
-        m.set_option("log_path", (dir.path() / "log").string().c_str());
-        m.set_option("create_status_file", "true");
-        m.set_option("timestamp", std::to_string(T0).c_str());
-        m.set_option("station_id", std::to_string(STATION_ID).c_str());
-        m.set_option("com_port", "/dev/ttyS0");
-        m.set_option("pin", PIN);
-        // Shorter block waits keep the transfers quick; the protocol is the same.
-        m.download_manager().set_wait_times(150, 20);
+        set_station_options(h->module, dir.path(), STATION_ID, PIN);
+        h->module.set_option("create_status_file", "true");
+        h->module.set_option("timestamp", std::to_string(T0).c_str());
     }
 
     Tmodule_resource& module() { return h->module; }

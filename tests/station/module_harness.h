@@ -14,6 +14,7 @@
 #include "transport/modem_resource.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,6 +121,11 @@ public:
 private:
     Tmlp_resource_interface& line;
 };
+
+// The options every test against lumeno-station gives the module resource: data and log folders
+// under dir, the station's identity and PIN, and short block waits (the protocol is the same).
+void set_station_options(Tmodule_resource& module, const std::filesystem::path& dir,
+                         std::uint32_t station_id, const char* pin);
 
 // lumeno-station in its own process, reached through the real line resource.
 class Tprocess_link {

@@ -1,5 +1,6 @@
 #include "module_harness.h"
 
+#include "station/download_manager.h"
 #include "simulator/simulator_options.h"
 #include "simulator/station_setup.h"
 #include "simulator/station_simulator.h"
@@ -221,4 +222,14 @@ bool Tprocess_link::start_pty(const std::vector<std::string>& args, std::string&
     line.set_option("port", station.pty_path().c_str());
     line.set_option("baudrate", "38400");
     return open(why);
+}
+
+void set_station_options(Tmodule_resource& module, const std::filesystem::path& dir,
+                         std::uint32_t station_id, const char* pin) {
+    module.set_option("path_bin", (dir / "bin").string().c_str());
+    module.set_option("log_path", (dir / "log").string().c_str());
+    module.set_option("station_id", std::to_string(station_id).c_str());
+    module.set_option("com_port", "/dev/ttyS0");
+    module.set_option("pin", pin);
+    module.download_manager().set_wait_times(150, 20);
 }
