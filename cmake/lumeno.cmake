@@ -17,7 +17,9 @@ endfunction()
 # lumeno_tests(FOLDER LIBS ...): the test files of tests/FOLDER become two executables:
 # *_integration_test.cpp (label integration, may start lumeno-station) and every other *_test.cpp
 # (label unit); the target FOLDER_tests builds both (the sanitizer builds pick suites by these
-# targets). Each test case is registered with ctest.
+# targets). Each test case is registered with ctest, labelled with its kind and its folder. The
+# unit programs are unity builds: their files share the test framework's headers, parsed once a
+# batch (names at file scope must differ across a folder's unit test files).
 function(lumeno_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
@@ -34,6 +36,13 @@ function(lumeno_tests folder)
     if(${kind})
       set(target ${folder}_${kind}_tests)
       add_executable(${target} ${${kind}} ${helpers})
+      if(kind STREQUAL "unit")
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+        # g++ takes the included files for headers and warns of every fixture in an anonymous
+        # namespace.
+        target_compile_options(${target} PRIVATE
+                               $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      endif()
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
       target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
       target_compile_definitions(${target} PRIVATE
@@ -45,7 +54,7 @@ function(lumeno_tests folder)
       endif()
       add_dependencies(${folder}_tests ${target})
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                           PROPERTIES LABELS ${kind} TIMEOUT 120)
+                           PROPERTIES LABELS "${kind};${folder}" TIMEOUT 120)
     endif()
   endforeach()
 endfunction()

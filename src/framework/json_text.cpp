@@ -266,7 +266,7 @@ private:
             ++at;
             Tjson_value member;
             if (!value(member, depth + 1)) return false;
-            v.members.emplace_back(std::move(name), std::move(member));
+            v.members.push_back({std::move(name), std::move(member)});
             skip_space();
             if (at < in.size() && in[at] == ',') {
                 ++at;

@@ -55,6 +55,8 @@ private:
     bool after_key = false;
 };
 
+struct Tjson_member;
+
 // A parsed JSON value. Numbers are kept as doubles (exact for the integers below 2^53 that
 // byte counts and identifiers are).
 struct Tjson_value {
@@ -64,13 +66,20 @@ struct Tjson_value {
     double number = 0;
     std::string text;
     std::vector<Tjson_value> items;
-    std::vector<std::pair<std::string, Tjson_value>> members;
+    std::vector<Tjson_member> members; // in document order
 
     // The member of that name, or null (also when this is not an object).
     const Tjson_value* find(std::string_view name) const;
     // The member's text or number, or the fallback when it is missing or of another kind.
     std::string text_of(std::string_view name, std::string_view fallback = "") const;
     double number_of(std::string_view name, double fallback = 0) const;
+};
+
+// Declared apart so that the value type is complete where the member is (a pair of an incomplete
+// type does not compile everywhere).
+struct Tjson_member {
+    std::string name;
+    Tjson_value value;
 };
 
 // The whole text as one JSON value; nullopt with the reason in error when it is not valid JSON

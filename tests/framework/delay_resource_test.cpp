@@ -1,5 +1,6 @@
 #include "framework/delay_resource.h"
 #include "framework/event_loop.h"
+#include "framework/event_recorder.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -7,17 +8,7 @@
 
 namespace {
 
-using Tdelivery = std::pair<TeventResource*, int>;
-
 using namespace std::chrono_literals;
-
-class Trecorder : public TeventResource {
-public:
-    void OnNotification(TeventResource* source, int code) override {
-        received.emplace_back(source, code);
-    }
-    std::vector<std::pair<TeventResource*, int>> received;
-};
 
 struct DelayResource : ::testing::Test {
     Tevent_loop loop;

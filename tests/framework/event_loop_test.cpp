@@ -1,5 +1,6 @@
 #include "framework/delay_resource.h"
 #include "framework/event_loop.h"
+#include "framework/event_recorder.h"
 #include "framework/event_resource.h"
 
 #include <atomic>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace {
-
-using Tdelivery = std::pair<TeventResource*, int>;
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,5 @@
 #include "framework/event_loop.h"
+#include "framework/event_recorder.h"
 #include "framework/event_resource.h"
 #include "framework/test_log_capture.h"
 
@@ -6,17 +7,6 @@
 #include <vector>
 
 namespace {
-
-using Tdelivery = std::pair<TeventResource*, int>;
-
-// Records what reaches it as a listener.
-class Trecorder : public TeventResource {
-public:
-    void OnNotification(TeventResource* source, int code) override {
-        received.emplace_back(source, code);
-    }
-    std::vector<std::pair<TeventResource*, int>> received;
-};
 
 // A step machine written the way every sequence of the system is written.
 class Tprobe_sequence : public Tsequence {

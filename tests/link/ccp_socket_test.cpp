@@ -4,6 +4,7 @@
 #include "link/ccp_codes.h"
 #include "link/ccp_socket.h"
 #include "link/gtp_codes.h"
+#include "link/link_test_helpers.h"
 #include "link/message_catalogue.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-class Trecording_listener : public TeventResource {
+class Tsocket_listener : public TeventResource {
 public:
     void OnNotification(TeventResource*, int code) override {
         codes.push_back(code);
@@ -26,8 +27,6 @@ public:
     Tmscp_ccpSocket* socket = nullptr;
     bool consume = true;
 };
-
-constexpr std::uint8_t STATION = 1;
 
 Tmlp_message station_packet(std::uint8_t type, std::uint8_t seq,
                             std::vector<std::uint8_t> data = {}, std::uint8_t src = STATION,
@@ -78,7 +77,7 @@ protected:
     }
 
     Trecording_dispatcher dispatcher;
-    Trecording_listener listener;
+    Tsocket_listener listener;
     Tmscp_ccpSocket socket;
     std::vector<std::string> log;
 };
@@ -317,7 +316,7 @@ TEST_F(CcpSocket, ResetAndCloseClearTheClientSide) {
 
 TEST(CcpSocketServer, AcceptAnyLearnsTheStationFromItsInitialisation) {
     Trecording_dispatcher dispatcher;
-    Trecording_listener listener;
+    Tsocket_listener listener;
     Tmscp_ccpSocket socket;
     listener.socket = &socket;
     socket.set_listener(&listener, false);

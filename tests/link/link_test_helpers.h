@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+// The station address the link tests talk to.
+inline constexpr std::uint8_t STATION = 1;
+
 struct Trecording_listener : TeventResource {
     explicit Trecording_listener(Tmlp_dispatcher_interface* d = nullptr, bool release = true)
         : dispatcher(d), release(release) {}

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint8_t STATION = 1;
-
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest() {

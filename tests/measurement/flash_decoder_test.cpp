@@ -241,12 +241,6 @@ TEST(FlashDecoder, GpsCaptureWholeText) {
 // ---- sensor records ---------------------------------------------------------------------------
 
 namespace {
-Tbytes record(std::uint8_t tag, const Tbytes& value) {
-    return concat({{tag, static_cast<std::uint8_t>(value.size() >> 8),
-                    static_cast<std::uint8_t>(value.size())},
-                   value});
-}
-
 std::string sensor_text(const Tbytes& s) {
     return decode(long_element(0xC3, concat({{3, 11}, s, {'F'}})));
 }

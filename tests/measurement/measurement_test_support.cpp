@@ -37,6 +37,12 @@ Tbytes concat(std::initializer_list<Tbytes> parts) {
     return out;
 }
 
+Tbytes record(std::uint8_t tag, const Tbytes& value) {
+    return concat({{tag, static_cast<std::uint8_t>(value.size() >> 8),
+                    static_cast<std::uint8_t>(value.size())},
+                   value});
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -18,6 +18,8 @@ using Tbytes = std::vector<std::uint8_t>;
 Tbytes be32(std::uint32_t v);
 Tbytes hex_bytes(std::string_view hex);
 Tbytes concat(std::initializer_list<Tbytes> parts);
+// A sensor record: tag, big-endian 16-bit length, value.
+Tbytes record(std::uint8_t tag, const Tbytes& value);
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 void write_file(const std::filesystem::path& path, const Tbytes& bytes);

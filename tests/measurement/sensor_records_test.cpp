@@ -1,3 +1,4 @@
+#include "measurement/measurement_test_support.h"
 #include "measurement/sensor_records.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,7 @@ void f32(Tbytes& b, float v) {
     be32(b, std::bit_cast<std::uint32_t>(v));
 }
 
-// Tag, BE16 length, value.
-Tbytes record(std::uint8_t tag, const Tbytes& value) {
-    Tbytes b{tag};
-    be16(b, static_cast<std::uint32_t>(value.size()));
-    b.insert(b.end(), value.begin(), value.end());
-    return b;
-}
+using test_support::record;
 Tbytes u32(std::uint32_t v) {
     Tbytes b;
     be32(b, v);

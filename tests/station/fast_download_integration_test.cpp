@@ -164,8 +164,6 @@ TEST_F(FastTransfer, StopKeepsEveryByteThatArrivedInOrder) {
 
 // ---- through the module resource ----
 
-constexpr std::uint32_t T0 = 1466431509;
-
 TEST(FastModuleDownload, IncrementalDownloadAfterAStoppedOneStartsAfterWhatItKept) {
     Tevent_loop loop;
     Tscratch_dir dir;

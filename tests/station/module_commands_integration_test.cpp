@@ -32,7 +32,6 @@ namespace {
 constexpr std::uint32_t STATION_ID = 1000;
 constexpr std::uint32_t RECORDS = 20;
 constexpr std::uint64_t SEED = 11;
-constexpr std::uint32_t T0 = 1466431509; // 2016-06-20 14:05:09 UTC: names the files
 constexpr const char* PIN = "4321";
 
 struct Tline_case {

@@ -9,10 +9,8 @@ using namespace module_codes;
 namespace sv = station_variables;
 
 namespace {
-constexpr std::uint32_t AT_10_17 = 1466417820; // 2016-06-20 10:17:00 UTC
-constexpr std::uint32_t AT_12_00 = 1466424000;
 
-class Display : public Tmodule_display {
+class Tcounting_display : public Tmodule_display {
 public:
     void pending_show(std::string_view text) override { shown.emplace_back(text); }
     void pending_hide() override { ++hidden; }
@@ -88,7 +86,7 @@ TEST_F(Module_loopback, quick_sync_failing_while_writing_is_cancelled) {
 }
 
 TEST_F(Module_loopback, outputs_pause_acquisitions_set_the_outputs_and_restore) {
-    Display display;
+    Tcounting_display display;
     module.set_display(&display);
     station.state().set_variable(sv::ACQ_ENABLE, 1, false);
     ASSERT_EQ(run([](auto& m) { return m.start_set_outputs(5, 0x0F, 0x03); }), SEQUENCE_SUCCESS);

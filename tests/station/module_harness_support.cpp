@@ -1,10 +1,10 @@
 #include "module_harness.h"
 
-#include "station/download_manager.h"
 #include "simulator/simulator_options.h"
 #include "simulator/station_setup.h"
 #include "simulator/station_simulator.h"
 #include "simulator/station_state.h"
+#include "station/download_manager.h"
 
 #include <unistd.h>
 

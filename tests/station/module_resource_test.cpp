@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Display : public Tmodule_display {
+class Tcall_display : public Tmodule_display {
 public:
     void pending_show(std::string_view text) override {
         calls.push_back("show " + std::string(text));
@@ -212,7 +212,7 @@ TEST_F(Module_loopback, redp_answers_go_to_the_firmware_handler_and_hold_the_com
 }
 
 TEST_F(Module_loopback, display_hooks_follow_health_and_download) {
-    Display display;
+    Tcall_display display;
     module.set_display(&display);
     module.set_option("download_protocol", "slow_btp");
     station.state().flash.assign(100, 7);
@@ -258,7 +258,7 @@ TEST_F(Module_loopback, a_stop_with_a_request_unanswered_still_switches_acquisit
 }
 
 TEST_F(Module_loopback, a_refused_health_acquisition_restores_acquisitions_and_hides_the_wait) {
-    Display display;
+    Tcall_display display;
     module.set_display(&display);
     station.state().set_variable(sv::ACQ_ENABLE, 1, false);
     refuse_gtp([](const Tmlp_message& r) { return r.frame[4] == gtp::CONTROL; });

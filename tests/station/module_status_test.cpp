@@ -8,8 +8,6 @@ namespace sv = station_variables;
 
 namespace {
 
-constexpr std::uint32_t T0 = 1466431509; // Mon 2016-06-20 14:05:09 UTC
-
 class Status : public Module_loopback {
 protected:
     Status() {

@@ -1,12 +1,7 @@
 #include "station/quick_sync.h"
+#include "station_test_support.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-// 2016-06-20 10:17:00 UTC
-constexpr std::uint32_t AT_10_17 = 1466417820;
-constexpr std::uint32_t AT_12_00 = 1466424000;
-} // namespace
 
 TEST(Quick_sync, station_clock_is_reset_only_beyond_ten_seconds) {
     const std::uint32_t now = AT_10_17;

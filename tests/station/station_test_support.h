@@ -3,11 +3,17 @@
 
 #include "temp_folder.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Station clock readings the tests start from.
+inline constexpr std::uint32_t AT_10_17 = 1466417820; // 2016-06-20 10:17:00 UTC
+inline constexpr std::uint32_t AT_12_00 = 1466424000; // 2016-06-20 12:00:00 UTC
+inline constexpr std::uint32_t T0 = 1466431509;       // 2016-06-20 14:05:09 UTC
 
 // A fresh folder under the system's temporary directory, removed with its content at the end.
 class Tscratch_dir {
