@@ -316,12 +316,16 @@ std::string rmc_sentence(Trandom& random, Tprobes& p, std::uint32_t t) {
     if (fix) {
         p.latitude += random.uniform(-0.0005, 0.0005);
         p.longitude += random.uniform(-0.0005, 0.0005);
+        // Drawn in this order on purpose: the generated content must not depend on the order in
+        // which a compiler evaluates function arguments.
+        const double heading = random.uniform(0.0, 359.9);
+        const double speed = random.uniform(0.0, 12.0);
         // Magnetic variation left empty, as real receivers send it.
         std::snprintf(body, sizeof body, "GPRMC,%02u%02u%02u.00,A,%s,%c,%s,%c,%.1f,%.1f,200616,,,A",
                       day_seconds / 3600, day_seconds / 60 % 60, day_seconds % 60,
                       nmea_coordinate(p.latitude, 2).c_str(), p.latitude >= 0 ? 'N' : 'S',
-                      nmea_coordinate(p.longitude, 3).c_str(), p.longitude >= 0 ? 'E' : 'W',
-                      random.uniform(0.0, 12.0), random.uniform(0.0, 359.9));
+                      nmea_coordinate(p.longitude, 3).c_str(), p.longitude >= 0 ? 'E' : 'W', speed,
+                      heading);
     } else {
         std::snprintf(body, sizeof body, "GPRMC,%02u%02u%02u.00,V,,,,,,,200616,,,N",
                       day_seconds / 3600, day_seconds / 60 % 60, day_seconds % 60);
