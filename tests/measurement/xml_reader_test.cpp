@@ -130,7 +130,9 @@ TEST(MeasurementReader, EveryKindFixtureReadsBackItsValues) {
     write_file(dir / "download.bin", read_file(LUMENO_TEST_DATA "/measurement/every_kind.bin"));
     Tflash_parser parser;
     char path[512];
-    ASSERT_EQ(parser.parse_file(dir.c_str(), (dir / "download.bin").c_str(), path, sizeof path), 0);
+    // Its last bytes follow an end element: counted as not decoded.
+    ASSERT_EQ(parser.parse_file(dir.c_str(), (dir / "download.bin").c_str(), path, sizeof path),
+              Tflash_parser::PARSE_UNDECODED);
     Txml_parser reader;
     ASSERT_EQ(reader.load(path), 0);
     EXPECT_EQ(reader.station_id, 42u);
@@ -145,16 +147,16 @@ TEST(MeasurementReader, EveryKindFixtureReadsBackItsValues) {
         std::int64_t integer; // -1: not compared
     };
     for (const Tchannel_case& c : std::initializer_list<Tchannel_case>{{137, 7, 7},
-                                                                        {139, 60010000, 60010000},
-                                                                        {144, 21.5, -1},
-                                                                        {150, 1013.25, -1},
-                                                                        {152, 415, -1},
-                                                                        {160, 3.62, -1},
-                                                                        {164, 0.0625, -1},
-                                                                        {166, 1202, 1202},
-                                                                        {175, 1209, 1209},
-                                                                        {176, 0.15625, -1},
-                                                                        {180, 8.5, -1}}) {
+                                                                       {139, 60010000, 60010000},
+                                                                       {144, 21.5, -1},
+                                                                       {150, 1013.25, -1},
+                                                                       {152, 415, -1},
+                                                                       {160, 3.62, -1},
+                                                                       {164, 0.0625, -1},
+                                                                       {166, 1202, 1202},
+                                                                       {175, 1209, 1209},
+                                                                       {176, 0.15625, -1},
+                                                                       {180, 8.5, -1}}) {
         const Tvalue_slot slot = first.channel(c.type - 128);
         ASSERT_TRUE(slot.valid) << "a" << c.type;
         EXPECT_DOUBLE_EQ(slot.value, c.value) << "a" << c.type;
@@ -302,11 +304,10 @@ TEST(MeasurementReader, AZeroByteEndsTheDocument) {
                                        "<!-- note -->\r\n"
                                        "<time v=\"2\"/>\r\n");
     const auto dir = fresh_directory("zero");
-    for (const std::string_view before :
-         {"<time v=\"2\"", "note='", "<!-- no", "<time v=\"1\">", "</FLASH_CONTENT>", "<a144",
-          "<?xml", "<"}) {
-        const std::size_t at = before == "<" ? whole.find("<time v=\"2\"") + 1
-                                             : whole.find(before) + before.size();
+    for (const std::string_view before : {"<time v=\"2\"", "note='", "<!-- no", "<time v=\"1\">",
+                                          "</FLASH_CONTENT>", "<a144", "<?xml", "<"}) {
+        const std::size_t at =
+            before == "<" ? whole.find("<time v=\"2\"") + 1 : whole.find(before) + before.size();
         ASSERT_LT(at, whole.size()) << before;
         std::string with_zero = whole;
         with_zero.insert(at, 1, '\0');
