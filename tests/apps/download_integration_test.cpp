@@ -258,6 +258,42 @@ TEST(DownloadDecoding, AFullDiskStopsTheTransferAtTheFirstFailedWrite) {
     EXPECT_EQ(next_download_address(dir.string(), station.endpoint()), 0);
 }
 
+// A line that drops mid-download leaves the station's acquisitions off: said with the cure, and
+// the next session over the line switches them on before its own command.
+TEST(DownloadDecoding, AcquisitionsLeftOffByADroppedLineAreSaidAndSwitchedOnNextTime) {
+    Ttemp_folder dir{"download_acq"};
+    Tstation_process station;
+    ASSERT_TRUE(station.start_tcp(
+        LUMENO_BIN_DIR, {"--station-id", std::to_string(STATION_ID), "--flash-bytes", "120000",
+                         "--seed", std::to_string(SEED), "--disconnect-after", "40000"}))
+        << station.error();
+    const std::vector<std::string> line{"--lan", station.endpoint(), "--data-dir",
+                                        (dir / "data").string()};
+    auto with = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), line.begin(), line.end());
+        return command;
+    };
+    const Tctl_result dropped = run_lumenoctl(dir.string(), with({"download"}));
+    EXPECT_EQ(dropped.status, 1) << dropped.err;
+    EXPECT_NE(dropped.err.find("lumenoctl: the station's acquisitions stay switched off "
+                               "(ACQ_ENABLE 0): the next lumenoctl command over this line "
+                               "switches them on first, or now: lumenoctl --lan " +
+                               station.endpoint() + " set ACQ_ENABLE 1"),
+              std::string::npos)
+        << dropped.err;
+
+    const Tctl_result next = run_lumenoctl(dir.string(), with({"status"}));
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.err.find("NOTE  : the last session over this line dropped with the station's "
+                            "acquisitions switched off: ACQ_ENABLE := 1"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(next.out.find("------  ACQ             ENABLED"), std::string::npos) << next.out;
+    // Once only.
+    const Tctl_result again = run_lumenoctl(dir.string(), with({"status"}));
+    EXPECT_EQ(again.err.find("ACQ_ENABLE := 1"), std::string::npos) << again.err;
+}
+
 // Measurements that cannot be written (their folder cannot be created) fail download, health and
 // collect alike, with the reason and the kept flash file named; the station's address stays.
 TEST(DownloadDecoding, MeasurementsThatCannotBeWrittenFailEveryCommand) {
@@ -342,9 +378,11 @@ TEST_P(DownloadEndingEarly, AResultFileThatCannotBeWrittenFailsAndTheAddressStay
     {
         // A full disk: room for the temporary file, none for the result file beside it.
         const Tfile_size_limit full(flash.size() + 50);
-        r = ctl("--lan", station.endpoint(), {"download", "--incremental"});
+        r = ctl("--lan", station.endpoint(), {"download", "--incremental", "--json"});
     }
     EXPECT_EQ(r.status, 1) << r.err;
+    // The reason travels to the JSON document too, not "the station command failed".
+    EXPECT_NE(r.out.find("\"text\":\"not every byte was saved: "), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("lumenoctl: not every byte was saved: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("lumenoctl: the downloaded bytes stay in "), std::string::npos) << r.err;

@@ -173,7 +173,8 @@ public:
     bool cancel_requested() const override { return interrupted != 0; }
 
     // "lumenoctl: TEXT" on standard error; the last one is the failure text of the JSON
-    // document when the controller gives none.
+    // document when the controller gives none, the first one when it gives only its general
+    // "the station command failed".
     void complain(const char* format, ...) LUMENO_PRINTF_FORMAT(2, 3);
 
     const Toptions& opts;
@@ -207,6 +208,7 @@ private:
     // The line is down while a command runs: the time-outs are counted quickly.
     bool line_down = false;
     std::string last_complaint;
+    std::string first_complaint;
     std::string bin_folder;
 };
 
@@ -217,14 +219,16 @@ void Tsession::complain(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     last_complaint = text;
+    if (first_complaint.empty()) first_complaint = text;
     std::fprintf(stderr, "lumenoctl: %s\n", text);
 }
 
 Tfailure Tsession::failure_of_run() const {
     const Tfailure& why = app.master.last_failure_reason();
     // The command's own complaint says more than the controller's general reason.
-    if (why.failed() && why.text == Tmaster::COMMAND_FAILED && !last_complaint.empty())
-        return {why.kind, last_complaint, why.advice};
+    // The command's first complaint is the cause; later ones tell what followed from it.
+    if (why.failed() && why.text == Tmaster::COMMAND_FAILED && !first_complaint.empty())
+        return {why.kind, first_complaint, why.advice};
     if (why.failed()) return why;
     return {Tfailure_kind::other,
             last_complaint.empty() ? "the operation ended in error" : last_complaint, ""};
