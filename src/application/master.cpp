@@ -22,10 +22,13 @@
 #include "transport/modem_resource.h"
 #include "transport/serial_enum.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -83,6 +86,8 @@ Tmaster::Tmaster() : ui(&no_ui()) {
     module_resource->raw_callback = [this](Tmodule_resource&, const std::uint8_t* payload,
                                            std::size_t length) { on_raw_basicio(payload, length); };
     module_resource->set_option("create_status_file", "true");
+    module_resource->set_result_decoder(
+        [this](const std::string& path, bool whole) { return decode_result_file(path, whole); });
 
     modem->set_listener(this, false);
     modem->set_option("name", "modem");
@@ -373,6 +378,8 @@ bool Tmaster::download(std::uint32_t start, std::uint32_t size, bool incremental
                                            .incremental = incremental,
                                            .timestamp = now_utc_seconds(),
                                            .com_port = port->port});
+    decode_ran = false;
+    measures_file.clear();
     post_command(CMD_DOWNLOAD);
     return false;
 }
@@ -535,6 +542,8 @@ bool Tmaster::upload_radio_settings() {
 bool Tmaster::get_health() {
     if (refuse_command()) return true;
     module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
+    decode_ran = false;
+    measures_file.clear();
     post_command(CMD_HEALTH);
     return false;
 }
@@ -752,23 +761,76 @@ void Tmaster::configure_line() {
     module_resource->set_line_settings(timing);
 }
 
-void Tmaster::decode_download(bool health) {
+std::optional<std::uint32_t> Tmaster::decode_result_file(const std::string& input, bool whole) {
     Tflash_parser parser;
-    std::array<char, 512> output{};
-    const std::string input = module_resource->get_option("download_file_name");
+    parser.ended_early = !whole;
+    std::vector<char> output(path_xml.size() + 256);
+    decode_ran = true;
     measures_file.clear();
-    // A file shorter than its header says is shown as far as it goes (the decoder logged it).
-    // Two downloads within one second share a name: the earlier measurements stay.
+    decode_failure.clear();
+    // A file shorter than its header says is decoded as far as its whole records go (the
+    // decoder logged it). Two downloads within one second share a name: the earlier
+    // measurements stay.
     const int decoded = parser.parse_file(path_xml.c_str(), input.c_str(), output.data(),
                                           output.size(), Tatomic_file::Texisting::keep_suffix);
-    if (decoded != 0 && decoded != Tflash_parser::PARSE_INCOMPLETE) return;
-    measures_file = output.data();
-    if (health) {
-        Txml_parser reader;
-        if (reader.load(output.data()) == 0)
-            ui->show_health(reader.records().empty() ? nullptr : &reader.records().front());
+    decode_summary = parser.summary;
+    if (decoded == 1) {
+        decode_failure = parser.failure.empty() ? "the decoder failed" : parser.failure;
+        return std::nullopt;
     }
-    ui->show_result_file(measures_file, ui->column_set());
+    measures_file = output.data();
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(decode_summary.consumed(), UINT32_MAX));
+}
+
+std::string Tmaster::decode_problem() const {
+    if (!decode_ran) return {};
+    const std::string& input = module_resource->download_file_name();
+    if (!decode_failure.empty())
+        return "the measurements were not written: " + decode_failure +
+               "; the downloaded bytes are kept in " + input;
+    if (decode_summary.cut_short || decode_summary.undecoded == 0) return {};
+    Tmy_string why;
+    why.printf("%llu of the %llu downloaded bytes were not decoded: from flash address %u on "
+               "they are no whole record (a start inside a record, or damaged flash); they stay "
+               "in %s",
+               static_cast<unsigned long long>(decode_summary.undecoded),
+               static_cast<unsigned long long>(decode_summary.held),
+               last_download_start() + static_cast<std::uint32_t>(decode_summary.decoded),
+               input.c_str());
+    return why.str();
+}
+
+std::uint32_t Tmaster::last_download_start() const {
+    return static_cast<std::uint32_t>(module_resource->effective_download_start());
+}
+
+std::uint32_t Tmaster::last_download_size() const {
+    return module_resource->effective_download_size();
+}
+
+bool Tmaster::acquisitions_left_paused() const {
+    return module_resource->acquisitions_paused();
+}
+
+std::uint8_t Tmaster::acquisitions_restore_value() const {
+    return module_resource->acquisitions_restore_value();
+}
+
+bool Tmaster::show_decoded(bool health) {
+    if (!decode_ran) return true;
+    const std::string problem = decode_problem();
+    if (decode_failure.empty()) {
+        if (health) {
+            Txml_parser reader;
+            if (reader.load(measures_file.c_str()) == 0)
+                ui->show_health(reader.records().empty() ? nullptr : &reader.records().front());
+        }
+        ui->show_result_file(measures_file, ui->column_set());
+    }
+    if (problem.empty()) return true;
+    fail(Tfailure{Tfailure_kind::other, problem, {}});
+    return false;
 }
 
 // One pass over the block of the current step: entry actions (when entered) and transitions.
@@ -790,7 +852,7 @@ void Tmaster::step_block() {
             fail(Tfailure{Tfailure_kind::timed_out, "the station did not answer",
                           "check that the station is on and that the line reaches it"});
         else
-            fail("the station command failed");
+            fail(COMMAND_FAILED);
     };
     auto command_errors = [&]() {
         if (on_event(self, EV_FAILED, STEP_ERROR)) command_failed(true);
@@ -1032,12 +1094,10 @@ void Tmaster::step_block() {
         break;
 
     case 350: // decode download
-        if (entered) {
-            decode_download(false);
-            post_notification(this, EV_DONE);
-        }
+        if (entered) post_notification(this, show_decoded(false) ? EV_DONE : EV_FAILED);
         on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         on_event(self, EV_DONE, STEP_SUCCESS);
+        on_event(self, EV_FAILED, STEP_ERROR);
         break;
 
     case 360: // upload
@@ -1067,12 +1127,10 @@ void Tmaster::step_block() {
         break;
 
     case 410: // decode health
-        if (entered) {
-            decode_download(true);
-            post_notification(this, EV_DONE);
-        }
+        if (entered) post_notification(this, show_decoded(true) ? EV_DONE : EV_FAILED);
         on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         on_event(self, EV_DONE, STEP_SUCCESS);
+        on_event(self, EV_FAILED, STEP_ERROR);
         break;
 
     case 420: // quick sync

@@ -9,6 +9,7 @@
 #include "application/build_switches.h"
 #include "framework/event_resource.h"
 #include "framework/failure.h"
+#include "measurement/decode_summary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -163,6 +164,8 @@ public:
     const std::string& last_failure() const { return failure.text; }
     // The same reason whole: its kind, and what the operator can do about it.
     const Tfailure& last_failure_reason() const { return failure; }
+    // The reason given when a station command ends in error without a more precise one.
+    static constexpr const char* COMMAND_FAILED = "the station command failed";
     // What the PC last learnt about the station: the status view the windows show.
     const Tmodule_view& station_view() const;
     // The EEPROM image of the last page download or upload.
@@ -177,6 +180,20 @@ public:
     unsigned operations_ended() const { return ended; }
     // Measurement file written by the last decoded download or health command ("" when none).
     const std::string& last_measures_file() const { return measures_file; }
+    // What decoding the last download's or health command's result file gave; null when no
+    // result file was decoded.
+    const Tdecode_summary* last_decode() const { return decode_ran ? &decode_summary : nullptr; }
+    // Why the last decode wrote no measurement file or left bytes of a whole download
+    // undecoded ("" when neither).
+    std::string decode_problem() const;
+    // The first flash address of the last download or health transfer.
+    std::uint32_t last_download_start() const;
+    // The bytes it asked for.
+    std::uint32_t last_download_size() const;
+    // The last command switched the station's acquisitions off and the line dropped before it
+    // switched them on again; the ACQ_ENABLE value that puts them back.
+    bool acquisitions_left_paused() const;
+    std::uint8_t acquisitions_restore_value() const;
     // Raw flash file of the last download, and status file of the last status command.
     const std::string& last_download_file() const;
     // Why the last download's bytes are not all in its result file ("" when they are), and the
@@ -210,7 +227,11 @@ private:
     void configure_line();
     void cancel_module();
     void cancel_line();
-    void decode_download(bool health);
+    // Decodes a result file as soon as it is on disk (the module resource's decoder): the bytes
+    // the station's next download may skip, nothing when the measurement file was not written.
+    std::optional<std::uint32_t> decode_result_file(const std::string& input, bool whole);
+    // Shows the decoded file; false (and the reason kept) when the decode failed or left bytes.
+    bool show_decoded(bool health);
     void build_gsm_page();
     void finish(int step);
     // Keeps the first reason of an operation.
@@ -256,6 +277,9 @@ private:
     int finished_result = 0;
     unsigned ended = 0;
     std::string measures_file;
+    bool decode_ran = false;
+    Tdecode_summary decode_summary;
+    std::string decode_failure;
     Tfailure failure;
     unsigned unanswered_at_start = 0;
 };

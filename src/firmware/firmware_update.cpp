@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -96,9 +97,14 @@ void Tfirmware_update::abort() {
     if (!running()) return;
     timer.stop();
     channel.redp_abort();
+    // After the new firmware's start request the station may already run it.
+    const std::string text =
+        rfu_step == 1900 ? "NOTE  : RFU cancelled after the start of the new firmware was sent: "
+                           "the new firmware may be running"
+                         : "NOTE  : RFU cancelled";
     rfu_step = 0;
-    log_printf("NOTE  : RFU cancelled");
-    finish(Tfirmware_outcome::cancelled, "NOTE  : RFU cancelled");
+    log_printf("%s", text.c_str());
+    finish(Tfirmware_outcome::cancelled, text);
 }
 
 void Tfirmware_update::line_lost() {
@@ -252,7 +258,17 @@ void Tfirmware_update::on_read_answer(const std::uint8_t* data, std::size_t leng
         length == 2 ? static_cast<std::uint16_t>(data[0] * 256 + data[1]) : std::uint16_t{0};
     if (crc != expected_crc) {
         if (rfu_step == 1506) memo("!!! Data verification error");
-        return fail("ERROR : CRC wrong !");
+        // Where it went wrong, and what the station is left running.
+        char where[160];
+        std::snprintf(where, sizeof where,
+                      " (phase %d, %s record %zu at 0x%06X: expected 0x%04X, read 0x%04X; ",
+                      current.phase, current.list, record + 1,
+                      static_cast<unsigned>(section().crcs[record].address), expected_crc, crc);
+        return fail(std::string("ERROR : CRC wrong !") + where +
+                    (rfu_step == 506 ? "the station still runs its firmware: the update program "
+                                       "was not started)"
+                                     : "the station runs the update program, its firmware is "
+                                       "not valid: program it again)"));
     }
     if (record + 1 < section().crcs.size())
         rfu_enter(rfu_step);

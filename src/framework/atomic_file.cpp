@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +34,7 @@ Tatomic_file::Tatomic_file(std::string target_path, Texisting when_existing)
 Tatomic_file::~Tatomic_file() {
     if (file != nullptr) std::fclose(file);
     if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (lock >= 0) ::close(lock);
 }
 
 bool Tatomic_file::fail(std::string_view what) {
@@ -40,6 +45,8 @@ bool Tatomic_file::fail(std::string_view what) {
     file = nullptr;
     if (!temporary.empty()) ::unlink(temporary.c_str());
     temporary.clear();
+    if (lock >= 0) ::close(lock);
+    lock = -1;
     return false;
 }
 
@@ -58,6 +65,9 @@ bool Tatomic_file::open() {
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return fail("cannot create a temporary file beside " + target);
     temporary = pattern.data();
+    // A second descriptor keeps the lock while the stream is closed before the rename.
+    lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock >= 0) ::flock(lock, LOCK_EX | LOCK_NB);
     // mkstemp gives 0600; the file gets the permissions an ordinary new file would have.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -108,6 +118,8 @@ bool Tatomic_file::commit() {
         name = with_suffix(target, n);
     }
     temporary.clear();
+    if (lock >= 0) ::close(lock);
+    lock = -1;
     target = name;
     // The new name is durable once the folder's entry is on disk too.
     const auto slash = target.find_last_of('/');
@@ -118,6 +130,36 @@ bool Tatomic_file::commit() {
         ::close(dir);
     }
     return true;
+}
+
+int remove_stale_temporaries(const std::string& folder, std::string_view prefix) {
+    const std::string dir = folder.empty() ? "." : folder;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+    if (!listing) return 0;
+    int removed = 0;
+    // ".<target name>.XXXXXX", as open makes them.
+    constexpr std::size_t RANDOM_PART = 7;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= 1 + prefix.size() + RANDOM_PART || name[0] != '.' ||
+            name.substr(1, prefix.size()) != prefix || name[name.size() - RANDOM_PART] != '.')
+            continue;
+        const int fd = ::openat(::dirfd(listing.get()), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {};
+        struct stat named {};
+        // Unlocked: its writer is gone (one that has just created its file and not yet locked
+        // it is younger than a second). The name must still be the file that was locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            S_ISREG(held.st_mode) && held.st_mtime + 1 < std::time(nullptr) &&
+            ::fstatat(::dirfd(listing.get()), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
+            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, std::string& error,

@@ -41,8 +41,15 @@ private:
     Texisting existing;
     std::string temporary;
     std::FILE* file = nullptr;
+    // Holds a lock on the temporary file from its creation until it has its name, so that
+    // remove_stale_temporaries tells it from one left by a process that died.
+    int lock = -1;
     std::string reason;
 };
+
+// Removes the temporary files of Tatomic_file for targets named "<prefix>..." in folder that
+// no live writer holds (left by a process that was killed); returns how many.
+int remove_stale_temporaries(const std::string& folder, std::string_view prefix);
 
 // Writes bytes as the whole content of path through a Tatomic_file; false with the reason.
 bool write_file_atomic(const std::string& path, std::string_view bytes, std::string& error,

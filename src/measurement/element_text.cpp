@@ -232,6 +232,7 @@ void Tflash_parser::format_fixed(Tmy_string& text, const std::uint8_t* b, const 
         if (in_time) text.append("</time>\r\n");
         in_time = false;
         last_time = v;
+        ++summary.records;
         append_unsigned_attribute(text, "<time v", v);
         text.append(" iso=\"");
         element_formats::append_iso_time(text, v);

@@ -8,19 +8,25 @@
 #include "framework/text_helpers.h"
 #include "framework/time_helpers.h"
 #include "framework/xml.h"
+#include "measurement/flash_element_reader.h"
 #include "measurement/flash_format.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using flash_format::Tshape;
 
 namespace {
 
 constexpr std::size_t HEADER_KEEP = 255;
+// The header line is short; a file whose first '>' lies beyond this has none.
+constexpr std::size_t HEADER_SEARCH = 1 << 16;
 
 struct File_closer {
     void operator()(std::FILE* f) const {
@@ -29,28 +35,27 @@ struct File_closer {
 };
 using Tfile = std::unique_ptr<std::FILE, File_closer>;
 
-bool read_whole_file(const char* path, std::vector<std::uint8_t>& bytes) {
-    Tfile in(std::fopen(path, "rb"));
-    if (!in) return false;
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
-        if (got == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    return !std::ferror(in.get());
-}
-
-void write_text(std::FILE* out, const char* text, std::size_t n) {
-    if (n) std::fwrite(text, 1, n, out);
-}
-
 // Element texts are gathered into blocks of about this size before they are written.
-constexpr int WRITE_BLOCK = 1 << 20;
+constexpr int WRITE_BLOCK = 1 << 16;
 
-void write_block(std::FILE* out, Tmy_string& text) {
-    write_text(out, text.c_str(), static_cast<std::size_t>(text.length()));
+bool write_block(std::FILE* out, Tmy_string& text) {
+    const auto n = static_cast<std::size_t>(text.length());
+    const bool written = n == 0 || std::fwrite(text.c_str(), 1, n, out) == n;
     text.reset_text();
+    return written;
+}
+
+bool opens_record(const Tflash_element& e) {
+    if (e.bytes[0] == flash_format::TYPE_TIME) return true;
+    // A time element wrapped with its check value.
+    return e.bytes[0] == flash_format::TYPE_CHECKED && e.length > 3 &&
+           e.bytes[3] == flash_format::TYPE_TIME;
+}
+
+bool closes_record(const Tflash_element& e) {
+    return e.bytes[0] == flash_format::TYPE_TIMESTAMP_INFO ||
+           (e.bytes[0] == flash_format::TYPE_CHECKED && e.length > 3 &&
+            e.bytes[3] == flash_format::TYPE_TIMESTAMP_INFO);
 }
 
 } // namespace
@@ -119,31 +124,42 @@ void Tflash_parser::output_name(Tmy_string& name) const {
                 date[3], date[4], date[5]);
 }
 
+int Tflash_parser::fail(const std::string& why) {
+    failure = why;
+    log_printf("ERROR : %s", why.c_str());
+    return 1;
+}
+
 int Tflash_parser::parse_file(const char* output_folder, const char* input_path, char* output_path,
                               std::size_t output_path_size, Tatomic_file::Texisting existing) {
     if (output_path && output_path_size) output_path[0] = 0;
+    failure.clear();
+    summary = {};
     if (!input_path) return 1;
-    std::vector<std::uint8_t> image;
-    if (!read_whole_file(input_path, image)) {
-        log_printf("ERROR : cannot read the flash content file %s", input_path);
-        return 1;
-    }
-    const long start = read_header(image.data(), image.size());
+    Tfile in(std::fopen(input_path, "rb"));
+    std::vector<std::uint8_t> head(HEADER_SEARCH);
+    const std::size_t head_size = in ? std::fread(head.data(), 1, head.size(), in.get()) : 0;
+    if (!in || std::ferror(in.get()) != 0)
+        return fail(std::string("cannot read the flash content file ") + input_path);
+    const long start = read_header(head.data(), head_size);
+    head = {};
     if (start < 0) {
         if (header_error.length() > 0)
-            log_printf("ERROR : the DOWNLOAD header of %s: %s", input_path, header_error.c_str());
-        else
-            log_printf("ERROR : the flash content file %s has no readable DOWNLOAD header",
-                       input_path);
-        return 1;
+            return fail(std::string("the DOWNLOAD header of ") + input_path + ": " +
+                        header_error.c_str());
+        return fail(std::string("the flash content file ") + input_path +
+                    " has no readable DOWNLOAD header");
     }
     const char* folder = (output_folder && *output_folder) ? output_folder : ".";
     make_path(folder);
+    // Left by a decoder that was killed: nothing else ever removes them.
+    remove_stale_temporaries(folder, "measures_");
     Tmy_string name;
     output_name(name);
     std::vector<char> path(std::string_view(folder).size() +
                            static_cast<std::size_t>(name.length()) + 8);
-    if (join_path(path.data(), path.size(), folder, name.c_str()) == 0) return 1;
+    if (join_path(path.data(), path.size(), folder, name.c_str()) == 0)
+        return fail(std::string("cannot name the measurement file in ") + folder);
     const auto give_path = [&](std::string_view full) {
         if (!output_path || !output_path_size) return;
         const std::size_t n =
@@ -155,29 +171,84 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
     // Written aside and renamed over the target: a failure never leaves a partial file where a
     // good one stood.
     Tatomic_file file(path.data(), existing);
-    if (!file.open()) {
-        log_printf("ERROR : cannot create the measurement file %s (%s)", path.data(),
-                   file.error().c_str());
-        return 1;
-    }
-    decode_stream(image.data(), image.size(), static_cast<std::size_t>(start), file.stream());
-    if (!file.commit()) {
-        log_printf("ERROR : cannot write the measurement file %s (%s)", path.data(),
-                   file.error().c_str());
-        return 1;
-    }
+    if (!file.open())
+        return fail(std::string("cannot create the measurement file ") + path.data() + " (" +
+                    file.error() + ")");
+    struct stat input {};
+    if (::fstat(::fileno(in.get()), &input) != 0)
+        return fail(std::string("cannot read the flash content file ") + input_path);
+    const auto file_size = static_cast<std::uint64_t>(input.st_size);
+    summary.held = file_size > static_cast<std::uint64_t>(start)
+                       ? file_size - static_cast<std::uint64_t>(start)
+                       : 0;
+    summary.complete = !ended_early && summary.held >= static_cast<std::uint64_t>(download_size);
+    Tflash_element_reader reader(in.get(), static_cast<std::uint64_t>(start));
+    const bool written = decode_elements(reader, static_cast<std::uint64_t>(start), file.stream());
+    if (reader.read_failed())
+        return fail(std::string("cannot read the flash content file ") + input_path);
+    if (!written || !file.commit())
+        return fail(std::string("cannot write the measurement file ") + path.data() + " (" +
+                    (file.error().empty() ? "a write failed" : file.error()) + ")");
     give_path(file.path());
-    const std::size_t held = image.size() - static_cast<std::size_t>(start);
-    if (held < static_cast<std::size_t>(download_size)) {
-        log_printf("ERROR : %s holds %zu of the %d bytes its header promises", input_path, held,
-                   download_size);
+    if (!summary.complete) {
+        if (summary.held < static_cast<std::uint64_t>(download_size))
+            log_printf("ERROR : %s holds %llu of the %d bytes its header promises", input_path,
+                       static_cast<unsigned long long>(summary.held), download_size);
         return PARSE_INCOMPLETE;
+    }
+    if (summary.undecoded > 0 && !summary.cut_short) {
+        log_printf("ERROR : %s: %llu bytes after the first %llu were not decoded", input_path,
+                   static_cast<unsigned long long>(summary.undecoded),
+                   static_cast<unsigned long long>(summary.decoded));
+        return PARSE_UNDECODED;
     }
     return 0;
 }
 
-void Tflash_parser::decode_stream(const std::uint8_t* image, std::size_t size, std::size_t start,
-                                  std::FILE* out) {
+std::uint64_t Tflash_parser::plan_decode(Tflash_element_reader& reader,
+                                         std::uint64_t stream_start) {
+    std::uint64_t whole_end = 0;    // end of the last whole element
+    std::uint64_t record_start = 0; // start of the time element still open at whole_end
+    bool record_open = false;
+    bool blank_end = false; // an end marker followed by blank flash only
+    bool marker = false;    // an end, erased or unknown type byte stopped the walk
+    Tflash_element e;
+    while (reader.next(e)) {
+        if (e.shape == Tshape::end || e.shape == Tshape::erased || e.shape == Tshape::unknown) {
+            log_printf(e.shape == Tshape::end      ? "END (00) element @pos %d"
+                       : e.shape == Tshape::erased ? "END (FF) element @pos %d"
+                                                   : "UNKNOWN element @pos %d",
+                       static_cast<int>(stream_start + e.offset + 1));
+            // Blank flash after an end is no loss; anything else is bytes not decoded.
+            blank_end = e.shape != Tshape::unknown && reader.rest_is_blank();
+            marker = true;
+            record_open = false;
+            break;
+        }
+        if (e.cut) break;
+        whole_end = e.offset + e.length;
+        if (opens_record(e)) {
+            record_open = true;
+            record_start = e.offset;
+        } else if (closes_record(e)) {
+            record_open = false;
+        }
+    }
+    std::uint64_t end = whole_end;
+    // A download that ended early holds the start of a record whose other elements may follow:
+    // it is left for the next download, which fetches it whole.
+    if (!summary.complete && record_open) end = record_start;
+    summary.decoded = end;
+    summary.undecoded = blank_end ? 0 : summary.held - end;
+    summary.cut_short = !marker && summary.undecoded > 0;
+    return end;
+}
+
+bool Tflash_parser::decode_elements(Tflash_element_reader& reader, std::uint64_t stream_start,
+                                    std::FILE* out) {
+    const std::uint64_t end = plan_decode(reader, stream_start);
+    summary.records = 0;
+    reader.rewind();
     Tmy_string text;
     text.printf("<?xml version='1.0' encoding='utf-8' ?>\r\n"
                 "<FLASH_CONTENT>\r\n"
@@ -190,55 +261,28 @@ void Tflash_parser::decode_stream(const std::uint8_t* image, std::size_t size, s
                 download_address, download_size,
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(download_address) +
                                           static_cast<std::uint32_t>(download_size)));
-    write_block(out, text);
+    bool written = write_block(out, text);
     in_time = false;
-    std::size_t pos = start;
-    while (pos < size) {
-        const std::size_t at = pos;
-        const std::uint8_t type = image[pos++];
-        std::size_t length = 0; // the whole element: type byte, length bytes, data
-        switch (flash_format::shape_of(type)) {
-        case Tshape::end:
-            log_printf("END (00) element @pos %d", static_cast<int>(pos));
-            pos = size + 1;
-            continue;
-        case Tshape::erased:
-            log_printf("END (FF) element @pos %d", static_cast<int>(pos));
-            pos = size + 1;
-            continue;
-        case Tshape::unknown:
-            log_printf("UNKNOWN element @pos %d", static_cast<int>(pos));
-            pos = size + 1;
-            continue;
-        case Tshape::fixed:
-            length = 1 + flash_format::FIXED_DATA_SIZE;
-            break;
-        case Tshape::short_element: {
-            const std::size_t n = pos < size ? (image[pos] ? image[pos] : 256u) : 0;
-            length = 2 + n;
-            break;
-        }
-        case Tshape::long_element: {
-            std::size_t n = 0;
-            if (pos + 1 < size) {
-                n = (std::size_t{image[pos]} << 8) | image[pos + 1];
-                if (n == 0) n = flash_format::LONG_MAX_DATA;
-            }
-            length = 3 + n;
-            break;
-        }
-        }
-        // An element cut short by the end of the file keeps what could be read.
-        if (length > size - at) length = size - at;
-        format_element(text, image + at, length);
+    Tflash_element e;
+    while (written && reader.next(e) && e.offset < end) {
+        format_element(text, e.bytes, e.length);
         text.append(std::string_view("\r\n"));
-        if (text.length() >= WRITE_BLOCK) write_block(out, text);
-        pos = at + length;
+        if (text.length() >= WRITE_BLOCK) written = write_block(out, text);
     }
     if (in_time) text.append("</time>\r\n");
     text.append("</DATA>\r\n</FLASH_CONTENT>\r\n");
     in_time = false;
-    write_block(out, text);
+    return write_block(out, text) && written;
+}
+
+void Tflash_parser::decode_stream(const std::uint8_t* image, std::size_t size, std::size_t start,
+                                  std::FILE* out) {
+    start = std::min(start, size);
+    summary = {};
+    summary.held = size - start;
+    summary.complete = !ended_early && summary.held >= static_cast<std::uint64_t>(download_size);
+    Tflash_element_reader reader(image, size, start);
+    decode_elements(reader, start, out);
 }
 
 void Tflash_parser::decode_element(Tmy_string& text, const std::uint8_t* bytes, int length) {

@@ -1,6 +1,7 @@
 #include "station/download_manager.h"
 
 #include "framework/log.h"
+#include "framework/my_string.h"
 #include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
 #include "framework/text_helpers.h"
@@ -10,7 +11,10 @@
 #include "link/mlp_resource_interface.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +51,7 @@ bool Tdownload_manager::start_transfer(const char* path, std::uint32_t first_add
     total_size = size;
     start_address = first_address;
     file_path = path ? std::string(path).substr(0, MAX_PATH_LENGTH) : std::string();
+    write_error.clear();
     start_posted = true;
     post_notification(this, EV_START);
     return false;
@@ -159,7 +164,13 @@ void Tdownload_manager::fast_pump() {
     const auto now = Tfast_transfer::clock::now();
     fast->expire(now);
     while (const auto block = fast->ready_block()) {
-        if (file) std::fwrite(block->data(), 1, block->size(), file);
+        if (!store(block->data(), block->size())) {
+            // Nothing more can be kept: the stream is stopped rather than run to its end.
+            end_posted = true;
+            delay.stop();
+            post_notification(this, EV_WRITE_FAILED);
+            return;
+        }
         const auto n = static_cast<std::uint32_t>(block->size());
         remaining -= n;
         position += n;
@@ -250,6 +261,10 @@ void Tdownload_manager::open_file() {
     if (verbose & DOWNLOAD_VERBOSE_STEPS)
         log_printf("INFO    : %s : download_filename = \"%s\"", own_name(), file_path.c_str());
     file = file_path.empty() ? nullptr : std::fopen(file_path.c_str(), "wb");
+    write_error.clear();
+    // Unbuffered: each block goes to the file at once, so the first write that fails is seen
+    // and nothing held back is written after it.
+    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
     if (!file) {
         log_printf("ERROR : %s : unable to create result file \"%s\"", own_name(),
                    file_path.c_str());
@@ -340,8 +355,28 @@ void Tdownload_manager::hole_check() {
     }
 }
 
+bool Tdownload_manager::store(const std::uint8_t* bytes, std::size_t n) {
+    if (file == nullptr || !write_error.empty()) return false;
+    errno = 0;
+    const bool written = std::fwrite(bytes, 1, n, file) == n && std::fflush(file) == 0;
+    if (written) return true;
+    const int cause = errno;
+    // What the file really holds, whatever stdio kept back.
+    struct stat held {};
+    const long long size = ::fstat(::fileno(file), &held) == 0 ? held.st_size : -1;
+    Tmy_string why;
+    why.printf("cannot write %s (%s) after %lld of %u bytes", file_path.c_str(),
+               cause != 0 ? std::strerror(cause) : "write error", size, total_size);
+    write_error = why.str();
+    log_printf("ERROR : %s : %s", own_name(), write_error.c_str());
+    return false;
+}
+
 void Tdownload_manager::write_block() {
-    if (file) std::fwrite(data->data(), 1, block_length, file);
+    if (!store(data->data(), block_length)) {
+        post_notification(this, EV_WRITE_FAILED);
+        return;
+    }
     block_pending = false;
     remaining -= block_length;
     position += block_length;
@@ -362,8 +397,7 @@ void Tdownload_manager::keep_received_prefix() {
         prefix = std::span<const std::uint8_t>(data->data(), n);
     }
     block_pending = false;
-    if (prefix.empty()) return;
-    std::fwrite(prefix.data(), 1, prefix.size(), file);
+    if (prefix.empty() || !store(prefix.data(), prefix.size())) return;
     position += static_cast<std::uint32_t>(prefix.size());
     remaining -= static_cast<std::uint32_t>(prefix.size());
 }
@@ -433,6 +467,10 @@ void Tdownload_manager::enter_step() {
         send_BTP_stop();
         start_delay(stop_wait_ms);
         break;
+    case 902: // the file cannot take more: the station stops streaming, the transfer fails
+        send_BTP_stop();
+        start_delay(stop_wait_ms);
+        break;
     case STEP_SUCCESS:
         finish(SEQUENCE_SUCCESS);
         break;
@@ -497,9 +535,14 @@ void Tdownload_manager::run_steps(TeventResource* source, int code) {
             on_event(&delay, SEQUENCE_SUCCESS, STEP_CANCELLED);
             on_event(this, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
             break;
+        case 902:
+            on_event(&delay, SEQUENCE_SUCCESS, STEP_ERROR);
+            on_event(this, SEQUENCE_EVENT_STOP, STEP_ERROR);
+            break;
         default:
             break;
         }
+        if (working) on_event(this, EV_WRITE_FAILED, 902);
         if (working) on_event(this, SEQUENCE_EVENT_STOP, 901);
     } while (advance());
 }

@@ -54,6 +54,8 @@ public:
     static constexpr int EV_OTHER = 12;
     static constexpr int EV_NOTHING = 13;
     static constexpr int EV_SLOW_DATA = 14;
+    // A write to the file failed: the transfer stops there.
+    static constexpr int EV_WRITE_FAILED = 15;
 
     Tdownload_manager();
     ~Tdownload_manager() override;
@@ -90,6 +92,8 @@ public:
     std::uint32_t get_wait_limit() const { return wait_limit; }
     std::uint32_t get_waits() const { return waits; }
     Tdelay_resource& get_delay() { return delay; }
+    // Why the last transfer stopped writing its file ("" when every write succeeded).
+    const std::string& write_failure() const { return write_error; }
 
 protected:
     void release_operation() override;
@@ -107,6 +111,9 @@ private:
     void completion_check();
     void hole_check();
     void write_block();
+    // Appends bytes to the file, on disk at once; false (write_failure says why) when they could
+    // not all be written.
+    bool store(const std::uint8_t* bytes, std::size_t n);
     void keep_received_prefix();
     void fast_start();
     void fast_arrival(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);
@@ -124,6 +131,7 @@ private:
     Tprogress_display* progress = nullptr;
     std::string file_path;
     std::FILE* file = nullptr;
+    std::string write_error;
     bool start_posted = false;
     std::int32_t period_ms = 2000;
     std::int32_t stop_wait_ms = 200;

@@ -26,7 +26,11 @@ void Tmodule_resource::pause_acquisitions(bool whatever_the_option) {
 
 void Tmodule_resource::on_acquisitions_paused(int next, int restore_step) {
     ev(EV_NEXT, next);
-    ev(EV_ACK, next);
+    if (ev(EV_ACK, next)) {
+        // The download switches them on whatever was saved; the others put back what was.
+        acq_restore_value = state == 810 ? 1 : saved_acq_enable;
+        acq_paused = acq_restore_value != 0;
+    }
     ev_result(SEQUENCE_EVENT_STOP, restore_step, STEP_CANCELLED);
     ev_result(EV_FAILED, restore_step, STEP_ERROR);
 }
@@ -37,6 +41,7 @@ void Tmodule_resource::restore_acquisitions(std::uint8_t acq_enable) {
 
 bool Tmodule_resource::on_acquisitions_restored() {
     const bool done = ev(EV_ACK, result);
+    if (done) acq_paused = false;
     ev(EV_FAILED, STEP_ERROR);
     ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
     return done;

@@ -122,14 +122,24 @@ bool Tmodule_resource::write_result_file() {
     }
     // Only a file this command wrote is named: an older file of the same name is not this
     // download, and the controller would decode it as if it were.
-    if (!module_files::write_result_file(transfer.result_file_path, transfer.tmp_file_path, header,
-                                         &transfer.result_file_error)) {
+    const bool saved = module_files::write_result_file(
+        transfer.result_file_path, transfer.tmp_file_path, header, &transfer.result_file_error);
+    // A full disk stopped the transfer: that is the first thing to say.
+    if (const std::string& stopped = manager->write_failure(); !stopped.empty())
+        transfer.result_file_error =
+            "the transfer stopped: " + stopped +
+            (saved ? std::string() : "; the result file: " + transfer.result_file_error);
+    if (!saved) {
         transfer.result_file_path.clear();
         return false;
     }
     transfer.result_file_saved = true;
     transfer.saved_size = size;
-    if (!whole) {
+    if (result_decoder) {
+        transfer.decoder_ran = true;
+        transfer.consumed = result_decoder(transfer.result_file_path, whole);
+    }
+    if (!whole && manager->write_failure().empty()) {
         Tmy_string why;
         why.printf("the transfer ended after %u of %u bytes", size, transfer.download_size);
         transfer.result_file_error = why.str();
@@ -172,17 +182,30 @@ void Tmodule_resource::steps_download() {
         case 831:
             stop_transfer();
             break;
-        case 845:
-            // An incremental download that ended early goes on after the bytes it kept.
-            if (download_incremental && transfer.result_file_saved && transfer.saved_size > 0)
+        case 845: {
+            // An incremental download that ended early goes on after the bytes it kept, or
+            // with a decoder after the whole records it decoded.
+            const std::uint32_t kept =
+                transfer.decoder_ran ? transfer.consumed.value_or(0) : transfer.saved_size;
+            if (download_incremental && transfer.result_file_saved && kept > 0)
                 send_varset(VAR_NEXT_DOWNLOAD_ADDRESS,
-                            static_cast<std::uint32_t>(transfer.download_start) +
-                                transfer.saved_size);
+                            static_cast<std::uint32_t>(transfer.download_start) + kept);
             else
                 post_self(EV_NEXT);
             break;
+        }
         case 840:
-            if (download_incremental) {
+            if (download_incremental && transfer.decoder_ran &&
+                transfer.consumed.value_or(0) < transfer.download_size) {
+                // Not all decoded: the next download starts after the whole records, or where
+                // this one started when the decode failed.
+                if (transfer.consumed.value_or(0) > 0)
+                    send_varset(VAR_NEXT_DOWNLOAD_ADDRESS,
+                                static_cast<std::uint32_t>(transfer.download_start) +
+                                    *transfer.consumed);
+                else
+                    post_self(EV_NEXT);
+            } else if (download_incremental) {
                 // The pointer read in this command; with a given size, the end of what was read.
                 const std::uint32_t next =
                     transfer.mms_pt_read ? view.mms_pt.value

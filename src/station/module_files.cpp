@@ -82,6 +82,9 @@ bool write_result_file(std::string& result_path, const std::string& tmp_path,
     // Without the temporary file no result file is made: an empty one would pass for a download.
     Tfile_handle tmp(std::fopen(tmp_path.c_str(), "rb"));
     if (tmp == nullptr) return fail("unable to read temporary download file", tmp_path, "");
+    const auto slash = result_path.find_last_of('/');
+    remove_stale_temporaries(slash == std::string::npos ? "." : result_path.substr(0, slash),
+                             "download_");
     Tatomic_file out(result_path, Tatomic_file::Texisting::keep_suffix);
     if (result_path.size() >= PATH_MAX_CHARS)
         return fail("unable to create result file", result_path,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Set and add to a variable.
@@ -43,6 +44,10 @@ struct Ttransfer_job {
     std::string result_file_error;
     std::string tmp_file_path;
     std::string result_file_path;
+    // The result file was handed to the decoder, which said how many of its bytes the station's
+    // next download may skip; none when the decode failed (the address then stays).
+    bool decoder_ran = false;
+    std::optional<std::uint32_t> consumed;
 };
 
 // EEPROM download and upload: the walk over the selected pages.

@@ -55,6 +55,11 @@ public:
     using Traw_callback = std::function<void(Tmodule_resource& resource,
                                              const std::uint8_t* payload, std::size_t length)>;
     using Tclock = std::function<std::uint32_t()>;
+    // Decodes a result file once it is on disk (whole: it holds every byte of the range; else
+    // the transfer ended early, maybe inside a record): the bytes from its start that the
+    // station's next download may skip, or nothing when the decode failed.
+    using Tresult_decoder =
+        std::function<std::optional<std::uint32_t>(const std::string& path, bool whole)>;
 
     // Defaults that are settings, not constants of the code.
     static constexpr const char* DEFAULT_PIN = "0000";
@@ -119,6 +124,9 @@ public:
     void set_firmware_handler(Tfirmware_update_handler* handler) { firmware_handler = handler; }
     // The PC clock used by the commands (UTC seconds); the system clock when unset.
     void set_clock(Tclock pc_clock) { clock = std::move(pc_clock); }
+    // With a decoder an incremental download moves the station's next download address only
+    // once the measurements are on disk too, and only past the whole records decoded.
+    void set_result_decoder(Tresult_decoder decoder) { result_decoder = std::move(decoder); }
     Traw_callback raw_callback;
 
     // Parts, for the controller and the windows.
@@ -150,6 +158,10 @@ public:
     // Why the last download's bytes are not all in its result file ("" when they are).
     const std::string& download_file_error() const { return transfer.result_file_error; }
     const std::string& status_file_name() const { return status_file_path; }
+    // A command switched the station's acquisitions off and has not switched them on again
+    // (the line dropped in between); the ACQ_ENABLE value that would put them back.
+    bool acquisitions_paused() const { return acq_paused; }
+    std::uint8_t acquisitions_restore_value() const { return acq_restore_value; }
     // Why the last status report file was not written ("" when it was).
     const std::string& status_file_error() const { return status_file_failure; }
 
@@ -279,6 +291,8 @@ private:
     int pending_command = 0;
     int result = STEP_SUCCESS;
     std::uint8_t saved_acq_enable = 0;
+    bool acq_paused = false;
+    std::uint8_t acq_restore_value = 1;
     // The last EEPROM read answer.
     std::array<std::uint8_t, 48> read_buffer{};
     std::size_t read_length = 0;
@@ -300,4 +314,5 @@ private:
     Tmodule_display* display = nullptr;
     Tfirmware_update_handler* firmware_handler = nullptr;
     Tclock clock;
+    Tresult_decoder result_decoder;
 };

@@ -165,8 +165,8 @@ TEST_F(FirmwareStation, StationFaultsStopTheUpdateWithTheirMessage) {
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(connect(c.faults));
         EXPECT_EQ(update(100ms), Tfirmware_outcome::failed) << c.faults[0];
-        EXPECT_EQ(engine.message(), c.message) << c.faults[0];
-        EXPECT_TRUE(log.contains(c.message));
+        EXPECT_EQ(engine.message().rfind(c.message, 0), 0u) << c.faults[0];
+        EXPECT_TRUE(log.contains(engine.message()));
         if (c.faults[0] != "--rfu-silent-after") {
             EXPECT_EQ(station_version(), c.version);
         }

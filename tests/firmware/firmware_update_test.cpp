@@ -205,7 +205,19 @@ TEST_F(FirmwareUpdate, CrcMismatchStopsInEitherPhase) {
             ASSERT_TRUE(channel.answer(engine));
         }
         EXPECT_EQ(engine.outcome(), Tfirmware_outcome::failed) << phase;
-        EXPECT_EQ(engine.message(), "ERROR : CRC wrong !");
+        // Where, the values, and what the station now runs.
+        const std::string list = phase == 1 ? "RFU/CRC" : "FIRMWARE/CRC";
+        EXPECT_EQ(engine.message().rfind("ERROR : CRC wrong ! (phase " + std::to_string(phase) +
+                                             ", " + list + " record 1 at 0x000000: expected 0x",
+                                         0),
+                  0u)
+            << engine.message();
+        EXPECT_NE(engine.message().find(phase == 1 ? "the station still runs its firmware: the "
+                                                     "update program was not started)"
+                                                   : "the station runs the update program, its "
+                                                     "firmware is not valid: program it again)"),
+                  std::string::npos)
+            << engine.message();
         EXPECT_EQ(channel.station.firmware_version, 0u) << "never started";
         const bool verification_line =
             !view.memo.empty() && view.memo.back() == "!!! Data verification error";
@@ -230,7 +242,12 @@ TEST_F(FirmwareUpdate, CrcComparesLowSixteenBitsAndAnOddAnswerCountsAsZero) {
     channel.crc_answer_bytes = 3;
     ASSERT_FALSE(engine.rfu_start());
     answer_all();
-    EXPECT_EQ(engine.message(), "ERROR : CRC wrong !");
+    EXPECT_EQ(engine.message().rfind("ERROR : CRC wrong ! (phase 1, RFU/CRC record 1 at 0x000000: "
+                                     "expected 0x",
+                                     0),
+              0u)
+        << engine.message();
+    EXPECT_NE(engine.message().find(", read 0x0000; "), std::string::npos) << engine.message();
 }
 
 TEST_F(FirmwareUpdate, ProgramWithoutACompleteFileSendsNothing) {
@@ -312,6 +329,20 @@ TEST_F(FirmwareUpdate, UnansweredStartsGoOnByTheTimer) {
     EXPECT_TRUE(
         log.contains("------------------------------ <DONE - CHECK device> ----------------"));
     EXPECT_EQ(firmware_exit_status(engine.outcome()), 0);
+}
+
+// Stopped after the new firmware's start request: the station may run it already.
+TEST_F(FirmwareUpdate, AnAbortAfterTheFinalStartSaysTheNewFirmwareMayRun) {
+    ASSERT_NO_FATAL_FAILURE(load(firmware_text({0}, {0})));
+    ASSERT_FALSE(engine.rfu_start());
+    while (engine.step() != 1900)
+        ASSERT_TRUE(channel.answer(engine));
+    engine.abort();
+    EXPECT_EQ(engine.outcome(), Tfirmware_outcome::cancelled);
+    const std::string said = "NOTE  : RFU cancelled after the start of the new firmware was sent: "
+                             "the new firmware may be running";
+    EXPECT_EQ(engine.message(), said);
+    EXPECT_TRUE(log.contains(said));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "framework/file_size_limit.h"
 #include "temp_folder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -71,6 +72,41 @@ TEST_F(AtomicFile, AbandonedOrImpossibleWritesLeaveNothing) {
     EXPECT_FALSE(missing.open());
     EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos)
         << missing.error();
+}
+
+// A writer killed before its rename leaves a hidden temporary; the next run in the folder
+// removes it, but never one that a live writer is still filling, nor other files.
+TEST_F(AtomicFile, StaleTemporariesOfKilledWritersAreRemoved) {
+    const auto plant = [&](const std::string& name) {
+        std::ofstream(dir / name) << "left by a killed writer";
+        // Older than a writer between creating and locking its file can be.
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    plant(".measures_00000001_20160620150509.xml.AbC123");
+    plant(".measures_00000002_20160620150509.xml.zzzzzz");
+    plant(".download_00000001_20160620150509.bin.q1w2e3");
+    plant("measures_00000001_20160620150509.xml");
+    plant(".measures_short");
+    Tatomic_file live(dir / "measures_00000003_20160620150509.xml");
+    ASSERT_TRUE(live.open()) << live.error();
+    std::fputs("being written", live.stream());
+    const fs::path live_temporary = [&] {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().starts_with(".measures_00000003")) return e.path();
+        return fs::path();
+    }();
+    ASSERT_FALSE(live_temporary.empty());
+    fs::last_write_time(live_temporary, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    EXPECT_EQ(remove_stale_temporaries(dir.string(), "measures_"), 2);
+    EXPECT_FALSE(fs::exists(dir / ".measures_00000001_20160620150509.xml.AbC123"));
+    EXPECT_FALSE(fs::exists(dir / ".measures_00000002_20160620150509.xml.zzzzzz"));
+    EXPECT_TRUE(fs::exists(dir / ".download_00000001_20160620150509.bin.q1w2e3"));
+    EXPECT_TRUE(fs::exists(dir / "measures_00000001_20160620150509.xml"));
+    EXPECT_TRUE(fs::exists(dir / ".measures_short"));
+    EXPECT_TRUE(fs::exists(live_temporary));
+    ASSERT_TRUE(live.commit()) << live.error();
+    EXPECT_EQ(content(dir / "measures_00000003_20160620150509.xml"), "being written");
 }
 
 } // namespace

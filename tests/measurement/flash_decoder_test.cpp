@@ -410,6 +410,7 @@ struct Tdecoded {
     std::string path;
     std::string xml;
     std::vector<std::string> log;
+    Tdecode_summary summary;
 };
 
 Tdecoded decode_file(const std::string& name, const std::string& content) {
@@ -423,7 +424,8 @@ Tdecoded decode_file(const std::string& name, const std::string& content) {
         parser.parse_file((dir / "out").c_str(), (dir / "download.bin").c_str(), path, sizeof path);
     log_set_capture({});
     out.path = path;
-    if (out.result == 0) out.xml = read_file(out.path);
+    out.summary = parser.summary;
+    if (out.result != 1) out.xml = read_file(out.path);
     return out;
 }
 
@@ -462,7 +464,9 @@ TEST(FlashDecoderFile, NoHeaderDecodesFromTheStart) {
                                    {0x00},
                                    {0x90}});
     const Tdecoded d = decode_file("no_header", as_text(content));
-    ASSERT_EQ(d.result, 0);
+    // The byte after the end element is no blank flash: it was not decoded.
+    ASSERT_EQ(d.result, Tflash_parser::PARSE_UNDECODED);
+    EXPECT_EQ(d.summary.undecoded, 2u);
     EXPECT_EQ(std::filesystem::path(d.path).filename(), "measures_00000000_00000000000000.xml");
     EXPECT_EQ(d.xml,
               XML_START +
@@ -475,27 +479,90 @@ TEST(FlashDecoderFile, NoHeaderDecodesFromTheStart) {
                   "    <a144 v=\"2.00\" />\r\n"
                   "</time>\r\n<time v=\"1466431510\" iso=\"2016-06-20T15:05:10+01:00\"  >\r\n"
                   "</time>\r\n</DATA>\r\n</FLASH_CONTENT>\r\n");
-    ASSERT_EQ(d.log.size(), 1u);
+    ASSERT_EQ(d.log.size(), 2u);
     EXPECT_EQ(d.log[0], "END (00) element @pos 21");
 }
 
-TEST(FlashDecoderFile, UnknownElementStopsAndElementCutShortAtTheEnd) {
-    const Tdecoded unknown =
-        decode_file("unknown", as_text(concat({{0x80}, be32(10), {0xE5, 0x90}})));
-    ASSERT_EQ(unknown.result, 0);
-    EXPECT_NE(unknown.xml.find("  >\r\n</time>\r\n</DATA>"), std::string::npos);
-    EXPECT_EQ(unknown.log, std::vector<std::string>{"UNKNOWN element @pos 6"});
+TEST(FlashDecoderFile, BytesThatAreNoWholeRecordAreCountedNotDecoded) {
+    const std::string header = download_header(1466431509, 42, 0, 0);
+    const Tbytes record = concat({{0x80}, be32(10), {0x90}, F2_0});
+    struct Tleft_case {
+        const char* name;
+        Tbytes tail;             // after one whole record
+        std::uint64_t undecoded; // bytes of the tail not decoded
+        std::string log;
+    };
+    const std::vector<Tleft_case> cases = {
+        {"erased flash", {0xFF, 0xFF, 0x00}, 0, "END (FF)"},
+        {"end element", {0x00, 0xFF}, 0, "END (00)"},
+        {"data after the end", {0x00, 0x90, 0x40, 0, 0, 0}, 6, "END (00)"},
+        {"unknown element", {0xE5, 0x90}, 2, "UNKNOWN"},
+        {"off and on element cut short", {17, 8, 0x40, 0}, 4, ""},
+        {"long element cut short", {0xC2, 0xFF, 0xFF, 0x01}, 4, ""},
+        {"length byte missing", {17}, 1, ""},
+    };
+    for (const Tleft_case& c : cases) {
+        const Tdecoded d = decode_file("left", header + as_text(concat({record, c.tail})));
+        // A last element cut short is a record the range ended in, no error.
+        const bool cut = c.log.empty();
+        EXPECT_EQ(d.result, c.undecoded && !cut ? Tflash_parser::PARSE_UNDECODED : 0) << c.name;
+        EXPECT_EQ(d.summary.cut_short, cut) << c.name;
+        EXPECT_EQ(d.summary.undecoded, c.undecoded) << c.name;
+        EXPECT_EQ(d.summary.decoded, record.size()) << c.name;
+        EXPECT_EQ(d.summary.records, 1u) << c.name;
+        EXPECT_EQ(d.summary.consumed(), c.undecoded ? record.size() : record.size() + c.tail.size())
+            << c.name;
+        // The whole record is written, nothing of the rest.
+        EXPECT_NE(d.xml.find("  >\r\n    <a144 v=\"2.00\" />\r\n</time>\r\n</DATA>"),
+                  std::string::npos)
+            << c.name << d.xml;
+        const std::size_t after_type = header.size() + record.size() + 1;
+        if (!c.log.empty()) {
+            EXPECT_EQ(d.log.front(),
+                      std::string(c.log) + " element @pos " + std::to_string(after_type))
+                << c.name;
+        }
+    }
+}
 
-    // The off/on element holds 2 of its 8 bytes: formatted from those, the rest as zeros.
-    const Tdecoded cut = decode_file("cut", as_text(concat({{0x80}, be32(10), {17, 8, 0x40, 0}})));
-    ASSERT_EQ(cut.result, 0);
-    EXPECT_NE(cut.xml.find("  >\r\n    <a17 off=\"2.00\" on=\"0.00\"/>\r\n</time>\r\n</DATA>"),
-              std::string::npos)
-        << cut.xml;
-    // A long element whose length runs past the end of the file.
-    const Tdecoded long_cut =
-        decode_file("long_cut", as_text(concat({{0x80}, be32(10), {0xC2, 0xFF, 0xFF, 0x01}})));
-    EXPECT_NE(long_cut.xml.find("    <a194 s=\"1\" hexa=\"01\"/>\r\n</time>"), std::string::npos);
+// A download that ended early (fewer bytes than its header promises) holds a last record whose
+// other elements may still follow in the flash: it is left to the next download, whole.
+TEST(FlashDecoderFile, ADownloadEndedEarlyDecodesItsWholeRecordsOnly) {
+    const Tbytes first = concat({{0x80}, be32(10), {0x90}, F2_0, {64, 5}, be32(11), {0}});
+    const Tbytes second = concat({{0x80}, be32(20), {0x90}, F1_5});
+    struct Tearly_case {
+        const char* name;
+        Tbytes held;
+        std::uint64_t decoded;
+        std::uint64_t records;
+    };
+    const std::vector<Tearly_case> cases = {
+        {"inside the second record's values", concat({first, second, {0x90, 0x40}}), first.size(),
+         1},
+        {"after the second record's last whole value", concat({first, second}), first.size(), 1},
+        {"after a closing timestamp info", first, first.size(), 1},
+        {"within the first time element", Tbytes{0x80, 0, 0}, 0, 0},
+    };
+    for (const Tearly_case& c : cases) {
+        const std::string header = download_header(1466431509, 42, 100, 1000);
+        const Tdecoded d = decode_file("early", header + as_text(c.held));
+        EXPECT_EQ(d.result, Tflash_parser::PARSE_INCOMPLETE) << c.name;
+        EXPECT_FALSE(d.summary.complete) << c.name;
+        EXPECT_EQ(d.summary.held, c.held.size()) << c.name;
+        EXPECT_EQ(d.summary.decoded, c.decoded) << c.name;
+        EXPECT_EQ(d.summary.consumed(), c.decoded) << c.name;
+        EXPECT_EQ(d.summary.undecoded, c.held.size() - c.decoded) << c.name;
+        EXPECT_EQ(d.summary.records, c.records) << c.name;
+        EXPECT_EQ(d.xml.find("v=\"20\""), std::string::npos) << c.name << d.xml;
+    }
+    // The same bytes as a whole download: the last record is complete.
+    const Tbytes held = concat({first, second});
+    const Tdecoded whole =
+        decode_file("whole", download_header(1466431509, 42, 100, held.size()) + as_text(held));
+    EXPECT_EQ(whole.result, 0);
+    EXPECT_EQ(whole.summary.records, 2u);
+    EXPECT_EQ(whole.summary.consumed(), held.size());
+    EXPECT_NE(whole.xml.find("<a144 v=\"1.50\" />\r\n</time>"), std::string::npos) << whole.xml;
 }
 
 TEST(FlashDecoderFile, UnreadableInputFails) {
@@ -547,9 +614,12 @@ TEST(FlashDecoderFile, OutputPathIsTruncatedToTheBuffer) {
 TEST(FlashDecoderFile, EveryElementKindMatchesTheFixture) {
     const Tdecoded d =
         decode_file("every_kind", read_file(LUMENO_TEST_DATA "/measurement/every_kind.bin"));
-    ASSERT_EQ(d.result, 0);
+    // The end element and the value after it are left, and counted.
+    ASSERT_EQ(d.result, Tflash_parser::PARSE_UNDECODED);
+    EXPECT_EQ(d.summary.undecoded, 6u);
+    EXPECT_EQ(d.summary.records, 3u);
     EXPECT_EQ(std::filesystem::path(d.path).filename(), "measures_00000042_20160620150509.xml");
     EXPECT_TRUE(d.xml == read_file(LUMENO_TEST_DATA "/measurement/every_kind.xml"))
         << "decoded output differs from every_kind.xml: " << d.path;
-    EXPECT_EQ(d.log, std::vector<std::string>{"END (00) element @pos 1250"});
+    EXPECT_EQ(d.log.front(), "END (00) element @pos 1250");
 }

@@ -40,7 +40,10 @@ const std::string ROW3 = "Mon 2016-06-20 14:20:00 GMT+00:00";
 TEST(LumenoctlDecode, EveryElementKindByteForByte) {
     const auto dir = fresh_directory("cli_decode");
     const Tctl_result r = lumenoctl({"decode", DATA + "every_kind.bin", "--out", dir / "out"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    // Written whole; the bytes after its end element are no record, and said to be left.
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("6 bytes after the first 1105 were not decoded"), std::string::npos)
+        << r.err;
     const std::string path = (dir / "out" / "measures_00000042_20160620150509.xml").string();
     EXPECT_EQ(r.out, path + "\n");
     EXPECT_TRUE(read_file(path) == read_file(EVERY_KIND))

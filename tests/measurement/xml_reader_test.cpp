@@ -130,7 +130,9 @@ TEST(MeasurementReader, EveryKindFixtureReadsBackItsValues) {
     write_file(dir / "download.bin", read_file(LUMENO_TEST_DATA "/measurement/every_kind.bin"));
     Tflash_parser parser;
     char path[512];
-    ASSERT_EQ(parser.parse_file(dir.c_str(), (dir / "download.bin").c_str(), path, sizeof path), 0);
+    // Its last bytes follow an end element: counted as not decoded.
+    ASSERT_EQ(parser.parse_file(dir.c_str(), (dir / "download.bin").c_str(), path, sizeof path),
+              Tflash_parser::PARSE_UNDECODED);
     Txml_parser reader;
     ASSERT_EQ(reader.load(path), 0);
     EXPECT_EQ(reader.station_id, 42u);

@@ -105,9 +105,10 @@ void FirmwareDialogTest::update_shown_step_by_step() {
     QVERIFY(!engine.running());
     QVERIFY(program->isEnabled());
     QVERIFY(!abort->isEnabled());
-    QCOMPARE(dialog.findChild<QLabel*>("OutcomeLabel")->text(),
-             QString("Update failed: ERROR : CRC wrong !"));
-    QVERIFY(memo->toPlainText().endsWith("ERROR : CRC wrong !"));
+    QVERIFY(dialog.findChild<QLabel*>("OutcomeLabel")
+                ->text()
+                .startsWith("Update failed: ERROR : CRC wrong ! (phase 1"));
+    QVERIFY(memo->toPlainText().contains("ERROR : CRC wrong ! (phase 1"));
 
     // Abort in the middle of the next run.
     program->click();

@@ -72,8 +72,6 @@ void status_values_json(const Tmodule_view& view, Tjson_writer& json);
 void health_values_json(const std::vector<Thealth_value>& values, Tjson_writer& json);
 // The bytes of flash content a download_*.bin holds (0 when unreadable or "").
 std::uint64_t download_file_bytes(const std::string& path);
-// The records of a measures_*.xml (0 when unreadable or "").
-std::uint64_t measures_records(const std::string& path);
 
 // What a station command kept in a file of its own may use of the connected run.
 class Tctl_session {

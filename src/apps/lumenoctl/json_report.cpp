@@ -8,7 +8,6 @@
 #include "framework/time_helpers.h"
 #include "link/station_variables.h"
 #include "measurement/flash_parser.h"
-#include "measurement/xml_parser.h"
 #include "station/module_view.h"
 
 #include <array>
@@ -147,11 +146,4 @@ std::uint64_t download_file_bytes(const std::string& path) {
                                           static_cast<std::size_t>(in.gcount()));
     if (start < 0 || static_cast<std::uint64_t>(start) > size) return 0;
     return size - static_cast<std::uint64_t>(start);
-}
-
-std::uint64_t measures_records(const std::string& path) {
-    if (path.empty()) return 0;
-    Txml_parser reader;
-    if (reader.load(path.c_str()) != 0) return 0;
-    return reader.records().size();
 }

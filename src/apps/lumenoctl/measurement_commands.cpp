@@ -78,14 +78,14 @@ void print_table(const Tresult_table& table, bool csv = false) {
 namespace {
 
 void print_decode_json(const std::string& input, int result, const char* output_path,
-                       const std::vector<std::string>& errors) {
+                       const Tdecode_summary& summary, const std::vector<std::string>& errors) {
     Tjson_writer json;
     json.begin_object().member("command", "decode").member("input", input);
     json.member("measures_file", output_path);
-    // An incomplete file is decoded as far as it goes: its measures count.
-    const bool written = result == 0 || result == Tflash_parser::PARSE_INCOMPLETE;
-    json.member("records", written ? measures_records(output_path) : 0);
+    // An incomplete file is decoded as far as its whole records go: they count.
+    json.member("records", result != 1 ? summary.records : 0);
     json.member("complete", result == 0);
+    json.member("undecoded_bytes", result != 1 ? summary.undecoded : 0);
     json.key("errors").begin_array();
     for (const std::string& line : errors)
         json.value(line);
@@ -114,8 +114,11 @@ int run_decode(const std::vector<std::string>& words) try {
     const int result =
         parser.parse_file(out ? out->c_str() : ".", input.c_str(), output_path, sizeof output_path);
     log_set_capture({});
-    if (args.flag("--json")) print_decode_json(input, result, output_path, errors);
-    if (result == Tflash_parser::PARSE_INCOMPLETE) {
+    if (args.flag("--json")) print_decode_json(input, result, output_path, parser.summary, errors);
+    if (result != 1 && parser.summary.cut_short)
+        std::cerr << "lumenoctl: the last " << parser.summary.undecoded
+                  << " bytes were not decoded (a record cut short)\n";
+    if (result == Tflash_parser::PARSE_INCOMPLETE || result == Tflash_parser::PARSE_UNDECODED) {
         for (const std::string& line : errors)
             std::cerr << line << "\n";
         if (!args.flag("--json")) std::cout << output_path << "\n";

@@ -15,6 +15,7 @@
 #include "framework/number_helpers.h"
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
+#include "link/station_variables.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
 
@@ -172,7 +173,8 @@ public:
     bool cancel_requested() const override { return interrupted != 0; }
 
     // "lumenoctl: TEXT" on standard error; the last one is the failure text of the JSON
-    // document when the controller gives none.
+    // document when the controller gives none, the first one when it gives only its general
+    // "the station command failed".
     void complain(const char* format, ...) LUMENO_PRINTF_FORMAT(2, 3);
 
     const Toptions& opts;
@@ -186,6 +188,12 @@ public:
 private:
     void prepare();
     int connect();
+    // The file that remembers, for this line, acquisitions a dropped line left switched off.
+    std::string paused_marker() const;
+    // Says so after a dropped line, and remembers it for the next session.
+    void note_paused_acquisitions();
+    // The first thing after connecting: switches on acquisitions an earlier session left off.
+    int restore_paused_acquisitions();
     void pump_tick();
     int status_of(int step) const;
     // The reason of the run's failure: the controller's, else the last complaint.
@@ -200,6 +208,8 @@ private:
     // The line is down while a command runs: the time-outs are counted quickly.
     bool line_down = false;
     std::string last_complaint;
+    std::string first_complaint;
+    std::string bin_folder;
 };
 
 void Tsession::complain(const char* format, ...) {
@@ -209,11 +219,16 @@ void Tsession::complain(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     last_complaint = text;
+    if (first_complaint.empty()) first_complaint = text;
     std::fprintf(stderr, "lumenoctl: %s\n", text);
 }
 
 Tfailure Tsession::failure_of_run() const {
     const Tfailure& why = app.master.last_failure_reason();
+    // The command's own complaint says more than the controller's general reason.
+    // The command's first complaint is the cause; later ones tell what followed from it.
+    if (why.failed() && why.text == Tmaster::COMMAND_FAILED && !first_complaint.empty())
+        return {why.kind, first_complaint, why.advice};
     if (why.failed()) return why;
     return {Tfailure_kind::other,
             last_complaint.empty() ? "the operation ended in error" : last_complaint, ""};
@@ -284,8 +299,43 @@ int Tsession::operation(const std::function<bool()>& start, const char* what) {
             master.abort();
         }
     }
-    if (line_dropped) return EXIT_ERROR;
+    if (line_dropped) {
+        note_paused_acquisitions();
+        return EXIT_ERROR;
+    }
     return status_of(master.last_result());
+}
+
+std::string Tsession::paused_marker() const {
+    std::string name = ".acq_paused_" + opts.line_kind + "_" + opts.endpoint;
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == ' ') c = '_';
+    return (std::filesystem::path(bin_folder) / name).string();
+}
+
+void Tsession::note_paused_acquisitions() {
+    if (!app.master.acquisitions_left_paused()) return;
+    const unsigned value = app.master.acquisitions_restore_value();
+    std::ofstream(paused_marker()) << value << "\n";
+    complain("the station's acquisitions stay switched off (ACQ_ENABLE 0): the next lumenoctl "
+             "command over this line switches them on first, or now: lumenoctl --%s %s set "
+             "ACQ_ENABLE %u",
+             opts.line_kind.c_str(), opts.endpoint.c_str(), value);
+}
+
+int Tsession::restore_paused_acquisitions() {
+    const std::string marker = paused_marker();
+    std::ifstream in(marker);
+    unsigned value = 0;
+    if (!(in >> value) || value > 255) return EXIT_OK;
+    log_printf("NOTE  : the last session over this line dropped with the station's acquisitions "
+               "switched off: ACQ_ENABLE := %u",
+               value);
+    const int status =
+        operation([&] { return app.master.set_variable(station_variables::ACQ_ENABLE, value, 0); },
+                  "ACQ_ENABLE");
+    if (status == EXIT_OK) std::filesystem::remove(marker);
+    return status;
 }
 
 void Tsession::prepare() {
@@ -340,7 +390,8 @@ void Tsession::prepare() {
     };
     if (!opts.data_dir.empty() && make_path(opts.data_dir.c_str()) != 0)
         throw Tusage_error{"cannot create the data directory " + opts.data_dir};
-    master.set_option("path_bin", folder(app.setup.setup_path("PATH_DATA_BIN")).c_str());
+    bin_folder = folder(app.setup.setup_path("PATH_DATA_BIN"));
+    master.set_option("path_bin", bin_folder.c_str());
     master.set_option("path_xml", folder(app.setup.setup_path("PATH_DATA_XML")).c_str());
     master.status_log_path = folder(app.setup.setup_path("PATH_STATUS_LOG"));
     master.set_option("verbose", std::to_string(opts.verbose).c_str());
@@ -385,6 +436,7 @@ int Tsession::run() {
     report.member("line", opts.line_kind).member("endpoint", opts.endpoint);
 
     int status = connect();
+    if (status == EXIT_OK) status = restore_paused_acquisitions();
     if (status == EXIT_OK) status = action();
     if (interrupted && status == EXIT_OK) status = EXIT_CANCELLED;
     // Before the disconnect, which starts afresh.
@@ -431,7 +483,7 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
         count = static_cast<std::uint32_t>(number_arg("--count", *n, 0xFFFFFFFF));
     return [&session, start, count, incremental] {
         log_printf("START   : download");
-        const int status = session.operation(
+        int status = session.operation(
             [&] { return session.app.master.download(start, count, incremental); }, "download");
         const Tmaster& master = session.app.master;
         const std::string& file = master.last_download_file();
@@ -441,19 +493,41 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
         if (!master.download_file_error().empty()) {
             session.complain("not every byte was saved: %s", master.download_file_error().c_str());
             std::error_code none;
-            if (file.empty() && std::filesystem::file_size(master.download_tmp_file(), none) > 0 &&
-                !none) {
-                session.complain("the downloaded bytes stay in %s",
-                                 master.download_tmp_file().c_str());
+            const std::uintmax_t held =
+                std::filesystem::file_size(master.download_tmp_file(), none);
+            if (file.empty() && held > 0 && !none) {
+                // Exactly what the temporary file holds, for whoever recovers it.
+                session.complain("the downloaded bytes stay in %s: it holds the %ju bytes from "
+                                 "flash address %u on, of the %u asked for",
+                                 master.download_tmp_file().c_str(), held,
+                                 master.last_download_start(), master.last_download_size());
                 report.member("kept_in", master.download_tmp_file());
             }
         }
         const std::string& measures = master.last_measures_file();
-        if (status == EXIT_OK && measures.empty())
+        const Tdecode_summary* decoded = master.last_decode();
+        if (!measures.empty()) std::fprintf(session.out, "measures file: %s\n", measures.c_str());
+        if (status == EXIT_OK && measures.empty() && !decoded)
             std::fprintf(stderr, "lumenoctl: the download could not be decoded\n");
-        else if (status == EXIT_OK)
-            std::fprintf(session.out, "measures file: %s\n", measures.c_str());
-        report.member("measures_file", measures).member("records", measures_records(measures));
+        if (decoded && decoded->cut_short) {
+            // The record the transfer ended in: fetched again by the next download.
+            const auto at =
+                master.last_download_start() + static_cast<std::uint32_t>(decoded->decoded);
+            session.complain(
+                "the last %llu bytes were not decoded (a record cut short): %s",
+                static_cast<unsigned long long>(decoded->undecoded),
+                incremental
+                    ? "the next incremental download fetches them again"
+                    : ("download --start " + std::to_string(at) + " fetches them again").c_str());
+        }
+        if (const std::string problem = master.decode_problem(); !problem.empty()) {
+            session.complain("%s", problem.c_str());
+            // Also after a stop: measurements that were not written are a failure.
+            status = EXIT_ERROR;
+        }
+        report.member("measures_file", measures)
+            .member("records", decoded ? decoded->records : 0)
+            .member("undecoded_bytes", decoded ? decoded->undecoded : 0);
         return status;
     };
 }
@@ -464,6 +538,8 @@ Taction health_command(Tsession& session, const std::vector<std::string>& words)
         log_printf("START   : get Health");
         const int status =
             session.operation([&] { return session.app.master.get_health(); }, "health");
+        if (const std::string problem = session.app.master.decode_problem(); !problem.empty())
+            session.complain("%s", problem.c_str());
         if (status != EXIT_OK) return status;
         const std::string& measures = session.app.master.last_measures_file();
         session.report.member("measures_file", measures);
