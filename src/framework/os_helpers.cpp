@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -61,4 +63,21 @@ void current_directory(Tmy_string& out) {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::FILE* open_for_writing(const char* path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+std::string open_failure_text(int error) {
+    if (error == ELOOP) return "it is a symbolic link";
+    return std::strerror(error);
 }

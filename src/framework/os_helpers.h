@@ -4,6 +4,8 @@
 #include "framework/my_string.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 void sleep_ms(std::int32_t ms);
 // Creates every missing directory along the path (split at "\\" and "/", rejoined with "/";
@@ -13,3 +15,9 @@ int make_path(const char* path);
 bool is_absolute_path(const char* text);
 // The process's current directory.
 void current_directory(Tmy_string& out);
+// Opens path for writing, created or emptied, without following a symbolic link at its name:
+// a link planted there would have the tool overwrite whatever it points to. Null with errno set
+// (ELOOP for a link) on failure.
+std::FILE* open_for_writing(const char* path);
+// Why an open failed, in words: strerror, but "it is a symbolic link" for ELOOP.
+std::string open_failure_text(int error);

@@ -3,6 +3,7 @@
 #include "framework/log.h"
 #include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
+#include "framework/os_helpers.h"
 #include "framework/text_helpers.h"
 #include "link/btp_codes.h"
 #include "link/message_catalogue.h"
@@ -10,6 +11,7 @@
 #include "link/mlp_resource_interface.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -249,10 +251,11 @@ void Tdownload_manager::open_file() {
     file = nullptr;
     if (verbose & DOWNLOAD_VERBOSE_STEPS)
         log_printf("INFO    : %s : download_filename = \"%s\"", own_name(), file_path.c_str());
-    file = file_path.empty() ? nullptr : std::fopen(file_path.c_str(), "wb");
+    file = file_path.empty() ? nullptr : open_for_writing(file_path.c_str());
     if (!file) {
-        log_printf("ERROR : %s : unable to create result file \"%s\"", own_name(),
-                   file_path.c_str());
+        const std::string why = open_failure_text(errno);
+        log_printf("ERROR : %s : unable to create result file \"%s\": %s", own_name(),
+                   file_path.c_str(), why.c_str());
         post_notification(this, EV_FAILURE);
         return;
     }

@@ -178,7 +178,7 @@ int run_collect(const std::vector<std::string>& words) try {
     if (!std::ifstream(*setup_file))
         throw Tusage_error{"cannot read the setup file " + *setup_file};
 
-    log_open();
+    open_log_file(nullptr);
     Tsetup setup;
     if (read_setup(setup, setup_file->c_str()))
         std::fprintf(stderr, "lumenoctl: the setup file has errors (see log.txt)\n");

@@ -52,6 +52,10 @@ std::uint8_t variable_arg(std::string_view text);
 
 std::vector<std::string> words_of(int argc, char** argv);
 
+// Opens the log (log.txt in the current directory for null); says on standard error why when it
+// cannot be written (the command runs on without it).
+void open_log_file(const char* path);
+
 // Rows as columns two spaces apart, each as wide as its widest cell (right-aligned where
 // right_aligned says so), without trailing blanks; a '\n' after each row.
 std::string aligned_columns(const std::vector<std::vector<std::string>>& rows,

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +33,13 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+void open_log_file(const char* path) {
+    if (path == nullptr ? log_open() : log_open(path)) return;
+    const std::string why = open_failure_text(errno);
+    std::fprintf(stderr, "lumenoctl: cannot write the log %s: %s\n", path ? path : "log.txt",
+                 why.c_str());
+}
 
 namespace {
 
@@ -364,7 +372,7 @@ int Tsession::connect() {
 
 int Tsession::run() {
     const Taction action = find_command(opts.command)->prepare(*this, opts.args);
-    app.open_log(opts.log_file.empty() ? nullptr : opts.log_file.c_str());
+    open_log_file(opts.log_file.empty() ? nullptr : opts.log_file.c_str());
     prepare();
     app.on_startup();
 
