@@ -10,10 +10,15 @@
 #include "framework/xml.h"
 #include "measurement/flash_format.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using flash_format::Tshape;
@@ -28,6 +33,36 @@ struct File_closer {
     }
 };
 using Tfile = std::unique_ptr<std::FILE, File_closer>;
+
+// A flash image is read whole: no station's flash comes near this, and a bigger file is not a
+// download (reading it would exhaust memory).
+constexpr std::uint64_t FLASH_FILE_MAX = 1ULL << 30;
+// Enough of a file's start to hold its header line.
+constexpr std::size_t FIRST_BYTES = 4096;
+
+// The file's size and first bytes, nothing more: what it is gets decided before it is read
+// whole. False with the reason for anything but a regular file (a FIFO would block the open).
+bool peek_file(const char* path, std::vector<std::uint8_t>& first, std::uint64_t& size,
+               std::string& why) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok) why = "not a regular file";
+    if (ok) {
+        size = static_cast<std::uint64_t>(info.st_size);
+        first.resize(FIRST_BYTES);
+        const ssize_t got = ::read(fd, first.data(), first.size());
+        ok = got >= 0;
+        if (!ok) why = std::strerror(errno);
+        first.resize(ok ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+    return ok;
+}
 
 bool read_whole_file(const char* path, std::vector<std::uint8_t>& bytes) {
     Tfile in(std::fopen(path, "rb"));
@@ -123,20 +158,36 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
                               std::size_t output_path_size, Tatomic_file::Texisting existing) {
     if (output_path && output_path_size) output_path[0] = 0;
     if (!input_path) return 1;
-    std::vector<std::uint8_t> image;
-    if (!read_whole_file(input_path, image)) {
-        log_printf("ERROR : cannot read the flash content file %s", input_path);
-        return 1;
-    }
-    const long start = read_header(image.data(), image.size());
-    if (start < 0) {
+    const auto header_refused = [&] {
         if (header_error.length() > 0)
             log_printf("ERROR : the DOWNLOAD header of %s: %s", input_path, header_error.c_str());
         else
             log_printf("ERROR : the flash content file %s has no readable DOWNLOAD header",
                        input_path);
         return 1;
+    };
+    std::vector<std::uint8_t> image;
+    std::uint64_t file_size = 0;
+    std::string why;
+    if (!peek_file(input_path, image, file_size, why)) {
+        log_printf("ERROR : cannot read the flash content file %s: %s", input_path, why.c_str());
+        return 1;
     }
+    if (read_header(image.data(), image.size()) < 0) return header_refused();
+    if (file_size > FLASH_FILE_MAX) {
+        log_printf("ERROR : the flash content file %s holds %llu bytes, more than the %llu of any "
+                   "download",
+                   input_path, static_cast<unsigned long long>(file_size),
+                   static_cast<unsigned long long>(FLASH_FILE_MAX));
+        return 1;
+    }
+    image.clear();
+    if (!read_whole_file(input_path, image)) {
+        log_printf("ERROR : cannot read the flash content file %s", input_path);
+        return 1;
+    }
+    const long start = read_header(image.data(), image.size());
+    if (start < 0) return header_refused();
     const char* folder = (output_folder && *output_folder) ? output_folder : ".";
     make_path(folder);
     Tmy_string name;

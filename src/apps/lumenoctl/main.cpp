@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -80,7 +82,15 @@ bool standard_output_written() {
 
 int main(int argc, char** argv) {
     watch_standard_output();
-    int status = run(argc, argv);
+    int status = EXIT_ERROR;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Inputs are bounded where they are read; this is the last guard.
+        std::fprintf(stderr, "lumenoctl: out of memory\n");
+    } catch (const std::length_error&) {
+        std::fprintf(stderr, "lumenoctl: out of memory\n");
+    }
     if (!standard_output_written() && status == EXIT_OK) status = EXIT_ERROR;
     return status;
 }
