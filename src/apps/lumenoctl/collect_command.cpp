@@ -6,6 +6,7 @@
 
 #include "application/setup.h"
 #include "framework/failure.h"
+#include "framework/host_port.h"
 #include "framework/json_text.h"
 #include "framework/log.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,9 +51,23 @@ std::string line_option(std::uint8_t type) {
     }
 }
 
-// Serial lines are one port however their device is named (a by-id link, a relative path).
-std::string port_key(const Tcomport& port) {
-    if (port.type == COMPORT_LAN || port.type == COMPORT_TCP) return "tcp " + port.port;
+// Serial lines are one port however their device is named (a by-id link, a relative path), and
+// a TCP station one endpoint however its address is written (a name, an IPv4-mapped address):
+// known maps each resolved address and port to the key of the first port that reached it.
+std::string port_key(const Tcomport& port, std::map<std::string, std::string>& known) {
+    if (port.type == COMPORT_LAN || port.type == COMPORT_TCP) {
+        const auto endpoints = resolved_endpoints(port.port);
+        std::string key = "tcp " + port.port;
+        for (const auto& endpoint : endpoints) {
+            if (const auto found = known.find(endpoint); found != known.end()) {
+                key = found->second;
+                break;
+            }
+        }
+        for (const auto& endpoint : endpoints)
+            known.emplace(endpoint, key);
+        return key;
+    }
     std::error_code error;
     const auto real = std::filesystem::weakly_canonical(port.port, error);
     return "serial " + (error ? port.port : real.string());
@@ -213,6 +229,7 @@ int run_collect(const std::vector<std::string>& words) try {
     }
 
     std::vector<Tcollect_job> jobs;
+    std::map<std::string, std::string> endpoint_keys;
     for (const auto& station : chosen) {
         Tcollect_job job;
         job.station = station->id;
@@ -226,7 +243,7 @@ int run_collect(const std::vector<std::string>& words) try {
         }
         job.line = port->type_name();
         job.log_file = "log_" + std::to_string(station->id) + ".txt";
-        job.port_key = port_key(*port);
+        job.port_key = port_key(*port, endpoint_keys);
         job.args = {"--setup",
                     *setup_file,
                     "--station",
