@@ -754,7 +754,7 @@ void Tmaster::configure_line() {
 
 void Tmaster::decode_download(bool health) {
     Tflash_parser parser;
-    std::array<char, 512> output{};
+    std::array<char, 4096> output{}; // PATH_MAX
     const std::string input = module_resource->get_option("download_file_name");
     measures_file.clear();
     // A file shorter than its header says is shown as far as it goes (the decoder logged it).

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::size_t MAX_PATH_LENGTH = 511;
 // How often the rate and the remaining time are shown.
 constexpr auto RATE_INTERVAL = std::chrono::milliseconds(250);
 
@@ -48,7 +47,8 @@ bool Tdownload_manager::start_transfer(const char* path, std::uint32_t first_add
     if (state != 0 || start_posted) return true;
     total_size = size;
     start_address = first_address;
-    file_path = path ? std::string(path).substr(0, MAX_PATH_LENGTH) : std::string();
+    // Never cut: a cut path names another file (the open reports a path that is too long).
+    file_path = path ? std::string(path) : std::string();
     start_posted = true;
     post_notification(this, EV_START);
     return false;

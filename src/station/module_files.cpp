@@ -14,7 +14,8 @@
 namespace module_files {
 namespace {
 
-constexpr std::size_t PATH_MAX_CHARS = 512;
+// The system's limit for a whole path, terminator included (PATH_MAX).
+constexpr std::size_t PATH_MAX_CHARS = 4096;
 
 std::string joined(std::string_view folder, const std::string& name) {
     const std::string dir(folder);

@@ -15,6 +15,7 @@
 #include "framework/number_helpers.h"
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
+#include "station/module_files.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
 
@@ -42,6 +43,11 @@ void open_log_file(const char* path) {
 }
 
 namespace {
+
+// The system's limit for a path (PATH_MAX without the terminator), and the room the longest
+// dated file name takes in a data folder ("/.measures_<8>_<14>_<3>.xml.XXXXXX" and some).
+constexpr std::size_t PATH_TEXT_MAX = 4095;
+constexpr std::size_t DATED_NAME_ROOM = 64;
 
 // A line's port text: a device path of at most 255 characters.
 constexpr std::size_t PORT_TEXT_MAX = LINE_PORT_TEXT_MAX;
@@ -346,8 +352,18 @@ void Tsession::prepare() {
         if (!opts.data_dir.empty()) return opts.data_dir;
         return from_setup.empty() ? here : std::string(from_setup);
     };
-    if (!opts.data_dir.empty() && make_path(opts.data_dir.c_str()) != 0)
-        throw Tusage_error{"cannot create the data directory " + opts.data_dir};
+    if (!opts.data_dir.empty()) {
+        // Refused before anything is sent: a download that could not be saved would cost the
+        // station's time and the operator's call for nothing.
+        const std::size_t longest =
+            std::max(module_files::temporary_file_path(opts.data_dir, opts.endpoint).size(),
+                     opts.data_dir.size() + DATED_NAME_ROOM);
+        if (longest > PATH_TEXT_MAX)
+            throw Tusage_error{"--data-dir is too long: the paths of its files would exceed the " +
+                               std::to_string(PATH_TEXT_MAX) + " characters a path may have"};
+        if (make_path(opts.data_dir.c_str()) != 0)
+            throw Tusage_error{"cannot create the data directory " + opts.data_dir};
+    }
     master.set_option("path_bin", folder(app.setup.setup_path("PATH_DATA_BIN")).c_str());
     master.set_option("path_xml", folder(app.setup.setup_path("PATH_DATA_XML")).c_str());
     master.status_log_path = folder(app.setup.setup_path("PATH_STATUS_LOG"));
