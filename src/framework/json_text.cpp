@@ -1,5 +1,6 @@
 #include "framework/json_text.h"
 
+#include "framework/number_helpers.h"
 #include "framework/text_helpers.h"
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,9 @@
 namespace {
 
 using Tjson = nlohmann::ordered_json;
+
+// The member beside a text that is not UTF-8, holding its bytes.
+constexpr std::string_view BYTES_SUFFIX = "_bytes";
 
 std::string dumped(const Tjson& value) {
     // Strings are valid UTF-8 by then; replace is the library's last word should one not be.
@@ -158,6 +162,19 @@ Tjson_writer& Tjson_writer::raw(std::string_view json) {
     return *this;
 }
 
+void Tjson_writer::bytes_member(std::string_view name, std::string_view text) {
+    if (valid_utf8(text) == text) return;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (const char c : text) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    key(std::string(name).append(BYTES_SUFFIX));
+    value(hex);
+}
+
 const std::string& Tjson_writer::text() const {
     tree->text = tree->started ? dumped(tree->document) : std::string();
     return tree->text;
@@ -170,6 +187,13 @@ const Tjson_value* Tjson_value::find(std::string_view name) const {
 }
 
 std::string Tjson_value::text_of(std::string_view name, std::string_view fallback) const {
+    if (const Tjson_value* hex = find(std::string(name).append(BYTES_SUFFIX));
+        hex && hex->kind == Tkind::string && hex->text.size() % 2 == 0) {
+        std::string bytes(hex->text.size() / 2, '\0');
+        if (parse_hex_bytes(reinterpret_cast<std::uint8_t*>(bytes.data()), hex->text.c_str(),
+                            static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()))
+            return bytes;
+    }
     const Tjson_value* v = find(name);
     return v && v->kind == Tkind::string ? v->text : std::string(fallback);
 }

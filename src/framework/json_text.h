@@ -49,10 +49,15 @@ public:
     // A value already in JSON (ignored when it is not valid JSON).
     Tjson_writer& raw(std::string_view json);
 
-    // key(name).value(v) in one call.
+    // key(name).value(v) in one call. A text that is not valid UTF-8 (a file name, say) shows
+    // U+FFFD in its place and comes with a member "NAME_bytes" holding its bytes in hexadecimal,
+    // so that the reader (text_of) gets the bytes back.
     template <typename T> Tjson_writer& member(std::string_view name, const T& v) {
         key(name);
-        return value(v);
+        value(v);
+        if constexpr (std::is_convertible_v<const T&, std::string_view>)
+            bytes_member(name, std::string_view(v));
+        return *this;
     }
 
     // The document as compact text.
@@ -60,6 +65,7 @@ public:
 
 private:
     struct Ttree;
+    void bytes_member(std::string_view name, std::string_view text);
     Tjson_writer& signed_value(std::int64_t number);
     Tjson_writer& unsigned_value(std::uint64_t number);
 
@@ -81,7 +87,8 @@ struct Tjson_value {
 
     // The member of that name, or null (also when this is not an object).
     const Tjson_value* find(std::string_view name) const;
-    // The member's text or number, or the fallback when it is missing or of another kind.
+    // The member's text or number, or the fallback when it is missing or of another kind. The
+    // text comes from "NAME_bytes" when the writer added one.
     std::string text_of(std::string_view name, std::string_view fallback = "") const;
     double number_of(std::string_view name, double fallback = 0) const;
 };

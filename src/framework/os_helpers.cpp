@@ -25,7 +25,7 @@ bool ensure_directory(const std::string& path) {
 
 int make_path(const char* path) {
     if (!path) return 1;
-    std::string prefix = (path[0] == '/' || path[0] == '\\') ? "/" : "";
+    std::string prefix = path[0] == '/' ? "/" : "";
     std::string segment;
     const auto step = [&]() {
         if (segment.empty()) return true;
@@ -35,7 +35,7 @@ int make_path(const char* path) {
         return ensure_directory(prefix);
     };
     for (const char* p = path;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == 0) {
+        if (*p == '/' || *p == 0) {
             if (!step()) return 1;
             if (*p == 0) break;
         } else {

@@ -8,8 +8,8 @@
 #include <string>
 
 void sleep_ms(std::int32_t ms);
-// Creates every missing directory along the path (split at "\\" and "/", rejoined with "/";
-// an absolute path stays absolute). 0 on success, 1 on failure or a null path.
+// Creates every missing directory along the path (split at "/": a backslash is part of a name,
+// as for every other file operation here). 0 on success, 1 on failure or a null path.
 int make_path(const char* path);
 // At least two characters and either "x:" or a leading "/" or "\\".
 bool is_absolute_path(const char* text);

@@ -14,8 +14,9 @@ int copy_text(char* out, const char* text, std::size_t size) {
 }
 
 namespace {
+// Only "/": a backslash is part of a name for the file system.
 bool is_separator(char c) {
-    return c == '/' || c == '\\';
+    return c == '/';
 }
 // The length of the valid UTF-8 sequence at the start of text, 0 when it is not one.
 std::size_t utf8_length(std::string_view text) {

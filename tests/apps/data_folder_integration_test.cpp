@@ -5,6 +5,7 @@
 
 #include "../temp_folder.h"
 #include "ctl_process.h"
+#include "framework/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,27 @@ TEST_F(DataFolder, AFolderBeyondThePathLimitIsRefusedBeforeTheCall) {
         << r.err;
     EXPECT_FALSE(fs::exists(dir / folder.substr(0, 200)));
     EXPECT_TRUE(names_in(dir / "home").empty());
+}
+
+TEST_F(DataFolder, FolderNamesAreTakenByteForByte) {
+    // A backslash is part of a name, and a name need not be UTF-8: the JSON document still
+    // gives each path so that it names the file.
+    for (const std::string folder : {"back\\slash", "caf\xe9"}) {
+        const Tctl_result r =
+            run_lumenoctl(dir.string(), {"--lan", station.endpoint(), "--data-dir", folder,
+                                         "--json", "download"});
+        EXPECT_EQ(r.status, 0) << folder << r.err;
+        const auto names = names_in(dir / folder);
+        ASSERT_EQ(names.size(), 3U) << folder;
+        const auto document = parse_json(r.out);
+        ASSERT_TRUE(document) << r.out;
+        for (const char* member : {"download_file", "measures_file"}) {
+            const fs::path path = document->text_of(member);
+            EXPECT_TRUE(fs::exists(path.is_absolute() ? path : dir / path)) << path;
+            EXPECT_EQ(path.parent_path().filename(), folder) << member;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "back"));
 }
 
 } // namespace
