@@ -202,8 +202,9 @@ TEST_F(Collect, HumanSummaryAndUsageErrors) {
     } usage[] = {
         {{"--station", "999"}, "station 999 is not in setup.xml"},
         {{"--station", "604"}, "station 604 names no comport in setup.xml"},
-        {{"--jobs", "0"}, "--jobs is from 1 to 64"},
-        {{"--jobs", "65"}, "--jobs must be a number from 0 to 64"},
+        {{"--jobs", "0"}, "--jobs is a number from 1 to 64, not \"0\""},
+        {{"--jobs", "65"}, "--jobs is a number from 1 to 64, not \"65\""},
+        {{"--jobs", "x"}, "--jobs is a number from 1 to 64, not \"x\""},
         {{"extra"}, "usage: collect"},
     };
     for (const auto& u : usage) {

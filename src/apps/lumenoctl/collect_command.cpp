@@ -9,6 +9,7 @@
 #include "framework/host_port.h"
 #include "framework/json_text.h"
 #include "framework/log.h"
+#include "framework/number_helpers.h"
 
 #include <algorithm>
 #include <csignal>
@@ -183,9 +184,15 @@ int run_collect(const std::vector<std::string>& words) try {
     args.expect_positional(0, command_synopsis("collect"));
     const std::string* setup_file = args.value("--setup");
     if (!setup_file) throw Tusage_error{"collect needs --setup FILE"};
-    const unsigned jobs_limit =
-        args.value("--jobs") ? number_arg("--jobs", *args.value("--jobs"), MAX_JOBS) : DEFAULT_JOBS;
-    if (jobs_limit == 0) throw Tusage_error{"--jobs is from 1 to " + std::to_string(MAX_JOBS)};
+    unsigned jobs_limit = DEFAULT_JOBS;
+    if (const std::string* jobs = args.value("--jobs")) {
+        // One wording for every value refused.
+        const auto value = parse_whole_number(*jobs);
+        if (!value || *value < 1 || *value > MAX_JOBS)
+            throw Tusage_error{"--jobs is a number from 1 to " + std::to_string(MAX_JOBS) +
+                               ", not \"" + *jobs + "\""};
+        jobs_limit = *value;
+    }
     if (const std::string* p = args.value("--protocol");
         p && *p != "btp" && *p != "slow_btp" && *p != "fast_btp")
         throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};

@@ -20,6 +20,12 @@ struct Tusage_error {
     std::string message;
 };
 
+// An input file a station command cannot use, found before the line is opened: exit 1 with the
+// message.
+struct Tinput_error {
+    std::string message;
+};
+
 // The one argument parser: options with a value, options without one (flags) and plain words.
 // An option given twice keeps every value, in order; value() gives the last.
 class Targuments {
@@ -153,4 +159,7 @@ Taction ping_command(Tsession& session, const std::vector<std::string>& args);
 Taction firmware_command(Tsession& session, const std::vector<std::string>& args);
 // firmware FILE [--check]; without a session (no line given) only --check runs.
 int run_firmware(const std::vector<std::string>& args, Tctl_session* session);
+// Reads and checks the firmware file of firmware's arguments before the line is opened: throws
+// Tusage_error for wrong arguments, Tinput_error for a file that cannot be used.
+void check_firmware_arguments(const std::vector<std::string>& args);
 int run_firmware_offline(const std::vector<std::string>& args);

@@ -768,9 +768,14 @@ int run_online(const std::vector<std::string>& args) {
         log_close();
         std::fprintf(stderr, "lumenoctl: %s\nTry 'lumenoctl --help'.\n", error.message.c_str());
         return EXIT_USAGE;
+    } catch (const Tinput_error& error) {
+        log_close();
+        std::fprintf(stderr, "lumenoctl: %s\n", error.message.c_str());
+        return EXIT_ERROR;
     }
 }
 
 Taction firmware_command(Tsession& session, const std::vector<std::string>& words) {
+    check_firmware_arguments(words);
     return [&session, words] { return run_firmware(words, &session); };
 }
