@@ -938,11 +938,15 @@ void Tmaster::step_block() {
                 break;
             }
             if (port->port.size() > LINE_PORT_TEXT_MAX) {
-                // The line would open another device (or none): refused with a clear message.
-                failure = {Tfailure_kind::no_such_device,
-                           "port text longer than " + std::to_string(LINE_PORT_TEXT_MAX) +
-                               " characters",
-                           "give the device path (lumenoctl ports lists them)"};
+                // The line would open another device or address (or none): refused with a clear
+                // message, and advice for the kind of line.
+                const bool tcp = port->type == COMPORT_LAN || port->type == COMPORT_TCP;
+                const std::string limit =
+                    " longer than " + std::to_string(LINE_PORT_TEXT_MAX) + " characters";
+                failure = tcp ? Tfailure{Tfailure_kind::host_not_found, "address" + limit,
+                                         "give the station's HOST:PORT"}
+                              : Tfailure{Tfailure_kind::no_such_device, "port text" + limit,
+                                         "give the device path (lumenoctl ports lists them)"};
                 log_printf("ERROR : %s : \"%s\"", failure.text.c_str(), port->port.c_str());
                 post_notification(this, EV_FAILED);
                 break;

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -81,14 +83,55 @@ Tcomports read_comports(Txml_node* comports, bool& failed) {
     return ports;
 }
 
+// The id: decimal digits only, within 32 bits. Anything else would become another station's id
+// (0, or a wrapped value), and that station's PIN and files would be used for this one.
+std::optional<std::uint32_t> station_id(const char* text) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The station's id, or nullopt (logged) when it is not a number or another station has it.
+std::optional<std::uint32_t> checked_station_id(const Txml_node* station,
+                                                const std::map<std::uint32_t, int>& seen) {
+    const char* text = attribute(station, "id");
+    const int line = element_line(station);
+    const auto id = station_id(text);
+    if (!id) {
+        log_printf("ERROR : STATION (line %d) id \"%s\" is not a decimal number from 0 to "
+                   "4294967295, the station is not read",
+                   line, text != nullptr ? text : "");
+        return std::nullopt;
+    }
+    if (const auto other = seen.find(*id); other != seen.end()) {
+        log_printf("ERROR : STATION (line %d) id %u is already the id of the STATION of line %d, "
+                   "the station is not read",
+                   line, *id, other->second);
+        return std::nullopt;
+    }
+    return id;
+}
+
 Tstations read_stations(Txml_node* stations, bool& failed) {
     Tstations list;
+    std::map<std::uint32_t, int> seen; // id -> line of its station
     for (Txml_node* child = first_child_element(stations); child != nullptr;
          child = next_sibling_element(child)) {
         if (!is_element(child, "STATION")) continue;
         if (!room_for(list.size(), "stations", failed)) break;
+        const auto id = checked_station_id(child, seen);
+        if (!id) {
+            failed = true;
+            continue;
+        }
+        seen.emplace(*id, element_line(child));
         auto station = std::make_shared<Tstation>();
-        if (const char* id = attribute(child, "id")) parse_uint(id, station->id);
+        station->id = *id;
         station->phone_nbr = field_text(child, "phone_nbr", STATION_PHONE_SIZE);
         station->pin = field_text(child, "pin", STATION_PIN_SIZE);
         station->description = field_text(child, "description", STATION_DESCRIPTION_SIZE);

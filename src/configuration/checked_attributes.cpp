@@ -82,16 +82,18 @@ int hex_bytes(Teeprom_configurer& image, const Txml_node* element, const char* n
               std::span<std::uint8_t> out) {
     const char* value = attribute(element, name);
     if (value == nullptr) return 0;
-    const std::string_view text{value};
-    bool bad = text.size() % 2 != 0 || text.size() / 2 > out.size();
-    for (const char c : text)
-        bad = bad || !is_hex_digit(c);
-    if (bad) {
+    // Separators ("12:34:56:78", spaces) are skipped; the digits must make whole bytes that fit.
+    const std::size_t digits = hex_digit_count(value);
+    if (digits % 2 != 0 || digits / 2 > out.size()) {
         image.value_error(element, name,
                           "not hexadecimal of at most " + std::to_string(out.size()) + " bytes");
         return 0;
     }
     return parse_hex_bytes(out.data(), value, static_cast<int>(out.size()));
+}
+
+std::size_t hex_digit_count(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_hex_digit));
 }
 
 } // namespace checked

@@ -34,8 +34,10 @@ bool text_fits(Teeprom_configurer& image, const Txml_node* element, const char* 
 // "a.b.c.d" (fewer parts leave the rest 0), each part 0..255; reported otherwise.
 std::array<std::uint8_t, 4> address(Teeprom_configurer& image, const Txml_node* element,
                                     const char* name);
-// Hexadecimal pairs into at most out.size() bytes; reported when the text holds anything else
-// or more bytes. Returns the count decoded.
+// The hexadecimal digits of a text (other characters are separators, skipped when decoding).
+std::size_t hex_digit_count(std::string_view text);
+// Hexadecimal pairs into at most out.size() bytes, other characters skipped; reported when the
+// digits do not make whole bytes or more than fit. Returns the count decoded.
 int hex_bytes(Teeprom_configurer& image, const Txml_node* element, const char* name,
               std::span<std::uint8_t> out);
 

@@ -336,6 +336,7 @@ int Teeprom_configurer::compile_test_condition(Txml_node* element) {
             write_at(else_at, static_cast<std::uint8_t>(write_pos_ - else_at - 1));
         } else {
             result = compile_instruction(child);
+            if (result == 0) unknown_element(child);
         }
     }
     if (else_at < 0) write_at(then_at, static_cast<std::uint8_t>(write_pos_ - then_at - 1));

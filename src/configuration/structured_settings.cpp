@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,8 +19,8 @@ using Tbytes = std::vector<std::uint8_t>;
 // SNR_TEXT records, tag and length byte included, stay within 32 bytes.
 constexpr int snr_text_record_max = 32;
 constexpr int snr_text_content_max = snr_text_record_max - 2;
-// Characters of an int2bcd text that are read.
-constexpr std::size_t int2bcd_max_chars = 31;
+// Digits of an int2bcd word: one a nibble.
+constexpr int int2bcd_max_digits = 8;
 
 // A field of 0..max (255: a byte), reported otherwise.
 std::uint32_t field(Teeprom_configurer& image, const Txml_node* element, const char* name,
@@ -64,6 +65,16 @@ int decode_hex(std::string_view text, std::uint8_t* out, int count) {
     return parse_hex_bytes(out, bounded.c_str(), count);
 }
 
+// Reports a hexadecimal part of an SNR_TEXT whose digits do not make whole bytes, or whose bytes
+// (taking the room of size bytes) would not fit in the room left.
+void check_hex_part(Teeprom_configurer& image, const Txml_node* element, const char* name,
+                    std::string_view text, std::size_t size, int room) {
+    if (checked::hex_digit_count(text) % 2 == 0 && size <= static_cast<std::size_t>(room)) return;
+    image.value_error(element, name,
+                      "not whole hexadecimal bytes within the " + std::to_string(room) +
+                          " bytes left in the record");
+}
+
 // Eight decimal digits in packed BCD, one digit a nibble.
 std::uint32_t bcd8(std::uint32_t number) {
     std::uint32_t bcd = 0;
@@ -100,7 +111,9 @@ void snr_text(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
     }
     if (const char* hexa = attribute(element, "hexa")) {
         // The content advances by half the characters written, decoded or not.
-        const int advance = std::min(static_cast<int>(std::string_view{hexa}.size() / 2), room());
+        const std::string_view text{hexa};
+        check_hex_part(image, element, "hexa", text, text.size() / 2, room());
+        const int advance = std::min(static_cast<int>(text.size() / 2), room());
         std::array<std::uint8_t, snr_text_content_max> bytes{};
         decode_hex(hexa, bytes.data(), advance);
         content.insert(content.end(), bytes.begin(), bytes.begin() + advance);
@@ -121,6 +134,7 @@ void snr_text(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
         }
     }
     if (const char* comet = attribute(element, "comet")) {
+        check_hex_part(image, element, "comet", comet, checked::hex_digit_count(comet) / 2, room());
         std::array<std::uint8_t, snr_text_content_max> bytes{};
         const int n = decode_hex(comet, bytes.data(), room());
         for (int i = 0; i < n; ++i) {
@@ -146,7 +160,12 @@ void snr_list(Teeprom_configurer& image, Txml_node* element, std::uint8_t tag) {
         } else if (attribute(word, "snr") != nullptr) {
             value = checked::word_if_present(image, word, "snr").value_or(0);
         } else if (const char* digits = attribute(word, "int2bcd")) {
-            const std::string_view text = std::string_view{digits}.substr(0, int2bcd_max_chars);
+            // Eight digits fill the word; more would push the first ones out.
+            const std::string_view text{digits};
+            if (std::count_if(text.begin(), text.end(),
+                              [](char c) { return c >= '0' && c <= '9'; }) > int2bcd_max_digits)
+                image.value_error(word, "int2bcd",
+                                  "more than " + std::to_string(int2bcd_max_digits) + " digits");
             for (const char c : text) {
                 if (c >= '0' && c <= '9') value = value << 4 | static_cast<std::uint32_t>(c - '0');
             }

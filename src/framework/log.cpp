@@ -2,7 +2,9 @@
 
 #include "framework/event_loop.h"
 #include "framework/event_resource.h"
+#include "framework/os_helpers.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -112,10 +114,12 @@ bool log_open() {
 
 bool log_open(const char* path) {
     if (!path) return false;
-    std::FILE* file = std::fopen(path, "we"); // not inherited by the programs started
+    std::FILE* file = open_for_writing(path); // not inherited by the programs started
+    const int open_error = errno;
     std::lock_guard lock(sink().mutex);
     if (sink().file) std::fclose(sink().file);
     sink().file = file;
+    errno = open_error; // the caller says why
     return file != nullptr;
 }
 

@@ -13,7 +13,8 @@ Tmapped_file::~Tmapped_file() {
 
 bool Tmapped_file::open(const char* path) {
     close();
-    fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    // Not blocking: a FIFO would hold the open until a writer came; it is refused below.
+    fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd < 0) {
         why = path ? std::strerror(errno) : "no file name";
         return false;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -23,7 +25,7 @@ bool ensure_directory(const std::string& path) {
 
 int make_path(const char* path) {
     if (!path) return 1;
-    std::string prefix = (path[0] == '/' || path[0] == '\\') ? "/" : "";
+    std::string prefix = path[0] == '/' ? "/" : "";
     std::string segment;
     const auto step = [&]() {
         if (segment.empty()) return true;
@@ -33,7 +35,7 @@ int make_path(const char* path) {
         return ensure_directory(prefix);
     };
     for (const char* p = path;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == 0) {
+        if (*p == '/' || *p == 0) {
             if (!step()) return 1;
             if (*p == 0) break;
         } else {
@@ -61,4 +63,21 @@ void current_directory(Tmy_string& out) {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::FILE* open_for_writing(const char* path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+std::string open_failure_text(int error) {
+    if (error == ELOOP) return "it is a symbolic link";
+    return std::strerror(error);
 }

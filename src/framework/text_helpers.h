@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 // out becomes "" first; a text longer than size - 1 is refused (0). Returns the length copied.
 int copy_text(char* out, const char* text, std::size_t size);
@@ -15,3 +17,5 @@ void replace_char(char* buf, char from, char to);
 long file_size(std::FILE* stream);
 // Equality without regard to ASCII case; false when either is null.
 bool equals_nocase(const char* a, const char* b);
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD (one each).
+std::string valid_utf8(std::string_view text);

@@ -175,6 +175,12 @@ Txml_node* myXMLdocument::load_file(const char* path) {
         error = "not a readable file";
         return nullptr;
     }
+    if (info.st_size > XML_FILE_MAX) {
+        doc->reset();
+        error = "larger than 67108864 bytes";
+        return nullptr;
+    }
+    static_assert(XML_FILE_MAX == 67108864);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
     if (!file || std::fread(text.data(), 1, text.size(), file.get()) != text.size()) {

@@ -19,6 +19,9 @@ struct xml_attribute_struct;
 using Txml_node = pugi::xml_node_struct;
 using Txml_attribute = pugi::xml_attribute_struct;
 
+// The largest XML file read whole: far beyond any setup, filter or firmware file.
+inline constexpr long long XML_FILE_MAX = 64LL * 1024 * 1024;
+
 class myXMLdocument {
 public:
     // An empty document; with root_name, an element of that name becomes the root.
@@ -27,7 +30,8 @@ public:
     myXMLdocument(const myXMLdocument&) = delete;
     myXMLdocument& operator=(const myXMLdocument&) = delete;
 
-    // The root (first element) or null when the file cannot be read, is empty or malformed.
+    // The root (first element) or null when the file cannot be read, is empty or malformed, or
+    // is larger than XML_FILE_MAX (read whole, a huge file would exhaust memory).
     Txml_node* load_file(const char* path);
     Txml_node* load_text(const char* text);
     Txml_node* load_text(const char* text, std::size_t size);

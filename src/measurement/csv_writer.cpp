@@ -1,8 +1,24 @@
 #include "measurement/csv_writer.h"
 
+#include "framework/text_helpers.h"
 #include "measurement/table_file.h"
 
-void append_csv_field(std::string& out, std::string_view field) {
+#include <algorithm>
+
+namespace {
+
+bool all_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+void append_csv_field(std::string& out, std::string_view text) {
+    // The file is UTF-8: bytes that are not (a Latin-1 name from a filter file) become U+FFFD.
+    std::string valid;
+    if (!all_ascii(text)) valid = valid_utf8(text);
+    const std::string_view field = valid.empty() ? text : std::string_view(valid);
     if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += field;
         return;

@@ -12,13 +12,16 @@
 #include "measurement/flash_format.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <vector>
-
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using flash_format::Tshape;
 
@@ -34,6 +37,9 @@ struct File_closer {
     }
 };
 using Tfile = std::unique_ptr<std::FILE, File_closer>;
+
+// No station's flash comes near this: a bigger file is not a download.
+constexpr std::uint64_t FLASH_FILE_MAX = 1ULL << 30;
 
 // Element texts are gathered into blocks of about this size before they are written.
 constexpr int WRITE_BLOCK = 1 << 16;
@@ -136,11 +142,23 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
     failure.clear();
     summary = {};
     if (!input_path) return 1;
-    Tfile in(std::fopen(input_path, "rb"));
+    // Only a regular file is decoded: a FIFO or a device would block the open or never end.
+    const std::string cannot_read = std::string("cannot read the flash content file ") + input_path;
+    const int fd = ::open(input_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(cannot_read + ": " + std::strerror(errno));
+    struct stat input {};
+    if (::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode)) {
+        ::close(fd);
+        return fail(cannot_read + ": not a regular file");
+    }
+    Tfile in(::fdopen(fd, "rb"));
+    if (!in) {
+        ::close(fd);
+        return fail(cannot_read);
+    }
     std::vector<std::uint8_t> head(HEADER_SEARCH);
-    const std::size_t head_size = in ? std::fread(head.data(), 1, head.size(), in.get()) : 0;
-    if (!in || std::ferror(in.get()) != 0)
-        return fail(std::string("cannot read the flash content file ") + input_path);
+    const std::size_t head_size = std::fread(head.data(), 1, head.size(), in.get());
+    if (std::ferror(in.get()) != 0) return fail(cannot_read);
     const long start = read_header(head.data(), head_size);
     head = {};
     if (start < 0) {
@@ -150,6 +168,11 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
         return fail(std::string("the flash content file ") + input_path +
                     " has no readable DOWNLOAD header");
     }
+    const auto file_size = static_cast<std::uint64_t>(input.st_size);
+    if (file_size > FLASH_FILE_MAX)
+        return fail(std::string("the flash content file ") + input_path + " holds " +
+                    std::to_string(file_size) + " bytes, more than the " +
+                    std::to_string(FLASH_FILE_MAX) + " of any download");
     const char* folder = (output_folder && *output_folder) ? output_folder : ".";
     make_path(folder);
     // Left by a decoder that was killed: nothing else ever removes them.
@@ -174,18 +197,13 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
     if (!file.open())
         return fail(std::string("cannot create the measurement file ") + path.data() + " (" +
                     file.error() + ")");
-    struct stat input {};
-    if (::fstat(::fileno(in.get()), &input) != 0)
-        return fail(std::string("cannot read the flash content file ") + input_path);
-    const auto file_size = static_cast<std::uint64_t>(input.st_size);
     summary.held = file_size > static_cast<std::uint64_t>(start)
                        ? file_size - static_cast<std::uint64_t>(start)
                        : 0;
     summary.complete = !ended_early && summary.held >= static_cast<std::uint64_t>(download_size);
     Tflash_element_reader reader(in.get(), static_cast<std::uint64_t>(start));
     const bool written = decode_elements(reader, static_cast<std::uint64_t>(start), file.stream());
-    if (reader.read_failed())
-        return fail(std::string("cannot read the flash content file ") + input_path);
+    if (reader.read_failed()) return fail(cannot_read);
     if (!written || !file.commit())
         return fail(std::string("cannot write the measurement file ") + path.data() + " (" +
                     (file.error().empty() ? "a write failed" : file.error()) + ")");

@@ -30,10 +30,10 @@ void Tflash_parser_data::store(int slot, double value, std::int32_t integer) {
 
 namespace {
 
-// A real attribute: present and read without an unexpected character.
+// A real attribute: present, not empty and read without an unexpected character.
 bool read_real(const Txml_node* node, const char* name, double& out) {
     const char* text = attribute(node, name);
-    if (!text) return false;
+    if (!text || !*text) return false;
     double value = 0;
     if (parse_double(text, value)) return false;
     out = value;
@@ -42,7 +42,7 @@ bool read_real(const Txml_node* node, const char* name, double& out) {
 
 bool read_unsigned(const Txml_node* node, const char* name, std::uint32_t& out) {
     const char* text = attribute(node, name);
-    if (!text) return false;
+    if (!text || !*text) return false;
     std::uint32_t value = 0;
     if (parse_uint(text, value)) return false;
     out = value;
@@ -70,6 +70,16 @@ void read_channel(Tflash_parser_data& record, const Txml_node* node, const char*
     std::uint32_t integer = 0;
     if (!read_unsigned(node, name, integer)) integer = 0;
     record.set_channel(channel, value, static_cast<std::int32_t>(integer));
+}
+
+// The time element's "v": seconds since 1970 as the decoder writes them. A text that is not such
+// a number leaves the time missing (it would show as some day of 1970 or 2053); without "v" the
+// time is 0.
+void read_time(Tflash_parser_data& record, const Txml_node* element) {
+    const char* text = attribute(element, "v");
+    const auto seconds = parse_int_in_range(text ? text : "0", 0, 0xFFFFFFFFLL);
+    if (!seconds) return;
+    record.set_channel(0, static_cast<double>(*seconds), static_cast<std::int32_t>(*seconds));
 }
 
 void read_element(Tflash_parser_data& record, const Txml_node* e) {
@@ -294,8 +304,7 @@ std::string Txml_parser::read_slice(std::string_view all,
                 Tflash_parser_data& record = record_list[at];
                 time_ranges[at] = {children[i].begin, children[i].end};
                 ++at;
-                const std::int32_t v = attribute_int(element, "v");
-                record.set_channel(0, static_cast<double>(static_cast<std::uint32_t>(v)), v);
+                read_time(record, element);
                 for (Txml_node* e = first_child_element(element); e; e = next_sibling_element(e))
                     read_element(record, e);
                 record.compact();

@@ -4,6 +4,7 @@
 #include "framework/my_string.h"
 #include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
+#include "framework/os_helpers.h"
 #include "framework/text_helpers.h"
 #include "link/btp_codes.h"
 #include "link/message_catalogue.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr std::size_t MAX_PATH_LENGTH = 511;
 // How often the rate and the remaining time are shown.
 constexpr auto RATE_INTERVAL = std::chrono::milliseconds(250);
 
@@ -50,7 +50,8 @@ bool Tdownload_manager::start_transfer(const char* path, std::uint32_t first_add
     if (state != 0 || start_posted) return true;
     total_size = size;
     start_address = first_address;
-    file_path = path ? std::string(path).substr(0, MAX_PATH_LENGTH) : std::string();
+    // Never cut: a cut path names another file (the open reports a path that is too long).
+    file_path = path ? std::string(path) : std::string();
     write_error.clear();
     start_posted = true;
     post_notification(this, EV_START);
@@ -260,14 +261,15 @@ void Tdownload_manager::open_file() {
     file = nullptr;
     if (verbose & DOWNLOAD_VERBOSE_STEPS)
         log_printf("INFO    : %s : download_filename = \"%s\"", own_name(), file_path.c_str());
-    file = file_path.empty() ? nullptr : std::fopen(file_path.c_str(), "wb");
+    file = file_path.empty() ? nullptr : open_for_writing(file_path.c_str());
     write_error.clear();
     // Unbuffered: each block goes to the file at once, so the first write that fails is seen
     // and nothing held back is written after it.
     if (file) std::setvbuf(file, nullptr, _IONBF, 0);
     if (!file) {
-        log_printf("ERROR : %s : unable to create result file \"%s\"", own_name(),
-                   file_path.c_str());
+        const std::string why = open_failure_text(errno);
+        log_printf("ERROR : %s : unable to create result file \"%s\": %s", own_name(),
+                   file_path.c_str(), why.c_str());
         post_notification(this, EV_FAILURE);
         return;
     }

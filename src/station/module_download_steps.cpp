@@ -1,6 +1,7 @@
 // The download and health commands: a block transfer of the flash memory into the temporary
 // file, then the result file (header line and bytes).
 #include "framework/log.h"
+#include "framework/os_helpers.h"
 #include "framework/text_helpers.h"
 #include "link/ccp_socket.h"
 #include "link/gtp_codes.h"
@@ -9,15 +10,18 @@
 #include "station/module_resource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 using namespace module_codes;
 
 void Tmodule_resource::create_temporary_file() {
     transfer.tmp_file_path = module_files::temporary_file_path(path_bin, com_port);
-    if (!module_files::create_temporary_file(path_bin, transfer.tmp_file_path))
-        log_printf("ERROR : unable to create temporary download file \"%s\"",
-                   transfer.tmp_file_path.c_str());
+    if (!module_files::create_temporary_file(path_bin, transfer.tmp_file_path)) {
+        const std::string why = open_failure_text(errno);
+        log_printf("ERROR : unable to create temporary download file \"%s\": %s",
+                   transfer.tmp_file_path.c_str(), why.c_str());
+    }
 }
 
 void Tmodule_resource::begin_transfer(std::int32_t start, std::uint32_t size) {

@@ -14,7 +14,8 @@
 namespace module_files {
 namespace {
 
-constexpr std::size_t PATH_MAX_CHARS = 512;
+// The system's limit for a whole path, terminator included (PATH_MAX).
+constexpr std::size_t PATH_MAX_CHARS = 4096;
 
 std::string joined(std::string_view folder, const std::string& name) {
     const std::string dir(folder);
@@ -53,7 +54,7 @@ std::string status_file_path(std::string_view log_path, std::uint32_t station_id
 
 bool create_temporary_file(std::string_view folder, const std::string& path) {
     if (!folder.empty()) make_path(std::string(folder).c_str());
-    Tfile_handle f(std::fopen(path.c_str(), "wb"));
+    Tfile_handle f(open_for_writing(path.c_str()));
     return f != nullptr;
 }
 

@@ -65,7 +65,8 @@ public:
     static constexpr const char* DEFAULT_PIN = "0000";
     static constexpr const char* DEFAULT_COM_PORT = "COM1";
     static constexpr const char* DEFAULT_DOWNLOAD_PROTOCOL = "btp";
-    static constexpr std::size_t PATH_BIN_MAX = 511;
+    // A folder's path: the system's limit for a whole path (PATH_MAX with its terminator).
+    static constexpr std::size_t PATH_BIN_MAX = 4095;
     static constexpr std::size_t PIN_MAX = 7;
     static constexpr std::size_t COM_PORT_MAX = 255;
 

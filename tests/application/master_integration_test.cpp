@@ -208,6 +208,14 @@ TEST_F(MasterStation, LongDevicePathsOpenTheirDevice) {
         log.contains("ERROR : port text longer than 255 characters : \"" + ui.port->port + "\""));
     EXPECT_EQ(master.last_failure(), "port text longer than 255 characters");
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
+
+    // A TCP address as long: the advice is about the address, not a serial device.
+    ui.port->type = COMPORT_LAN;
+    ui.port->port = std::string(300, 'h') + ":4001";
+    EXPECT_EQ(run([&] { return master.start_connect(); }), STEP_ERROR);
+    EXPECT_EQ(master.last_failure(), "address longer than 255 characters");
+    EXPECT_EQ(master.last_failure_reason().kind, Tfailure_kind::host_not_found);
+    EXPECT_EQ(master.last_failure_reason().advice, "give the station's HOST:PORT");
 }
 
 TEST_F(MasterStation, EveryCommand) {

@@ -230,7 +230,7 @@ TEST(Setup_file, OverLongTextsAreCutToTheirFields) {
     const std::string file = scratch.write(
         "setup.xml", "<S><PATH_DATA_BIN path='/" + long_text +
                          "'/><COMPORTS><COMPORT port='/dev/ttyS0' description='" + long_text +
-                         "'/></COMPORTS><STATIONS><STATION id='12x' pin='" + long_text +
+                         "'/></COMPORTS><STATIONS><STATION id='12' pin='" + long_text +
                          "' phone_nbr='" + long_text + "' description='" + long_text +
                          "' display_type='" + long_text + "'/></STATIONS></S>");
     Tsetup setup("/b");
@@ -243,6 +243,40 @@ TEST(Setup_file, OverLongTextsAreCutToTheirFields) {
     EXPECT_EQ(station.phone_nbr.size(), STATION_PHONE_SIZE - 1);
     EXPECT_EQ(station.description.size(), STATION_DESCRIPTION_SIZE - 1);
     EXPECT_EQ(station.display_type.size(), STATION_DISPLAY_TYPE_SIZE - 1);
+}
+
+TEST(Setup_file, StationIdsThatAreNotNumbersOrTakenAreErrorsWithTheirLine) {
+    // Each of these once became 0 or a wrapped value: another station's id, PIN and log file.
+    const char* bad_ids[] = {"RIVER-A", "-1", "0x20", "", "4294967296", "12abc", "1e3", " 7", "+7"};
+    for (const char* bad : bad_ids) {
+        Scratch scratch;
+        const std::string file =
+            scratch.write("setup.xml", std::string("<S>\n<STATIONS>\n<STATION id='7' pin='1'/>\n") +
+                                           "<STATION id='" + bad + "' pin='2'/>\n</STATIONS></S>");
+        Tsetup setup("/b");
+        Ttest_log_capture log;
+        EXPECT_TRUE(read_setup(setup, file.c_str())) << bad;
+        ASSERT_EQ(setup.stations().size(), 1U) << bad;
+        EXPECT_EQ(setup.stations()[0]->pin, "1") << bad;
+        EXPECT_TRUE(log.contains(std::string("ERROR : STATION (line 4) id \"") + bad +
+                                 "\" is not a decimal number from 0 to 4294967295, the station is "
+                                 "not read"))
+            << bad;
+    }
+    Scratch scratch;
+    const std::string file = scratch.write(
+        "setup.xml", "<S>\n<STATIONS>\n<STATION id='4294967295' pin='1'/>\n<STATION id='0'/>\n"
+                     "<STATION id='4294967295' pin='2'/>\n<STATION/>\n</STATIONS></S>");
+    Tsetup setup("/b");
+    Ttest_log_capture log;
+    EXPECT_TRUE(read_setup(setup, file.c_str()));
+    ASSERT_EQ(setup.stations().size(), 2U);
+    EXPECT_EQ(setup.find_station(4294967295U)->pin, "1");
+    EXPECT_TRUE(setup.find_station(0));
+    EXPECT_TRUE(log.contains("ERROR : STATION (line 5) id 4294967295 is already the id of the "
+                             "STATION of line 3, the station is not read"));
+    EXPECT_TRUE(log.contains("ERROR : STATION (line 6) id \"\" is not a decimal number from 0 to "
+                             "4294967295, the station is not read"));
 }
 
 TEST(Setup_file, PortTextsHoldALinuxPathAndAreNeverCut) {

@@ -202,8 +202,9 @@ TEST_F(Collect, HumanSummaryAndUsageErrors) {
     } usage[] = {
         {{"--station", "999"}, "station 999 is not in setup.xml"},
         {{"--station", "604"}, "station 604 names no comport in setup.xml"},
-        {{"--jobs", "0"}, "--jobs is from 1 to 64"},
-        {{"--jobs", "65"}, "--jobs must be a number from 0 to 64"},
+        {{"--jobs", "0"}, "--jobs is a number from 1 to 64, not \"0\""},
+        {{"--jobs", "65"}, "--jobs is a number from 1 to 64, not \"65\""},
+        {{"--jobs", "x"}, "--jobs is a number from 1 to 64, not \"x\""},
         {{"extra"}, "usage: collect"},
     };
     for (const auto& u : usage) {
@@ -214,30 +215,39 @@ TEST_F(Collect, HumanSummaryAndUsageErrors) {
 }
 
 TEST_F(Collect, StationsOnOnePortRunOneAfterAnother) {
-    {
-        std::ofstream setup(dir / "shared.xml");
-        setup << "<SETUP><COMPORTS><COMPORT type=\"lan\" port=\"" << good.endpoint()
-              << "\"/></COMPORTS><STATIONS>";
-        for (const char* id : {"701", "702", "703"})
-            setup << "<STATION id=\"" << id << "\" comport=\"" << good.endpoint() << "\"/>";
-        setup << "</STATIONS></SETUP>\n";
-    }
-    const Tctl_result r =
-        run_lumenoctl(dir.string(), {"collect", "--setup", "shared.xml", "--jobs", "3",
-                                     "--data-dir", (dir / "shared").string(), "--quiet"});
-    ASSERT_EQ(r.status, 0) << r.err << r.out;
-    // In log.txt each station starts only after the one before it on that port has ended.
-    const std::string log = read_file(dir / "log.txt");
-    std::size_t at = 0;
-    for (const char* id : {"701", "702", "703"}) {
-        const auto started = log.find(std::string("station ") + id + ": lan", at);
-        const auto ended = log.find(std::string("station ") + id + ": ok", at);
-        ASSERT_NE(started, std::string::npos) << log;
-        ASSERT_NE(ended, std::string::npos) << log;
-        EXPECT_LT(started, ended);
-        const auto line_end = log.find('\n', started);
-        EXPECT_EQ(log.find("started", line_end), log.find("started", ended)) << log;
-        at = ended;
+    // One port text for all, then one spelling each of the same TCP endpoint.
+    const std::string port = std::to_string(good.port());
+    const std::vector<std::vector<std::string>> spellings{
+        {good.endpoint(), good.endpoint(), good.endpoint()},
+        {"127.0.0.1:" + port, "localhost:" + port, "[::ffff:127.0.0.1]:" + port}};
+    for (const auto& endpoints : spellings) {
+        {
+            std::ofstream setup(dir / "shared.xml");
+            setup << "<SETUP><COMPORTS>";
+            for (const auto& endpoint : endpoints)
+                setup << "<COMPORT type=\"lan\" port=\"" << endpoint << "\"/>";
+            setup << "</COMPORTS><STATIONS>";
+            for (std::size_t i = 0; i < endpoints.size(); ++i)
+                setup << "<STATION id=\"" << 701 + i << "\" comport=\"" << endpoints[i] << "\"/>";
+            setup << "</STATIONS></SETUP>\n";
+        }
+        const Tctl_result r =
+            run_lumenoctl(dir.string(), {"collect", "--setup", "shared.xml", "--jobs", "3",
+                                         "--data-dir", (dir / "shared").string(), "--quiet"});
+        ASSERT_EQ(r.status, 0) << endpoints[1] << r.err << r.out;
+        // In log.txt each station starts only after the one before it on that port has ended.
+        const std::string log = read_file(dir / "log.txt");
+        std::size_t at = 0;
+        for (const char* id : {"701", "702", "703"}) {
+            const auto started = log.find(std::string("station ") + id + ": lan", at);
+            const auto ended = log.find(std::string("station ") + id + ": ok", at);
+            ASSERT_NE(started, std::string::npos) << log;
+            ASSERT_NE(ended, std::string::npos) << log;
+            EXPECT_LT(started, ended);
+            const auto line_end = log.find('\n', started);
+            EXPECT_EQ(log.find("started", line_end), log.find("started", ended)) << log;
+            at = ended;
+        }
     }
 }
 

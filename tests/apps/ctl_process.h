@@ -1,6 +1,7 @@
 // Runs the lumenoctl binary as a child in a given folder, standard input empty, and collects its
 // exit status, standard output and standard error. Optionally sends SIGINT once a given text has
 // appeared on standard error, so that an interruption lands at a known point of the run.
+// Standard output may go to a given file instead.
 #pragma once
 
 #include <fcntl.h>
@@ -24,7 +25,8 @@ struct Tctl_result {
 
 inline Tctl_result run_lumenoctl(const std::string& folder, const std::vector<std::string>& args,
                                  const std::string& interrupt_after = "",
-                                 std::chrono::seconds limit = std::chrono::seconds(30)) {
+                                 std::chrono::seconds limit = std::chrono::seconds(30),
+                                 const std::string& stdout_path = "") {
     Tctl_result result;
     const std::string program = std::string(LUMENO_BIN_DIR) + "/lumenoctl";
     int out_pipe[2], err_pipe[2];
@@ -37,7 +39,11 @@ inline Tctl_result run_lumenoctl(const std::string& folder, const std::vector<st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    // Standard output to a file (/dev/full, say) instead: out stays empty.
+    if (stdout_path.empty())
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(), O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> argv{const_cast<char*>(program.c_str())};

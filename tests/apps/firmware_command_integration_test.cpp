@@ -62,6 +62,19 @@ TEST_F(FirmwareCommand, CheckSummarisesTheSampleAndRefusesBrokenFiles) {
     }
     EXPECT_EQ(run_lumenoctl(dir.string(), {"firmware"}).status, 2);
     EXPECT_EQ(run_lumenoctl(dir.string(), {"firmware", sample}).status, 2) << "no line";
+
+    // With a line, a broken file is refused before the line is opened (a modem would place a
+    // call for nothing); nothing listens on port 1.
+    const std::string broken = std::string(LUMENO_TEST_DATA) + "/firmware/bad_hex.xml";
+    const Tctl_result refused =
+        run_lumenoctl(dir.string(), {"--lan", "127.0.0.1:1", "firmware", broken});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("lumenoctl: " + broken + ": line "), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("connecting"), std::string::npos) << refused.err;
+    EXPECT_EQ(
+        run_lumenoctl(dir.string(), {"--lan", "127.0.0.1:1", "firmware", sample, "extra"}).status,
+        2);
 }
 
 TEST_F(FirmwareCommand, UpdateOverTcpStartsTheNewFirmware) {

@@ -156,11 +156,11 @@ TEST(Sequence_record, ElementsOfTheOtherSetAndUnknownOnesStopTheBlock) {
          "08 01 00 FF",
          {"TEST_CONDITION"}},
         {0, "<TEST_CONDITION/>", "08 01 00 FF", {"TEST_CONDITION"}},
-        // A failing element of the then-part fails the TEST_CONDITION, which is what is named.
+        // A failing element of the then-part is named, and fails its TEST_CONDITION.
         {0,
          "<TEST_CONDITION condition='z=0'><NOP/><BAD/><NOP/></TEST_CONDITION><NOP/>",
          "08 04 6A 01 84 00 FF",
-         {"TEST_CONDITION"}},
+         {"BAD", "TEST_CONDITION"}},
     };
     for (const auto& c : cases) {
         const Tcompiled compiled = compile_settings(std::string("<ACQUISITION_SEQUENCE>") +

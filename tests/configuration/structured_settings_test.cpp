@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         Tstructured_case{"<SNR_LIST><WORD integer='7'/><WORD int2bcd='4321'/></SNR_LIST>",
                          "7D 08 00 00 00 07 00 00 43 21"},
         Tstructured_case{"<SNR_LIST><WORD snr='12'/><WORD/><OTHER integer='1'/>"
-                         "<WORD int2bcd='123456789012'/><WORD snr='9'/></SNR_LIST>",
+                         "<WORD int2bcd='5678-9012'/><WORD snr='9'/></SNR_LIST>",
                          "7D 0C 00 00 00 0C 56 78 90 12 00 00 00 09"},
         Tstructured_case{"<SNR_LIST/>", "7D 00"},
         Tstructured_case{"<SNR_VALUE_THRESHOLD_LIST>"
@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Tstructured_case{"<RADIO_CONFIG config='1' netID_hex='0013' devAddr_hex='26011F2A' "
                          "nwkSkey_hex='00112233445566778899AABBCCDDEEFF' appSkey_hex='01'/>",
+                         "28 29 01 00 00 00 13 26 01 1F 2A 00 11 22 33 44 55 66 77 88 99 AA BB "
+                         "CC DD EE FF 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        // Separators between the hexadecimal digits are skipped.
+        Tstructured_case{"<RADIO_CONFIG config='1' netID_hex='00:13' devAddr_hex='26 01 1F 2A' "
+                         "nwkSkey_hex='00-11-22-33-44-55-66-77-88-99-AA-BB-CC-DD-EE-FF' "
+                         "appSkey_hex=' 01 '/>",
                          "28 29 01 00 00 00 13 26 01 1F 2A 00 11 22 33 44 55 66 77 88 99 AA BB "
                          "CC DD EE FF 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
         Tstructured_case{"<RADIO_CONFIG/>",

@@ -39,6 +39,16 @@ TEST(Value_limits, UnrepresentableValuesAreCompileErrors) {
         {"<RADIO_CONFIG nwkSkey_hex='" + repeated('A', 34) + "'/>",
          "RADIO_CONFIG (line 1) nwkSkey_hex: not hexadecimal of at most 16 bytes"},
         {"<RADIO_CONFIG netID_hex='12G4'/>", "RADIO_CONFIG (line 1) netID_hex: not hexadecimal"},
+        {"<RADIO_CONFIG devAddr_hex='12:34:56:78:9A'/>",
+         "RADIO_CONFIG (line 1) devAddr_hex: not hexadecimal of at most 4 bytes"},
+        // SNR_TEXT parts that would be cut to the record's 32 bytes, or hold half a byte.
+        {"<SNR_TEXT hexa='" + repeated('A', 60) + "'/>",
+         "SNR_TEXT (line 1) hexa: not whole hexadecimal bytes within the 29 bytes left"},
+        {"<SNR_TEXT hexa='0A1'/>", "SNR_TEXT (line 1) hexa: not whole hexadecimal bytes"},
+        {"<SNR_TEXT text='abcdefghij' comet='" + repeated('1', 40) + "'/>",
+         "SNR_TEXT (line 1) comet: not whole hexadecimal bytes within the 19 bytes left"},
+        {"<SNR_LIST><WORD int2bcd='123456789'/></SNR_LIST>",
+         "WORD (line 1) int2bcd: more than 8 digits"},
         {"<SYSCTRL address='256'/>", "SYSCTRL (line 1) address: not a whole number from 0 to 255"},
         {"<ACQUISITION_SEQUENCE value='0'><LOOP counter='70000'/></ACQUISITION_SEQUENCE>",
          "LOOP (line 1) counter: not a whole number from 0 to 65535"},
@@ -87,6 +97,9 @@ TEST(Value_limits, ValuesAtTheLimitsStillCompileCleanly) {
         "<SERVER_IP value='255.255.255.255'/><SERVER_IP value='10.1.2'/>",
         "<HTTP_HOST host='h' port='255'/>",
         "<RADIO_CONFIG netID_hex='00000013' nwkSkey_hex='" + repeated('F', 32) + "'/>",
+        "<RADIO_CONFIG netID_hex='00:00:00:13' devAddr_hex='26 01 1F 2A'/>",
+        "<SNR_TEXT hexa='" + repeated('B', 58) + "'/><SNR_TEXT comet='12 34 56'/>",
+        "<SNR_LIST><WORD int2bcd='12345678'/></SNR_LIST>",
         "<ACQUISITION_SEQUENCE value='2'><LOOP "
         "counter='65535'><NOP/></LOOP></ACQUISITION_SEQUENCE>",
     };

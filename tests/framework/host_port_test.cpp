@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(HostPort, PlainAndBracketedForms) {
@@ -27,6 +31,18 @@ TEST(HostPort, PlainAndBracketedForms) {
         EXPECT_EQ(out.host, c.host) << c.text;
         EXPECT_EQ(out.port, c.port) << c.text;
     }
+}
+
+TEST(HostPort, EverySpellingOfOneEndpointResolvesToTheSameAddresses) {
+    const std::vector<std::string> loopback{"127.0.0.1 4001"};
+    EXPECT_EQ(resolved_endpoints("127.0.0.1:4001"), loopback);
+    EXPECT_EQ(resolved_endpoints("[::ffff:127.0.0.1]:4001"), loopback);
+    EXPECT_EQ(resolved_endpoints("127.0.0.1:04001"), loopback);
+    const auto named = resolved_endpoints("localhost:4001");
+    EXPECT_NE(std::find(named.begin(), named.end(), loopback[0]), named.end());
+    EXPECT_EQ(resolved_endpoints("[::1]:4001"), std::vector<std::string>{"::1 4001"});
+    EXPECT_TRUE(resolved_endpoints("127.0.0.1").empty());
+    EXPECT_TRUE(resolved_endpoints("[::1]4001").empty());
 }
 
 } // namespace

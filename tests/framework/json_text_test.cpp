@@ -108,4 +108,18 @@ TEST(JsonText, ReaderRefusesWhatIsNotJson) {
     EXPECT_TRUE(parse_json(std::string(60, '[') + std::string(60, ']')));
 }
 
+TEST(JsonText, TextsThatAreNotUtf8ComeBackWhole) {
+    const std::string path = "/data/caf\xe9/\x80measures.xml";
+    Tjson_writer w;
+    w.begin_object().member("measures_file", path).member("plain", "/data/x").end_object();
+    EXPECT_EQ(w.text(),
+              "{\"measures_file\":\"/data/caf\xef\xbf\xbd/\xef\xbf\xbdmeasures.xml\","
+              "\"measures_file_bytes\":\"2f646174612f636166e92f806d656173757265732e786d6c\","
+              "\"plain\":\"/data/x\"}");
+    const auto v = parse_json(w.text());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->text_of("measures_file"), path);
+    EXPECT_EQ(v->text_of("plain"), "/data/x");
+}
+
 } // namespace

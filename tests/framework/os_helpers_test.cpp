@@ -20,12 +20,14 @@ TEST(OsHelpers, AbsolutePathTable) {
     EXPECT_FALSE(is_absolute_path(nullptr));
 }
 
-TEST(OsHelpers, MakePathCreatesEveryLevelWithEitherSeparator) {
+TEST(OsHelpers, MakePathCreatesEveryLevelOfTheFolderTheFileLayerOpens) {
     const Ttemp_folder folder("make_path");
     const fs::path base = folder / "base";
-    const std::string mixed = base.string() + "\\one/two\\\\three/";
+    // A backslash is part of a name: the folder made is the one files are then written into.
+    const std::string mixed = base.string() + "/one\\two//three/";
     EXPECT_EQ(make_path(mixed.c_str()), 0);
-    EXPECT_TRUE(fs::is_directory(base / "one" / "two" / "three"));
+    EXPECT_TRUE(fs::is_directory(base / "one\\two" / "three"));
+    EXPECT_FALSE(fs::exists(base / "one"));
     EXPECT_EQ(make_path(mixed.c_str()), 0); // already there
 
     std::ofstream(base / "file") << "x";

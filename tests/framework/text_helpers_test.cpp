@@ -26,8 +26,9 @@ TEST(TextHelpers, JoinPathTable) {
     const Case cases[] = {
         {"c:\\data", "a.xml", 64, "c:\\data/a.xml"},
         {"dir/", "/x", 64, "dir/x"},
-        {"dir\\", "x", 64, "dir\\x"},
-        {"dir", "\\x", 64, "dir\\x"},
+        // A backslash is part of a name, not a separator.
+        {"dir\\", "x", 64, "dir\\/x"},
+        {"dir", "\\x", 64, "dir/\\x"},
         {"", "x", 64, "x"},
         {"d", "", 64, "d"},
         {"ab", "cd", 7, "ab/cd"}, // 2 + 2 + 2 < 7

@@ -23,6 +23,9 @@ TEST(Csv, FieldQuoting) {
         {"two\r\nlines", "\"two\r\nlines\""},
         {"T [\u00b0C]", "T [\u00b0C]"},
         {" spaced ", " spaced "},
+        // Not UTF-8 (a Latin-1 filter name): U+FFFD for each such byte, the file stays UTF-8.
+        {"caf\xe9", "caf\xef\xbf\xbd"},
+        {"\xb0\xe9,", "\"\xef\xbf\xbd\xef\xbf\xbd,\""},
     };
     for (const auto& c : cases) {
         std::string out;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 using namespace test_support;
@@ -62,6 +63,30 @@ TEST(MeasurementReader, RecordsInFileOrderWithoutLeaks) {
     EXPECT_FALSE(second.channel(145 - 128).valid);
     EXPECT_FALSE(second.named(Tflash_parser_data::A17_OFF).valid);
     EXPECT_DOUBLE_EQ(second.channel(146 - 128).value, 2.5);
+}
+
+TEST(MeasurementReader, TimesAndReadingsThatAreNotNumbersAreMissing) {
+    // Not read as 0 (a day of 1970), nor wrapped or cut (2053), nor an empty reading as 0.00.
+    const char* bad_times[] = {"abc", "", "12x", "1e9", "-5", "4294967296", "0x10"};
+    std::string data;
+    for (const char* time : bad_times)
+        data += std::string("<time v=\"") + time + "\">\r\n    <a144 v=\"1.5\"/>\r\n</time>\r\n";
+    data += "<time v=\"4294967295\">\r\n    <a145 v=\"\"/>\r\n    <a146 v=\"abc\"/>\r\n"
+            "    <a147 v=\"2.5\"/>\r\n    <a22 k=\"\" T=\"3\"/>\r\n</time>\r\n";
+    Txml_parser reader;
+    ASSERT_EQ(load(reader, measures(data)), 0);
+    ASSERT_EQ(reader.records().size(), std::size(bad_times) + 1);
+    for (std::size_t i = 0; i < std::size(bad_times); ++i) {
+        EXPECT_FALSE(reader.records()[i].has_time()) << bad_times[i];
+        EXPECT_DOUBLE_EQ(reader.records()[i].channel(144 - 128).value, 1.5) << bad_times[i];
+    }
+    const Tflash_parser_data& last = reader.records().back();
+    EXPECT_EQ(last.time(), 4294967295u);
+    EXPECT_FALSE(last.channel(145 - 128).valid);
+    EXPECT_FALSE(last.channel(146 - 128).valid);
+    EXPECT_DOUBLE_EQ(last.channel(147 - 128).value, 2.5);
+    EXPECT_FALSE(last.named(Tflash_parser_data::A22_K).valid);
+    EXPECT_DOUBLE_EQ(last.named(Tflash_parser_data::A22_K + 1).value, 3);
 }
 
 TEST(MeasurementReader, CompoundRecords) {

@@ -3,6 +3,7 @@
 //   lumeno [--layout station|radio] [SETUP.xml | MEASUREMENT.xml]
 #include "application/application.h"
 #include "application/build_switches.h"
+#include "application/start_file.h"
 #include "framework/event_loop.h"
 #include "framework/log.h"
 #include "ui/about_dialog.h"
@@ -12,9 +13,7 @@
 #include "ui/station_dialog.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
-#include <QXmlStreamReader>
 
 #include <cstdio>
 #include <cstring>
@@ -32,15 +31,6 @@ void usage(std::FILE* out) {
                "  --layout radio   this build's layout (radio module; the default)\n"
                "  --layout station every page and menu of the station-oriented layout\n",
                out);
-}
-
-// A measurement file (root element FLASH_CONTENT) rather than a setup; only the start of the
-// file is read, measurement files can be large.
-bool is_measurement_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    QXmlStreamReader xml(&file);
-    return xml.readNextStartElement() && xml.name() == QLatin1String("FLASH_CONTENT");
 }
 
 } // namespace
@@ -74,8 +64,17 @@ int main(int argc, char** argv) {
         setup_file = args[i];
     }
     QString measurement_file;
-    if (!setup_file.isEmpty() && is_measurement_file(setup_file))
-        measurement_file = std::exchange(setup_file, QString());
+    if (!setup_file.isEmpty()) {
+        std::string why;
+        const Tstart_file kind = start_file_kind(setup_file.toLocal8Bit().constData(), why);
+        if (kind == Tstart_file::neither) {
+            std::fprintf(stderr, "lumeno: %s is neither a setup file nor a measurement file (%s)\n",
+                         setup_file.toLocal8Bit().constData(), why.c_str());
+            return 2;
+        }
+        if (kind == Tstart_file::measurement)
+            measurement_file = std::exchange(setup_file, QString());
+    }
 
     try {
         // 1. The global objects: the loop, then the setup, the master with its chain, the setup

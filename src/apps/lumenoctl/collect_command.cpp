@@ -6,14 +6,17 @@
 
 #include "application/setup.h"
 #include "framework/failure.h"
+#include "framework/host_port.h"
 #include "framework/json_text.h"
 #include "framework/log.h"
+#include "framework/number_helpers.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,9 +52,23 @@ std::string line_option(std::uint8_t type) {
     }
 }
 
-// Serial lines are one port however their device is named (a by-id link, a relative path).
-std::string port_key(const Tcomport& port) {
-    if (port.type == COMPORT_LAN || port.type == COMPORT_TCP) return "tcp " + port.port;
+// Serial lines are one port however their device is named (a by-id link, a relative path), and
+// a TCP station one endpoint however its address is written (a name, an IPv4-mapped address):
+// known maps each resolved address and port to the key of the first port that reached it.
+std::string port_key(const Tcomport& port, std::map<std::string, std::string>& known) {
+    if (port.type == COMPORT_LAN || port.type == COMPORT_TCP) {
+        const auto endpoints = resolved_endpoints(port.port);
+        std::string key = "tcp " + port.port;
+        for (const auto& endpoint : endpoints) {
+            if (const auto found = known.find(endpoint); found != known.end()) {
+                key = found->second;
+                break;
+            }
+        }
+        for (const auto& endpoint : endpoints)
+            known.emplace(endpoint, key);
+        return key;
+    }
     std::error_code error;
     const auto real = std::filesystem::weakly_canonical(port.port, error);
     return "serial " + (error ? port.port : real.string());
@@ -167,9 +184,15 @@ int run_collect(const std::vector<std::string>& words) try {
     args.expect_positional(0, command_synopsis("collect"));
     const std::string* setup_file = args.value("--setup");
     if (!setup_file) throw Tusage_error{"collect needs --setup FILE"};
-    const unsigned jobs_limit =
-        args.value("--jobs") ? number_arg("--jobs", *args.value("--jobs"), MAX_JOBS) : DEFAULT_JOBS;
-    if (jobs_limit == 0) throw Tusage_error{"--jobs is from 1 to " + std::to_string(MAX_JOBS)};
+    unsigned jobs_limit = DEFAULT_JOBS;
+    if (const std::string* jobs = args.value("--jobs")) {
+        // One wording for every value refused.
+        const auto value = parse_whole_number(*jobs);
+        if (!value || *value < 1 || *value > MAX_JOBS)
+            throw Tusage_error{"--jobs is a number from 1 to " + std::to_string(MAX_JOBS) +
+                               ", not \"" + *jobs + "\""};
+        jobs_limit = *value;
+    }
     if (const std::string* p = args.value("--protocol");
         p && *p != "btp" && *p != "slow_btp" && *p != "fast_btp")
         throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};
@@ -178,7 +201,7 @@ int run_collect(const std::vector<std::string>& words) try {
     if (!std::ifstream(*setup_file))
         throw Tusage_error{"cannot read the setup file " + *setup_file};
 
-    log_open();
+    open_log_file(nullptr);
     Tsetup setup;
     if (read_setup(setup, setup_file->c_str()))
         std::fprintf(stderr, "lumenoctl: the setup file has errors (see log.txt)\n");
@@ -213,6 +236,7 @@ int run_collect(const std::vector<std::string>& words) try {
     }
 
     std::vector<Tcollect_job> jobs;
+    std::map<std::string, std::string> endpoint_keys;
     for (const auto& station : chosen) {
         Tcollect_job job;
         job.station = station->id;
@@ -226,7 +250,7 @@ int run_collect(const std::vector<std::string>& words) try {
         }
         job.line = port->type_name();
         job.log_file = "log_" + std::to_string(station->id) + ".txt";
-        job.port_key = port_key(*port);
+        job.port_key = port_key(*port, endpoint_keys);
         job.args = {"--setup",
                     *setup_file,
                     "--station",

@@ -10,9 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <set>
+#include <string>
 
 namespace {
+
+enum class Tspawn : std::uint8_t { started, failed, no_resources };
 
 std::string own_program() {
     char path[PATH_MAX];
@@ -21,17 +26,35 @@ std::string own_program() {
     return std::string(path, static_cast<std::size_t>(n));
 }
 
-bool spawn(Tcollect_job& job, const std::string& program) {
+// Out of descriptors or processes: a limit of the system, not a fault of the station.
+bool out_of_resources(int error) {
+    return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
+}
+
+// Why a child could not be started, with the cure when it is a limit.
+std::string spawn_problem(const char* what, int error) {
+    std::string text = std::string(what) + ": " + std::strerror(error);
+    if (error == EMFILE || error == ENFILE)
+        text += " (too many files open at once: a lower --jobs, or a higher limit of open files "
+                "with ulimit -n)";
+    else if (out_of_resources(error))
+        text += " (too many processes at once: a lower --jobs)";
+    return text;
+}
+
+Tspawn spawn(Tcollect_job& job, const std::string& program) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        job.problem = "cannot create a pipe";
-        return false;
+        const int error = errno;
+        job.problem = spawn_problem("cannot create a pipe", error);
+        return out_of_resources(error) ? Tspawn::no_resources : Tspawn::failed;
     }
     if (::pipe2(err, O_CLOEXEC) != 0) {
+        const int error = errno;
         ::close(out[0]);
         ::close(out[1]);
-        job.problem = "cannot create a pipe";
-        return false;
+        job.problem = spawn_problem("cannot create a pipe", error);
+        return out_of_resources(error) ? Tspawn::no_resources : Tspawn::failed;
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (auto& a : job.args)
@@ -54,18 +77,19 @@ bool spawn(Tcollect_job& job, const std::string& program) {
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    const int fork_error = errno;
     ::close(out[1]);
     ::close(err[1]);
     if (pid < 0) {
         ::close(out[0]);
         ::close(err[0]);
-        job.problem = "cannot start a process";
-        return false;
+        job.problem = spawn_problem("cannot start a process", fork_error);
+        return out_of_resources(fork_error) ? Tspawn::no_resources : Tspawn::failed;
     }
     job.pid = pid;
     job.out_fd = out[0];
     job.err_fd = err[0];
-    return true;
+    return Tspawn::started;
 }
 
 void take_lines(Tcollect_job& job, const Tcollect_options& options, bool flush) {
@@ -87,7 +111,7 @@ void take_lines(Tcollect_job& job, const Tcollect_options& options, bool flush) 
 } // namespace
 
 void run_collect_jobs(std::vector<Tcollect_job>& jobs, const Tcollect_options& options) {
-    const std::string program = own_program();
+    const std::string program = options.program.empty() ? own_program() : options.program;
     const unsigned limit = std::max(1u, options.jobs);
     std::set<std::string> busy;
     unsigned running = 0;
@@ -109,7 +133,15 @@ void run_collect_jobs(std::vector<Tcollect_job>& jobs, const Tcollect_options& o
             if (job.state != Tcollect_job::Tstate::waiting || busy.count(job.port_key)) continue;
             job.start = std::chrono::steady_clock::now();
             job.started = true;
-            if (job.args.empty() || !spawn(job, program)) {
+            const Tspawn spawned = job.args.empty() ? Tspawn::failed : spawn(job, program);
+            // Out of descriptors or processes while others run: this station waits for them
+            // (fewer at a time) instead of failing untried.
+            if (spawned == Tspawn::no_resources && running > 0) {
+                job.started = false;
+                job.problem.clear();
+                break;
+            }
+            if (spawned != Tspawn::started) {
                 finish(job);
                 continue;
             }

@@ -37,6 +37,8 @@ struct Tcollect_job {
 
 struct Tcollect_options {
     unsigned jobs = 1;
+    // The program each job runs ("": this lumenoctl).
+    std::string program;
     // Lines of the children's standard error, with the station they come from.
     std::function<void(const Tcollect_job&, std::string_view line)> on_line;
     std::function<void(const Tcollect_job&)> on_start;

@@ -20,6 +20,12 @@ struct Tusage_error {
     std::string message;
 };
 
+// An input file a station command cannot use, found before the line is opened: exit 1 with the
+// message.
+struct Tinput_error {
+    std::string message;
+};
+
 // The one argument parser: options with a value, options without one (flags) and plain words.
 // An option given twice keeps every value, in order; value() gives the last.
 class Targuments {
@@ -51,6 +57,10 @@ std::uint32_t number_arg(std::string_view what, std::string_view text, std::uint
 std::uint8_t variable_arg(std::string_view text);
 
 std::vector<std::string> words_of(int argc, char** argv);
+
+// Opens the log (log.txt in the current directory for null); says on standard error why when it
+// cannot be written (the command runs on without it).
+void open_log_file(const char* path);
 
 // Rows as columns two spaces apart, each as wide as its widest cell (right-aligned where
 // right_aligned says so), without trailing blanks; a '\n' after each row.
@@ -147,4 +157,7 @@ Taction ping_command(Tsession& session, const std::vector<std::string>& args);
 Taction firmware_command(Tsession& session, const std::vector<std::string>& args);
 // firmware FILE [--check]; without a session (no line given) only --check runs.
 int run_firmware(const std::vector<std::string>& args, Tctl_session* session);
+// Reads and checks the firmware file of firmware's arguments before the line is opened: throws
+// Tusage_error for wrong arguments, Tinput_error for a file that cannot be used.
+void check_firmware_arguments(const std::vector<std::string>& args);
 int run_firmware_offline(const std::vector<std::string>& args);

@@ -85,22 +85,35 @@ int update(const std::string& path, Tctl_session& session) {
     return firmware_exit_status(outcome);
 }
 
-} // namespace
-
-int run_firmware(const std::vector<std::string>& args, Tctl_session* session) {
-    std::string path;
-    bool check = false;
+// The file and --check of firmware's arguments; false for any other argument list.
+bool firmware_arguments(const std::vector<std::string>& args, std::string& path, bool& check) {
     for (const auto& a : args) {
         if (a == "--check") {
             check = true;
         } else if (a.rfind("--", 0) == 0 || !path.empty()) {
-            std::fprintf(stderr, "lumenoctl: usage: firmware FILE [--check]\n");
-            return EXIT_USAGE;
+            return false;
         } else {
             path = a;
         }
     }
-    if (path.empty()) {
+    return !path.empty();
+}
+
+} // namespace
+
+void check_firmware_arguments(const std::vector<std::string>& args) {
+    std::string path;
+    bool check = false;
+    if (!firmware_arguments(args, path, check))
+        throw Tusage_error{"usage: firmware FILE [--check]"};
+    Tfirmware_file file;
+    if (!file.load_file(path)) throw Tinput_error{path + ": " + file.error()};
+}
+
+int run_firmware(const std::vector<std::string>& args, Tctl_session* session) {
+    std::string path;
+    bool check = false;
+    if (!firmware_arguments(args, path, check)) {
         std::fprintf(stderr, "lumenoctl: usage: firmware FILE [--check]\n");
         return EXIT_USAGE;
     }

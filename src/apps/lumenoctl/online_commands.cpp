@@ -16,11 +16,13 @@
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
 #include "link/station_variables.h"
+#include "station/module_files.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -34,7 +36,19 @@
 #include <string_view>
 #include <vector>
 
+void open_log_file(const char* path) {
+    if (path == nullptr ? log_open() : log_open(path)) return;
+    const std::string why = open_failure_text(errno);
+    std::fprintf(stderr, "lumenoctl: cannot write the log %s: %s\n", path ? path : "log.txt",
+                 why.c_str());
+}
+
 namespace {
+
+// The system's limit for a path (PATH_MAX without the terminator), and the room the longest
+// dated file name takes in a data folder ("/.measures_<8>_<14>_<3>.xml.XXXXXX" and some).
+constexpr std::size_t PATH_TEXT_MAX = 4095;
+constexpr std::size_t DATED_NAME_ROOM = 64;
 
 // A line's port text: a device path of at most 255 characters.
 constexpr std::size_t PORT_TEXT_MAX = LINE_PORT_TEXT_MAX;
@@ -388,8 +402,18 @@ void Tsession::prepare() {
         if (!opts.data_dir.empty()) return opts.data_dir;
         return from_setup.empty() ? here : std::string(from_setup);
     };
-    if (!opts.data_dir.empty() && make_path(opts.data_dir.c_str()) != 0)
-        throw Tusage_error{"cannot create the data directory " + opts.data_dir};
+    if (!opts.data_dir.empty()) {
+        // Refused before anything is sent: a download that could not be saved would cost the
+        // station's time and the operator's call for nothing.
+        const std::size_t longest =
+            std::max(module_files::temporary_file_path(opts.data_dir, opts.endpoint).size(),
+                     opts.data_dir.size() + DATED_NAME_ROOM);
+        if (longest > PATH_TEXT_MAX)
+            throw Tusage_error{"--data-dir is too long: the paths of its files would exceed the " +
+                               std::to_string(PATH_TEXT_MAX) + " characters a path may have"};
+        if (make_path(opts.data_dir.c_str()) != 0)
+            throw Tusage_error{"cannot create the data directory " + opts.data_dir};
+    }
     bin_folder = folder(app.setup.setup_path("PATH_DATA_BIN"));
     master.set_option("path_bin", bin_folder.c_str());
     master.set_option("path_xml", folder(app.setup.setup_path("PATH_DATA_XML")).c_str());
@@ -415,7 +439,7 @@ int Tsession::connect() {
 
 int Tsession::run() {
     const Taction action = find_command(opts.command)->prepare(*this, opts.args);
-    app.open_log(opts.log_file.empty() ? nullptr : opts.log_file.c_str());
+    open_log_file(opts.log_file.empty() ? nullptr : opts.log_file.c_str());
     prepare();
     app.on_startup();
 
@@ -820,9 +844,14 @@ int run_online(const std::vector<std::string>& args) {
         log_close();
         std::fprintf(stderr, "lumenoctl: %s\nTry 'lumenoctl --help'.\n", error.message.c_str());
         return EXIT_USAGE;
+    } catch (const Tinput_error& error) {
+        log_close();
+        std::fprintf(stderr, "lumenoctl: %s\n", error.message.c_str());
+        return EXIT_ERROR;
     }
 }
 
 Taction firmware_command(Tsession& session, const std::vector<std::string>& words) {
+    check_firmware_arguments(words);
     return [&session, words] { return run_firmware(words, &session); };
 }

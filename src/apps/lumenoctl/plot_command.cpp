@@ -2,6 +2,7 @@
 // into a PNG file without a display.
 #include "commands.h"
 
+#include "framework/atomic_file.h"
 #include "framework/time_helpers.h"
 #include "measurement/column_values.h"
 #include "measurement/norvik_tables.h"
@@ -9,14 +10,19 @@
 #include "plot/column_chart.h"
 #include "plot/norvik_charts.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -34,6 +40,25 @@ int tab_index(const std::string& name) {
     for (int i = 0; i < Tsensor_records::TABS; ++i)
         if (name == names[i] || name == norvik_tab_captions[i]) return i;
     return -1;
+}
+
+// The bytes as the file's whole content: through a temporary file beside it for a regular file
+// or a new name, straight for a device or pipe (/dev/stdout), which cannot be replaced.
+bool write_png(const std::string& path, std::string_view bytes, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return write_file_atomic(path, bytes, error);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file != nullptr &&
+                         std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                         std::fflush(file) == 0;
+    const int cause = errno;
+    if (file != nullptr && std::fclose(file) != 0 && written) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!written) error = std::strerror(cause);
+    return written;
 }
 
 } // namespace
@@ -102,8 +127,15 @@ int run_plot(const std::vector<std::string>& words) try {
         charts.resize(tab, width, height);
         image = charts.area(tab).image();
     }
-    if (!image.save(QString::fromStdString(out), "PNG")) {
-        std::cerr << "lumenoctl: cannot write " << out << "\n";
+    // Encoded first, then written whole: a full disk fails the command and leaves no partial
+    // PNG under the name.
+    QByteArray png;
+    QBuffer buffer(&png);
+    std::string error = "cannot encode the image";
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") ||
+        !write_png(out, std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+                   error)) {
+        std::cerr << "lumenoctl: cannot write " << out << ": " << error << "\n";
         return EXIT_ERROR;
     }
     std::cout << out << "\n";
