@@ -276,7 +276,8 @@ void Tmaster::post_command(std::uint8_t code) {
 }
 
 bool Tmaster::start_connect() {
-    if (state != 0) {
+    // One line at a time: a second one would leave the first open and unreachable.
+    if (state != 0 || connection != DISCONNECTED) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
         return true;
     }
@@ -286,7 +287,7 @@ bool Tmaster::start_connect() {
 }
 
 bool Tmaster::start_connect_direct(int port_number) {
-    if (state != 0) {
+    if (state != 0 || connection != DISCONNECTED) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
         return true;
     }
@@ -649,6 +650,10 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
     if (source == this && code == SEQUENCE_EVENT_STOP) ui->pending_hide();
     if (source == modem.get() && code == MLP_SEQUENCE_DISCONNECTED) {
         connection = DISCONNECTED;
+        // A command under way ends now, not after the time-outs of requests nobody can answer.
+        module_resource->line_closed();
+        // An authentication does not outlive its line.
+        if (access == ACCESS_READY || access == ACCESS_WAIT) access = NO_ACCESS;
         ui->refresh_connection_panel();
     }
     // While the station dialog runs inside step 50 the step machine's event fields belong to
@@ -679,6 +684,14 @@ void Tmaster::operation_started() {
     failure.clear();
     unanswered_at_start = module_resource->unanswered_requests();
     ui->set_busy(true);
+}
+
+std::string Tmaster::what_was_kept() const {
+    if (state != 340 && state != 400) return {};
+    const std::string& file = module_resource->download_file_name();
+    if (file.empty()) return ": nothing of the download was kept";
+    return ": " + std::to_string(module_resource->download_saved_size()) + " of " +
+           std::to_string(module_resource->effective_download_size()) + " bytes kept in " + file;
 }
 
 void Tmaster::cancel_module() {
@@ -752,7 +765,7 @@ void Tmaster::configure_line() {
     module_resource->set_line_settings(timing);
 }
 
-void Tmaster::decode_download(bool health) {
+bool Tmaster::decode_download(bool health) {
     Tflash_parser parser;
     std::array<char, 512> output{};
     const std::string input = module_resource->get_option("download_file_name");
@@ -761,7 +774,17 @@ void Tmaster::decode_download(bool health) {
     // Two downloads within one second share a name: the earlier measurements stay.
     const int decoded = parser.parse_file(path_xml.c_str(), input.c_str(), output.data(),
                                           output.size(), Tatomic_file::Texisting::keep_suffix);
-    if (decoded != 0 && decoded != Tflash_parser::PARSE_INCOMPLETE) return;
+    if (decoded != 0 && decoded != Tflash_parser::PARSE_INCOMPLETE) {
+        // Data that arrived but cannot be shown is a failure: a viewer still showing the
+        // previous table, and "Ready", would pass it off as the new one.
+        const std::string why = std::string(health ? "the health acquisition" : "the download") +
+                                " was not decoded: " + parser.error.str();
+        fail(Tfailure{Tfailure_kind::other, why,
+                      "the downloaded bytes stay in " +
+                          (input.empty() ? std::string("the temporary file") : input)});
+        ui->show_result_failure(why);
+        return false;
+    }
     measures_file = output.data();
     if (health) {
         Txml_parser reader;
@@ -769,6 +792,7 @@ void Tmaster::decode_download(bool health) {
             ui->show_health(reader.records().empty() ? nullptr : &reader.records().front());
     }
     ui->show_result_file(measures_file, ui->column_set());
+    return true;
 }
 
 // One pass over the block of the current step: entry actions (when entered) and transitions.
@@ -785,7 +809,7 @@ void Tmaster::step_block() {
     auto command_failed = [&](bool refused) {
         if (refused) return fail("the station command could not start");
         if (connection == DISCONNECTED)
-            fail(Tfailure{Tfailure_kind::line_dropped, "the line dropped", {}});
+            fail(Tfailure{Tfailure_kind::line_dropped, "the line dropped" + what_was_kept(), {}});
         else if (module_resource->unanswered_requests() != unanswered_at_start)
             fail(Tfailure{Tfailure_kind::timed_out, "the station did not answer",
                           "check that the station is on and that the line reaches it"});
@@ -886,7 +910,14 @@ void Tmaster::step_block() {
                 break;
             }
             configure_line();
+            // What was learnt over an earlier line belongs to that station, not this one.
+            Tmodule_view& view = module_resource->view;
+            const Tview_item<std::uint32_t> station_id = view.station_id;
+            view.clear_known();
+            if (station) view.station_id = station_id;
+            ui->show_health(nullptr);
             ui->refresh_connection_panel();
+            module_resource->line_opened();
             if (modem->open_line()) {
                 failure = {
                     Tfailure_kind::other, "Failed to open COM port \"" + port->port + "\"", {}};
@@ -1032,12 +1063,10 @@ void Tmaster::step_block() {
         break;
 
     case 350: // decode download
-        if (entered) {
-            decode_download(false);
-            post_notification(this, EV_DONE);
-        }
+        if (entered) post_notification(this, decode_download(false) ? EV_DONE : EV_FAILED);
         on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         on_event(self, EV_DONE, STEP_SUCCESS);
+        on_event(self, EV_FAILED, STEP_ERROR);
         break;
 
     case 360: // upload
@@ -1067,12 +1096,10 @@ void Tmaster::step_block() {
         break;
 
     case 410: // decode health
-        if (entered) {
-            decode_download(true);
-            post_notification(this, EV_DONE);
-        }
+        if (entered) post_notification(this, decode_download(true) ? EV_DONE : EV_FAILED);
         on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         on_event(self, EV_DONE, STEP_SUCCESS);
+        on_event(self, EV_FAILED, STEP_ERROR);
         break;
 
     case 420: // quick sync

@@ -20,8 +20,6 @@ using flash_format::Tshape;
 
 namespace {
 
-constexpr std::size_t HEADER_KEEP = 255;
-
 struct File_closer {
     void operator()(std::FILE* f) const {
         if (f) std::fclose(f);
@@ -67,13 +65,19 @@ long Tflash_parser::read_header(const std::uint8_t* image, std::size_t size) {
     station_id = 0;
     header_error.reset_text();
     if (size == 0 || image[0] != '<') return 0;
+    // The header is one element; it ends at the '>' of its closing "/>" (no attribute the
+    // writer puts there holds a '>'). Its length is not fixed: the status text in it varies.
+    const std::size_t limit = size < HEADER_MAX ? size : HEADER_MAX;
     std::size_t end = 0;
-    while (end < size && image[end] != '>')
+    while (end < limit && image[end] != '>')
         ++end;
-    if (end == size) return -1; // no '>' before the end of the file
-    const std::size_t kept = (end + 1) < HEADER_KEEP ? end + 1 : HEADER_KEEP;
+    if (end == limit) {
+        if (limit == HEADER_MAX)
+            header_error.printf("the header does not end within its first %zu bytes", HEADER_MAX);
+        return -1;
+    }
     myXMLdocument header;
-    const Txml_node* root = header.load_text(reinterpret_cast<const char*>(image), kept);
+    const Txml_node* root = header.load_text(reinterpret_cast<const char*>(image), end + 1);
     if (!root) return -1;
     // A value that does not fit its field is refused: wrapped, it would name or place the
     // measurements wrongly.
@@ -122,20 +126,28 @@ void Tflash_parser::output_name(Tmy_string& name) const {
 int Tflash_parser::parse_file(const char* output_folder, const char* input_path, char* output_path,
                               std::size_t output_path_size, Tatomic_file::Texisting existing) {
     if (output_path && output_path_size) output_path[0] = 0;
-    if (!input_path) return 1;
+    error.reset_text();
+    // Logged and kept for the caller, who reports it.
+    const auto failed = [this](int result) {
+        log_printf("ERROR : %s", error.c_str());
+        return result;
+    };
+    if (!input_path) {
+        error.append("no flash content file given");
+        return failed(1);
+    }
     std::vector<std::uint8_t> image;
     if (!read_whole_file(input_path, image)) {
-        log_printf("ERROR : cannot read the flash content file %s", input_path);
-        return 1;
+        error.printf("cannot read the flash content file %s", input_path);
+        return failed(1);
     }
     const long start = read_header(image.data(), image.size());
     if (start < 0) {
         if (header_error.length() > 0)
-            log_printf("ERROR : the DOWNLOAD header of %s: %s", input_path, header_error.c_str());
+            error.printf("the DOWNLOAD header of %s: %s", input_path, header_error.c_str());
         else
-            log_printf("ERROR : the flash content file %s has no readable DOWNLOAD header",
-                       input_path);
-        return 1;
+            error.printf("the flash content file %s has no readable DOWNLOAD header", input_path);
+        return failed(1);
     }
     const char* folder = (output_folder && *output_folder) ? output_folder : ".";
     make_path(folder);
@@ -143,7 +155,10 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
     output_name(name);
     std::vector<char> path(std::string_view(folder).size() +
                            static_cast<std::size_t>(name.length()) + 8);
-    if (join_path(path.data(), path.size(), folder, name.c_str()) == 0) return 1;
+    if (join_path(path.data(), path.size(), folder, name.c_str()) == 0) {
+        error.printf("the measurement file name in %s is too long", folder);
+        return failed(1);
+    }
     const auto give_path = [&](std::string_view full) {
         if (!output_path || !output_path_size) return;
         const std::size_t n =
@@ -156,22 +171,22 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
     // good one stood.
     Tatomic_file file(path.data(), existing);
     if (!file.open()) {
-        log_printf("ERROR : cannot create the measurement file %s (%s)", path.data(),
-                   file.error().c_str());
-        return 1;
+        error.printf("cannot create the measurement file %s (%s)", path.data(),
+                     file.error().c_str());
+        return failed(1);
     }
     decode_stream(image.data(), image.size(), static_cast<std::size_t>(start), file.stream());
     if (!file.commit()) {
-        log_printf("ERROR : cannot write the measurement file %s (%s)", path.data(),
-                   file.error().c_str());
-        return 1;
+        error.printf("cannot write the measurement file %s (%s)", path.data(),
+                     file.error().c_str());
+        return failed(1);
     }
     give_path(file.path());
     const std::size_t held = image.size() - static_cast<std::size_t>(start);
     if (held < static_cast<std::size_t>(download_size)) {
-        log_printf("ERROR : %s holds %zu of the %d bytes its header promises", input_path, held,
-                   download_size);
-        return PARSE_INCOMPLETE;
+        error.printf("%s holds %zu of the %d bytes its header promises", input_path, held,
+                     download_size);
+        return failed(PARSE_INCOMPLETE);
     }
     return 0;
 }

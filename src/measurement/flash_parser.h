@@ -25,6 +25,8 @@ public:
     // 0 success, 1 failure (nothing written), PARSE_INCOMPLETE: the file holds fewer bytes than
     // its header promises (what it holds is decoded and written).
     static constexpr int PARSE_INCOMPLETE = 2;
+    // A DOWNLOAD header longer than this is refused as unreadable.
+    static constexpr std::size_t HEADER_MAX = 64 * 1024;
     int parse_file(const char* output_folder, const char* input_path, char* output_path,
                    std::size_t output_path_size,
                    Tatomic_file::Texisting existing = Tatomic_file::Texisting::replace);
@@ -50,6 +52,8 @@ public:
     std::FILE* output = nullptr;
     bool in_time = false;
     Tmy_string header_error;
+    // Why the last parse_file did not end with 0 ("" when it did).
+    Tmy_string error;
 
 private:
     // Appends the text of an element of the stream with the current time-element state; a live

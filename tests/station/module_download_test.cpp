@@ -67,6 +67,20 @@ TEST_F(Download, whole_flash_from_an_address_into_the_result_file) {
     EXPECT_EQ(module.status_text().str(), "82000003E88C00000258");
 }
 
+// The header's status text is what this download read from this station, however many commands
+// ran before it in the session.
+TEST_F(Download, the_status_text_does_not_grow_over_a_session) {
+    module.set_option("download_start", "100");
+    ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_SUCCESS);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
+        EXPECT_EQ(module.status_text().str(), "82000003E88C00000258");
+        EXPECT_EQ(read_file(result_file()), header(100, 500) + flash_bytes(100, 500));
+        ASSERT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_SUCCESS);
+    }
+}
+
 TEST_F(Download, size_zero_with_the_pointer_below_the_start_gives_a_header_only_file) {
     module.set_option("download_start", "1000");
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
