@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -34,30 +35,36 @@ void usage(std::FILE* out) {
                out);
 }
 
-// A measurement file (root element FLASH_CONTENT) rather than a setup; only the start of the
-// file is read, measurement files can be large.
-bool is_measurement_file(const QString& path) {
+enum class Tfile_kind { setup, measurement, other };
+
+// By the first element: FLASH_CONTENT for a measurement file, SETUP for a setup; only the start
+// of the file is read, measurement files can be large.
+Tfile_kind file_kind(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    // A file that cannot be read is taken as the setup asked for: loading it says why it failed.
+    if (!file.open(QIODevice::ReadOnly)) return Tfile_kind::setup;
     QXmlStreamReader xml(&file);
-    return xml.readNextStartElement() && xml.name() == QLatin1String("FLASH_CONTENT");
+    if (!xml.readNextStartElement()) return Tfile_kind::other;
+    if (xml.name() == QLatin1String("FLASH_CONTENT")) return Tfile_kind::measurement;
+    if (xml.name().compare(QLatin1String("SETUP"), Qt::CaseInsensitive) == 0)
+        return Tfile_kind::setup;
+    return Tfile_kind::other;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication qt(argc, argv);
-    QApplication::setApplicationName("lumeno");
+    // The arguments first: --help and usage errors need no display.
     Tbuild_switches switches = BUILD_SWITCHES;
-    QString setup_file;
-    const QStringList args = QApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
+    std::string file_argument;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
         }
-        if (args[i] == "--layout" && i + 1 < args.size()) {
-            const QString layout = args[++i];
+        if (arg == "--layout" && i + 1 < argc) {
+            const std::string_view layout = argv[++i];
             if (layout == "station") {
                 switches.radio_module_layout = false;
                 switches.radio_settings = false;
@@ -67,15 +74,32 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        if (args[i].startsWith("-")) {
+        if (arg.starts_with("-")) {
             usage(stderr);
             return 2;
         }
-        setup_file = args[i];
+        file_argument = arg;
     }
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName("lumeno");
+    QString setup_file = QString::fromLocal8Bit(file_argument.c_str());
     QString measurement_file;
-    if (!setup_file.isEmpty() && is_measurement_file(setup_file))
-        measurement_file = std::exchange(setup_file, QString());
+    if (!setup_file.isEmpty()) {
+        switch (file_kind(setup_file)) {
+        case Tfile_kind::measurement:
+            measurement_file = std::exchange(setup_file, QString());
+            break;
+        case Tfile_kind::other:
+            QMessageBox::warning(nullptr, "lumeno",
+                                 QString("%1 is neither a setup file (SETUP) nor a measurement "
+                                         "file (FLASH_CONTENT); it is not loaded.")
+                                     .arg(setup_file));
+            setup_file.clear();
+            break;
+        case Tfile_kind::setup:
+            break;
+        }
+    }
 
     try {
         // 1. The global objects: the loop, then the setup, the master with its chain, the setup
