@@ -355,13 +355,12 @@ void Tmodule_resource::line_closed() {
     redp->reset_socket();
     deferred_request.reset();
     if (state == STEP_REDP_BUSY) {
-        state = 0;
-        if (firmware_handler != nullptr) firmware_handler->on_timeout();
+        state = 0; // the firmware update learns of the drop from the line's state
         return;
     }
     if (state == 0) return;
     if (manager->get_state() != 0)
-        post_self(SEQUENCE_EVENT_STOP); // the transfer stops; what arrived is kept
+        manager->line_lost(); // the transfer ends in error; what arrived is kept
     else if (answer_awaited)
         post_self(EV_FAILED);
 }

@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -315,6 +316,16 @@ void TFaffiche::plot_selected_columns() {
         return;
     }
     open_column_chart(this, reader->records(), columns, zone_offset());
+}
+
+bool TFaffiche::event(QEvent* event) {
+    // Ctrl+P that no shortcut took (the focus in a child that passes it on) still plots.
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_P)) {
+        plot_action->trigger();
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void TFaffiche::set_pressure_logger_handler(std::function<void()> handler) {

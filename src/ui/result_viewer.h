@@ -77,6 +77,9 @@ signals:
     void copied();
     void saved(bool ok);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void build_menus();
     void refill();

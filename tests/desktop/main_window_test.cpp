@@ -545,12 +545,15 @@ TEST_F(Gui, ViewerOpensThePressureLoggerAndPlots) {
     EXPECT_FALSE(viewer.last_error().isEmpty());
     EXPECT_EQ(viewer.findChild<QWidget*>("FcolumnChart"), nullptr);
 
-    // A measured column by its header, then Ctrl+P in the viewer (the main window's Ping has it
-    // too, in its own window).
+    // A column that holds measured values, by its header, then Ctrl+P in the viewer (the main
+    // window's Ping has it too, in its own window).
     QAbstractItemModel& model = *viewer.grid()->model();
     int column = -1;
-    for (int c = 0; c < model.columnCount() && column < 0; ++c)
-        if (find_column(model.headerData(c, Qt::Horizontal).toString().toStdString())) column = c;
+    for (int c = 0; c < model.columnCount() && column < 0; ++c) {
+        const Tcolumn_def* def =
+            find_column(model.headerData(c, Qt::Horizontal).toString().toStdString());
+        if (def && column_has_values(viewer.records(), *def)) column = c;
+    }
     ASSERT_GE(column, 0);
     viewer.grid()->selectColumn(column);
     activate(&viewer);

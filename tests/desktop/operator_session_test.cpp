@@ -99,7 +99,9 @@ TEST_F(Session, EveryDownloadOfALongSessionIsDecodedAndShown) {
     // added to the header's status text before.
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        if (i == 0) ASSERT_EQ(run([&] { key(Qt::Key_S, Qt::ControlModifier); }), STEP_SUCCESS);
+        if (i == 0) {
+            ASSERT_EQ(run([&] { key(Qt::Key_S, Qt::ControlModifier); }), STEP_SUCCESS);
+        }
         if (i == 1) {
             ASSERT_EQ(run([&] { key(Qt::Key_H, Qt::ControlModifier); }), STEP_SUCCESS);
             ASSERT_TRUE(loaded.count() > 0 || loaded.wait(10000));
