@@ -14,9 +14,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,9 +42,8 @@ void on_next_dialog(std::function<void(QWidget*)> action) {
     timer->start();
 }
 
-void press(QWidget* w, int key) {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(w, &down);
+void press(QWidget* w, Qt::Key key) {
+    QTest::keyClick(w, key);
 }
 
 bool wait_for(const std::function<bool()>& done, int ms) {

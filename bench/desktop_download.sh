@@ -23,7 +23,7 @@ trap cleanup EXIT
 station=$!
 port=""
 for _ in $(seq 100); do
-    port=$(sed -n 's/^READY tcp .*:\([0-9]*\)$/\1/p' "$work/ready")
+    port=$(sed -n 's/^READY tcp .*:\([0-9]*\)$/\1/p' "$work/ready" 2>/dev/null || true)
     [ -n "$port" ] && break
     sleep 0.1
 done
