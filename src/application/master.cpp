@@ -281,7 +281,8 @@ void Tmaster::post_command(std::uint8_t code) {
 }
 
 bool Tmaster::start_connect() {
-    if (state != 0) {
+    // One line at a time: a second one would leave the first open and unreachable.
+    if (state != 0 || connection != DISCONNECTED) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
         return true;
     }
@@ -291,7 +292,7 @@ bool Tmaster::start_connect() {
 }
 
 bool Tmaster::start_connect_direct(int port_number) {
-    if (state != 0) {
+    if (state != 0 || connection != DISCONNECTED) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
         return true;
     }
@@ -658,6 +659,10 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
     if (source == this && code == SEQUENCE_EVENT_STOP) ui->pending_hide();
     if (source == modem.get() && code == MLP_SEQUENCE_DISCONNECTED) {
         connection = DISCONNECTED;
+        // A command under way ends now, not after the time-outs of requests nobody can answer.
+        module_resource->line_closed();
+        // An authentication does not outlive its line.
+        if (access == ACCESS_READY || access == ACCESS_WAIT) access = NO_ACCESS;
         ui->refresh_connection_panel();
     }
     // While the station dialog runs inside step 50 the step machine's event fields belong to
@@ -688,6 +693,14 @@ void Tmaster::operation_started() {
     failure.clear();
     unanswered_at_start = module_resource->unanswered_requests();
     ui->set_busy(true);
+}
+
+std::string Tmaster::what_was_kept() const {
+    if (state != 340 && state != 400) return {};
+    const std::string& file = module_resource->download_file_name();
+    if (file.empty()) return ": nothing of the download was kept";
+    return ": " + std::to_string(module_resource->download_saved_size()) + " of " +
+           std::to_string(module_resource->effective_download_size()) + " bytes kept in " + file;
 }
 
 void Tmaster::cancel_module() {
@@ -830,6 +843,9 @@ bool Tmaster::show_decoded(bool health) {
     }
     if (problem.empty()) return true;
     fail(Tfailure{Tfailure_kind::other, problem, {}});
+    // Data that arrived but cannot be shown: a viewer still showing the previous table would
+    // pass it off as the new one.
+    if (!decode_failure.empty()) ui->show_result_failure(problem);
     return false;
 }
 
@@ -847,7 +863,7 @@ void Tmaster::step_block() {
     auto command_failed = [&](bool refused) {
         if (refused) return fail("the station command could not start");
         if (connection == DISCONNECTED)
-            fail(Tfailure{Tfailure_kind::line_dropped, "the line dropped", {}});
+            fail(Tfailure{Tfailure_kind::line_dropped, "the line dropped" + what_was_kept(), {}});
         else if (module_resource->unanswered_requests() != unanswered_at_start)
             fail(Tfailure{Tfailure_kind::timed_out, "the station did not answer",
                           "check that the station is on and that the line reaches it"});
@@ -952,7 +968,14 @@ void Tmaster::step_block() {
                 break;
             }
             configure_line();
+            // What was learnt over an earlier line belongs to that station, not this one.
+            Tmodule_view& view = module_resource->view;
+            const Tview_item<std::uint32_t> station_id = view.station_id;
+            view.clear_known();
+            if (station) view.station_id = station_id;
+            ui->show_health(nullptr);
             ui->refresh_connection_panel();
+            module_resource->line_opened();
             if (modem->open_line()) {
                 failure = {
                     Tfailure_kind::other, "Failed to open COM port \"" + port->port + "\"", {}};

@@ -101,7 +101,8 @@ public:
     // The wait window and the transfer progress of the station commands (null: not shown).
     void set_displays(Tmodule_display* wait, Tprogress_display* progress);
 
-    // Start operations: true when refused (not idle; commands also when not connected).
+    // Start operations: true when refused (not idle; commands also when not connected; a
+    // connect also when a line is open).
     [[nodiscard]] bool start_connect();
     [[nodiscard]] bool start_connect_direct(int port_number);
     [[nodiscard]] bool start_disconnect();
@@ -157,6 +158,8 @@ public:
     // connected) has been picked up and has not ended yet. Connecting and disconnecting are
     // shown by connection_state(). The windows enable and disable their buttons from it.
     bool command_running() const;
+    // Any operation runs, connecting and disconnecting included: it can be aborted.
+    bool operation_running() const { return state != 0; }
     // Why the last status file could not be written ("" when it was).
     const std::string& status_file_error() const;
     // Why the last operation failed ("" when it succeeded, was cancelled, or none ran yet);
@@ -225,6 +228,8 @@ private:
     bool refuse_command() const;
     void post_command(std::uint8_t code);
     void configure_line();
+    // After a download that failed: what its result file kept ("" for other commands).
+    std::string what_was_kept() const;
     void cancel_module();
     void cancel_line();
     // Decodes a result file as soon as it is on disk (the module resource's decoder): the bytes

@@ -54,6 +54,8 @@ public:
         (void)path, (void)columns;
     }
     virtual Tcolumn_set* column_set() { return nullptr; }
+    // The downloaded data could not be decoded: nothing new to show, and why.
+    virtual void show_result_failure(std::string_view reason) { (void)reason; }
 
     // Pending window.
     virtual void pending_tick() {}

@@ -107,8 +107,10 @@ void Tfirmware_update::abort() {
     finish(Tfirmware_outcome::cancelled, text);
 }
 
-void Tfirmware_update::line_lost() {
-    if (running()) fail("ERROR : RFU stopped: the line dropped");
+void Tfirmware_update::line_lost(bool was_up) {
+    if (running())
+        fail(was_up ? "ERROR : RFU stopped: the line dropped"
+                    : "ERROR : RFU stopped: no station is connected");
 }
 
 void Tfirmware_update::rfu_enter(int step) {

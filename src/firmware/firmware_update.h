@@ -69,8 +69,9 @@ public:
     bool rfu_start();
     // The operator's abort; the outcome is cancelled.
     void abort();
-    // The line dropped: the update fails at once instead of waiting for the time-out.
-    void line_lost();
+    // The line is down (it dropped, or with was_up false no station was connected at all): the
+    // update fails at once instead of waiting for the time-out.
+    void line_lost(bool was_up = true);
 
     bool running() const { return rfu_step != 0; }
     int step() const { return rfu_step; }

@@ -37,3 +37,10 @@ const Tcolumn_def* find_column(std::string_view name) {
     }
     return nullptr;
 }
+
+bool column_has_values(const std::vector<Tflash_parser_data>& records, const Tcolumn_def& column) {
+    double value = 0;
+    for (const Tflash_parser_data& record : records)
+        if (record.has_time() && column_value(record, column, value)) return true;
+    return false;
+}

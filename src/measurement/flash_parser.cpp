@@ -27,10 +27,6 @@ using flash_format::Tshape;
 
 namespace {
 
-constexpr std::size_t HEADER_KEEP = 255;
-// The header line is short; a file whose first '>' lies beyond this has none.
-constexpr std::size_t HEADER_SEARCH = 1 << 16;
-
 struct File_closer {
     void operator()(std::FILE* f) const {
         if (f) std::fclose(f);
@@ -78,13 +74,19 @@ long Tflash_parser::read_header(const std::uint8_t* image, std::size_t size) {
     station_id = 0;
     header_error.reset_text();
     if (size == 0 || image[0] != '<') return 0;
+    // The header is one element; it ends at the '>' of its closing "/>" (no attribute the
+    // writer puts there holds a '>'). Its length is not fixed: the status text in it varies.
+    const std::size_t limit = size < HEADER_MAX ? size : HEADER_MAX;
     std::size_t end = 0;
-    while (end < size && image[end] != '>')
+    while (end < limit && image[end] != '>')
         ++end;
-    if (end == size) return -1; // no '>' before the end of the file
-    const std::size_t kept = (end + 1) < HEADER_KEEP ? end + 1 : HEADER_KEEP;
+    if (end == limit) {
+        if (limit == HEADER_MAX)
+            header_error.printf("the header does not end within its first %zu bytes", HEADER_MAX);
+        return -1;
+    }
     myXMLdocument header;
-    const Txml_node* root = header.load_text(reinterpret_cast<const char*>(image), kept);
+    const Txml_node* root = header.load_text(reinterpret_cast<const char*>(image), end + 1);
     if (!root) return -1;
     // A value that does not fit its field is refused: wrapped, it would name or place the
     // measurements wrongly.
@@ -156,7 +158,7 @@ int Tflash_parser::parse_file(const char* output_folder, const char* input_path,
         ::close(fd);
         return fail(cannot_read);
     }
-    std::vector<std::uint8_t> head(HEADER_SEARCH);
+    std::vector<std::uint8_t> head(HEADER_MAX);
     const std::size_t head_size = std::fread(head.data(), 1, head.size(), in.get());
     if (std::ferror(in.get()) != 0) return fail(cannot_read);
     const long start = read_header(head.data(), head_size);

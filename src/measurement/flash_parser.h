@@ -34,6 +34,8 @@ public:
     // in a file that is otherwise whole (0).
     static constexpr int PARSE_INCOMPLETE = 2;
     static constexpr int PARSE_UNDECODED = 3;
+    // A DOWNLOAD header longer than this is refused as unreadable.
+    static constexpr std::size_t HEADER_MAX = 64 * 1024;
     int parse_file(const char* output_folder, const char* input_path, char* output_path,
                    std::size_t output_path_size,
                    Tatomic_file::Texisting existing = Tatomic_file::Texisting::replace);

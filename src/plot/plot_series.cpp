@@ -130,8 +130,8 @@ void Tplot::plot_bar(double px, double base, double value, bool first) {
         const int right = owner->x_to_pixel(std::max(previous_x, x));
         const int base_row = owner->y_to_pixel(base, primary_axis);
         int value_row = owner->y_to_pixel(value, primary_axis);
-        // Small bars stay visible.
-        if (std::abs(base_row - value_row) < 4 && value != base) value_row = base_row - 5;
+        // Small bars stay visible: their value edge goes 5 pixels up.
+        if (std::abs(base_row - value_row) < 4 && value != base) value_row -= 5;
         const int top = std::min(base_row, value_row), bottom = std::max(base_row, value_row);
         p->drawRect(QRect(left, top, right - left, bottom - top));
     }

@@ -404,6 +404,12 @@ void Tdownload_manager::keep_received_prefix() {
     remaining -= static_cast<std::uint32_t>(prefix.size());
 }
 
+void Tdownload_manager::line_lost() {
+    if (state == 0) return;
+    keep_received_prefix();
+    finish(SEQUENCE_ERROR);
+}
+
 void Tdownload_manager::finish(int result) {
     if (verbose & 2) {
         if (result == SEQUENCE_SUCCESS)

@@ -64,6 +64,9 @@ public:
     // True (refused) while a transfer runs; otherwise the transfer starts with the next
     // delivery.
     bool start_transfer(const char* file_path, std::uint32_t first_address, std::uint32_t size);
+    // The line went down: the transfer ends now in error, the file keeping every byte that
+    // arrived in order (no stop request can reach the station any more).
+    void line_lost();
     void set_progress_display(Tprogress_display* display) { progress = display; }
     // The completion period (2000 ms) and the wait after a stop (200 ms); tests shorten them.
     void set_wait_times(std::int32_t period, std::int32_t stop_wait) {

@@ -272,6 +272,10 @@ void Tmodule_resource::tick() {
 // ---- Messages ----
 
 void Tmodule_resource::send_gtp(const Tccp_request& request) {
+    if (line_down) {
+        post_self(EV_FAILED); // no answer can come
+        return;
+    }
     const std::uint8_t socket_state = gtp->get_state();
     if (socket_state != Tmscp_ccpSocket::READY && socket_state != Tmscp_ccpSocket::CLOSED) {
         // A stop or failure moved on while a request was unanswered: the socket would refuse
@@ -343,8 +347,36 @@ bool Tmodule_resource::busy() const {
     return state != 0 || pending_command != 0;
 }
 
+void Tmodule_resource::line_closed() {
+    line_down = true;
+    const bool answer_awaited = deferred_request || (gtp->get_state() != Tmscp_ccpSocket::READY &&
+                                                     gtp->get_state() != Tmscp_ccpSocket::CLOSED);
+    gtp->reset_socket();
+    redp->reset_socket();
+    deferred_request.reset();
+    if (state == STEP_REDP_BUSY) {
+        state = 0; // the firmware update learns of the drop from the line's state
+        return;
+    }
+    if (state == 0) return;
+    if (manager->get_state() != 0)
+        manager->line_lost(); // the transfer ends in error; what arrived is kept
+    else if (answer_awaited)
+        post_self(EV_FAILED);
+}
+
+void Tmodule_resource::line_opened() {
+    line_down = false;
+    gtp->reset_socket();
+    redp->reset_socket();
+    deferred_request.reset();
+}
+
 bool Tmodule_resource::start_command(int command) {
     if (busy()) return true;
+    // The status text a result file's header carries is what this command learns from this
+    // station: kept across commands it would grow with every one and mix stations.
+    status_record.reset_text();
     // Busy from here on: a second starter before the command event is delivered is refused too.
     pending_command = command;
     post_self(command);
@@ -457,7 +489,7 @@ void Tmodule_resource::reset_redp_socket() {
 }
 
 bool Tmodule_resource::start_redp(const Tccp_request& request) {
-    if (busy()) return true;
+    if (busy() || line_down) return true;
     send_redp(request);
     state = STEP_REDP_BUSY;
     return false;
@@ -780,9 +812,10 @@ void Tmodule_resource::step_terminal() {
     close_status_file();
     const bool report_lost = status_report_lost;
     status_report_lost = false;
-    terminate(state == STEP_SUCCESS && !report_lost ? SEQUENCE_SUCCESS
-              : state == STEP_CANCELLED             ? SEQUENCE_CANCELLED
-                                                    : SEQUENCE_ERROR);
+    // A command stopped because the line went down has failed; the operator did not cancel it.
+    terminate(state == STEP_SUCCESS && !report_lost   ? SEQUENCE_SUCCESS
+              : state == STEP_CANCELLED && !line_down ? SEQUENCE_CANCELLED
+                                                      : SEQUENCE_ERROR);
 }
 
 void Tmodule_resource::close_status_file() {

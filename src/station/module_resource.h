@@ -117,6 +117,12 @@ public:
     bool redp_busy() const;
     // A command runs, is about to start, or a firmware-update request is in flight.
     bool busy() const;
+    // The line went down: nothing sent can be answered any more. A running command ends at once
+    // in error (a transfer stops and keeps what arrived) instead of waiting out its time-outs,
+    // and no request goes out until line_opened.
+    void line_closed();
+    // A new line is up: the sockets start their exchanges afresh.
+    void line_opened();
     // Result byte (0xF0 accepted, 0xF1 refused) of the last REDP answer taken.
     std::uint8_t redp_answer_status() const { return redp_status; }
 
@@ -158,6 +164,8 @@ public:
     const std::string& download_tmp_file_name() const { return transfer.tmp_file_path; }
     // Why the last download's bytes are not all in its result file ("" when they are).
     const std::string& download_file_error() const { return transfer.result_file_error; }
+    // Bytes of the last download's range that its result file holds.
+    std::uint32_t download_saved_size() const { return transfer.saved_size; }
     const std::string& status_file_name() const { return status_file_path; }
     // A command switched the station's acquisitions off and has not switched them on again
     // (the line dropped in between); the ACQ_ENABLE value that would put them back.
@@ -267,6 +275,7 @@ private:
     std::uint32_t download_size_option = 0;
     bool download_incremental = false;
     unsigned answer_timeouts = 0;
+    bool line_down = false; // between line_closed and line_opened
     bool dump_downloaded_file = true;
     bool create_status_file = false;
     std::string path_bin;

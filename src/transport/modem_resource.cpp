@@ -188,6 +188,10 @@ void Tmodem_resource::send_text(const char* text) {
 
 void Tmodem_resource::open_the_line() {
     failure.clear();
+    // A frame half received, or received and never released, when the last line went down
+    // would hold up every frame of this one.
+    line_decoder.clear();
+    frame_outstanding = false;
     link = modem == MODEM_LINE_TCP ? static_cast<Tbyte_link*>(&tcp) : &serial;
     Tline_configuration line;
     line.type = modem;
@@ -248,6 +252,9 @@ void Tmodem_resource::OnNotification(TeventResource* source, int code) {
             link_data();
             break;
         case LINK_DISCONNECTED:
+            // Nothing more goes out on this line: a frame sent now would wait forever for its
+            // "sent" and hold up the dispatcher on the next line.
+            data_mode = false;
             frame_done();
             notify_listener(MLP_SEQUENCE_DISCONNECTED);
             break;

@@ -1,6 +1,7 @@
 #include "ui/column_chart_window.h"
 
 #include "plot/column_chart.h"
+#include "ui/window_placement.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -82,5 +83,6 @@ Tcolumn_chart_window* open_column_chart(QWidget* parent,
     auto* window = new Tcolumn_chart_window(records, columns, zone_offset, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    keep_on_screen(*window);
     return window;
 }

@@ -12,6 +12,9 @@
 #include "ui/pending_dialog.h"
 #include "ui/result_viewer.h"
 #include "ui/station_dialog.h"
+#include "ui/window_placement.h"
+
+#include <QAction>
 
 Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app(a) {
     // The order of the life cycle; the pressure-logger viewer and the firmware window are
@@ -34,6 +37,10 @@ Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app
     progress = std::make_unique<TFprogress>(main.get());
     viewer = std::make_unique<TFaffiche>(main.get());
 
+    // The console is the main window's tool: its keys work there too (it has none of its own).
+    for (QAction* action : main->findChildren<QAction*>())
+        if (!action->shortcut().isEmpty()) gsm_console->addAction(action);
+
     main->download_select = download_select.get();
     main->form_ask = ask.get();
     main->form_ask_snr = ask_snr.get();
@@ -48,8 +55,11 @@ Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app
     on_display_option = [this](const std::string& name, const std::string& value) {
         viewer->set_display_option(name, value);
     };
+    main->open_setup_file = [this](const QString& path) { station_dialog->load_file(path); };
+    station_dialog->loaded = [this](const QString& path) { main->remember_setup(path); };
     main->open_result_file = [this](const QString& path) {
         viewer->show();
+        keep_on_screen(*viewer);
         viewer->raise();
         viewer->load_result(path);
     };
@@ -144,6 +154,10 @@ void Tdesktop_ui::show_result_file(std::string_view path, Tcolumn_set* set) {
         on_show_result_file(std::string(path), set);
     else
         log_printf("NOTE  : measurement file %s", std::string(path).c_str());
+}
+void Tdesktop_ui::show_result_failure(std::string_view reason) {
+    viewer->show_result_failure(
+        QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
 }
 void Tdesktop_ui::pending_tick() {
     pending->pending_tick();

@@ -54,6 +54,7 @@ public:
     void set_display_option(std::string_view name, std::string_view value) override;
     void show_result_file(std::string_view path, Tcolumn_set* columns) override;
     Tcolumn_set* column_set() override;
+    void show_result_failure(std::string_view reason) override;
     void pending_tick() override;
     void pending_hide() override;
     void gsm_dump(const std::uint8_t* bytes, std::size_t length) override;

@@ -78,6 +78,9 @@ void TFdowload_select::choose(std::int32_t s, std::int32_t c, bool inc) {
 }
 
 bool TFdowload_select::select_download_range(std::int32_t* start, std::int32_t* n, bool* inc) {
+    // The focus starts in the first field, never on a choice that a stray Space would take.
+    ed_start->setFocus();
+    ed_start->selectAll();
     const bool chosen = exec() == QDialog::Accepted;
     if (start) *start = start_address;
     if (n) *n = count;

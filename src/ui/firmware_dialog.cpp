@@ -99,7 +99,11 @@ void TFormrfu::choose_file() {
 bool TFormrfu::load_firmware_file(const QString& path) {
     file_label->setText(path);
     const bool loaded = update->load_firmware_file(path.toStdString());
-    if (!loaded) {
+    if (loaded) {
+        // What an earlier file or update said is not about this one.
+        memo_line("");
+        outcome_label->clear();
+    } else {
         memo_line("ERROR : " + update->file().error());
         auto* box = new QMessageBox(QMessageBox::Critical, "RFU",
                                     "Erreur de lecture du fichier de firmware ! Voir log",
@@ -114,6 +118,7 @@ bool TFormrfu::load_firmware_file(const QString& path) {
 
 void TFormrfu::rfu_start() {
     if (update->running()) return;
+    connected_at_start = master.connection_state() == Tmaster::CONNECTED;
     outcome_label->setText(text_of(rfu_outcome_text(Tfirmware_outcome::running, "")));
     update->rfu_start();
     update_buttons();
@@ -126,7 +131,7 @@ void TFormrfu::rfu_abort() {
 
 void TFormrfu::watch_line() {
     if (update->running() && master.connection_state() == Tmaster::DISCONNECTED)
-        update->line_lost();
+        update->line_lost(connected_at_start);
 }
 
 void TFormrfu::update_buttons() {

@@ -58,4 +58,5 @@ private:
     QPlainTextEdit* memo = nullptr;     // Memo1
     QFileDialog* open_dialog = nullptr; // OpenDialog1
     QTimer* line_watch = nullptr;
+    bool connected_at_start = false; // a line was up when the update started
 };

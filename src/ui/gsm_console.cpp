@@ -2,6 +2,7 @@
 
 #include "application/gsm_line.h"
 #include "framework/log.h"
+#include "ui/window_placement.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
@@ -113,6 +114,7 @@ void TFgsm_console::toggle_console(int top, int left) {
     shown_left = left;
     move(left, top);
     show();
+    keep_on_screen(*this); // below the main window may be below the screen's edge
 }
 
 void TFgsm_console::send_line(const QString& text) {

@@ -14,12 +14,14 @@
 #include "ui/download_select_dialog.h"
 #include "ui/gsm_console.h"
 #include "ui/presentation_rules.h"
+#include "ui/window_placement.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -82,6 +85,13 @@ QPushButton* button(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
+// What the program remembers between runs (QSettings: the user's configuration folder).
+constexpr const char* SETTINGS_OWNER = "lumeno";
+constexpr const char* SETTINGS_NAME = "lumeno";
+constexpr const char* GEOMETRY_KEY = "main_window/geometry";
+constexpr const char* RECENT_KEY = "recent_setups";
+constexpr std::size_t RECENT_SETUPS = 8;
+
 QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -120,11 +130,18 @@ TFmain::TFmain(Tapplication& a, const Tbuild_switches& s, QWidget* parent)
     status_text->setContentsMargins(6, 1, 6, 1);
     statusBar()->setObjectName("StatusBar");
     statusBar()->addWidget(status_text, 1);
+    // Which station and line, whatever page is shown (the radio layout hides the panel).
+    line_label = new QLabel("No line", this);
+    line_label->setObjectName("StatusBarLine");
+    line_label->setContentsMargins(6, 1, 6, 1);
+    statusBar()->addPermanentWidget(line_label);
     set_busy(false);
 
+    // Confirmations guard what cannot be undone: Enter alone must not go ahead.
     confirm = [this](const QString& text) {
         return QMessageBox::warning(this, windowTitle(), text,
-                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+                                    QMessageBox::Ok | QMessageBox::Cancel,
+                                    QMessageBox::Cancel) == QMessageBox::Ok;
     };
 
     second_timer.setInterval(1000);
@@ -151,7 +168,10 @@ TFmain::TFmain(Tapplication& a, const Tbuild_switches& s, QWidget* parent)
     set("ed_acq_next_month", in_an_hour.month);
     set("ed_acq_next_day", in_an_hour.day);
     set("ed_acq_next_hour", in_an_hour.hour);
-    resize(1220, 780);
+    // Room for every page on a 1366 x 768 screen, status bar included.
+    resize(1220, 680);
+    restoreGeometry(QSettings(SETTINGS_OWNER, SETTINGS_NAME).value(GEOMETRY_KEY).toByteArray());
+    keep_on_screen(*this);
 }
 
 TFmain::~TFmain() = default;
@@ -180,12 +200,9 @@ void TFmain::build_menus() {
     auto add = [this](QMenu* menu, const char* name, const char* text, QKeySequence key = {}) {
         auto* act = new QAction(text, this);
         act->setObjectName(name);
-        if (!key.isEmpty()) {
-            act->setShortcut(key);
-            // Also while a tool window of the program (the GSM console) has the focus; modal
-            // dialogs still hold them off.
-            act->setShortcutContext(Qt::ApplicationShortcut);
-        }
+        // A window shortcut: the other windows (the result viewer's Ctrl+S, Ctrl+P) have keys
+        // of their own, which an application-wide one would make ambiguous.
+        if (!key.isEmpty()) act->setShortcut(key);
         menu->addAction(act);
         // Also on the window, so that the shortcut works while its menu is hidden.
         addAction(act);
@@ -202,6 +219,10 @@ void TFmain::build_menus() {
     QMenu* file = menu("File1", "&File");
     add(file, "Configurefromfile1", "Configure from file....")->setEnabled(false);
     add(file, "Viewmeasurementfile1", "View measurement file...");
+    QMenu* recent = file->addMenu("Recent setups");
+    recent->setObjectName("RecentSetups1");
+    menus["RecentSetups1"] = recent;
+    connect(recent, &QMenu::aboutToShow, this, [this] { fill_recent_setups(); });
     file->addSeparator();
     add(file, "Exit1", "Exit");
 
@@ -290,6 +311,14 @@ void TFmain::build_pages() {
     memo_log->setReadOnly(true);
     memo_log->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The view follows new lines while it shows the last one, through resizes too; scrolled
+    // up, it stays where the operator put it.
+    QScrollBar* log_bar = memo_log->verticalScrollBar();
+    connect(log_bar, &QScrollBar::valueChanged, this,
+            [this, log_bar](int value) { log_follows = value >= log_bar->maximum() - 2; });
+    connect(log_bar, &QScrollBar::rangeChanged, this, [this, log_bar](int, int maximum) {
+        if (log_follows) log_bar->setValue(maximum);
+    });
     memo_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     memo_log->setMaximumBlockCount(LOG_BLOCK_LIMIT);
@@ -665,11 +694,18 @@ QWidget* TFmain::build_connection_panel() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-void TFmain::command(const char* line, const std::function<bool()>& act) {
+void TFmain::command(const char* line, const std::function<bool()>& act, bool connect) {
     if (line) log_printf("%s", line);
-    // The controller refuses a command while another runs or without a connection.
-    if (act())
-        statusBar()->showMessage(tr("Refused: not connected, or another command runs"), 5000);
+    // The controller refuses an operation while another runs, a command without a connection,
+    // a connect while a line is open.
+    const Tmaster& m = app.master;
+    const bool running = m.operation_running();
+    if (act()) {
+        const std::string why =
+            ui_rules::refusal_text(connect, m.connection_state(), running, m.refused_setting());
+        log_printf("NOTE  : %s", why.c_str());
+        statusBar()->showMessage(qs(why), 5000);
+    }
     if (after_command) after_command();
 }
 
@@ -688,8 +724,10 @@ void TFmain::connect_commands() {
     };
 
     on_action("Exit1", [this] { close(); });
-    both("Connect1", "bt_connect",
-         [this, &m] { command(nullptr, [&m] { return m.start_connect(); }); });
+    both("Connect1", "bt_connect", [this, &m] {
+        command(
+            nullptr, [&m] { return m.start_connect(); }, true);
+    });
     both("Disconnect1", "bt_disconnect",
          [this, &m] { command(nullptr, [&m] { return m.start_disconnect(); }); });
     on_button("bt_com_disconnect",
@@ -936,7 +974,8 @@ void TFmain::on_com_connect() {
     const int number = item ? item->data(Qt::UserRole).toInt() : 0;
     log_printf("Selected COM port %d", number);
     if (number != 0)
-        command(nullptr, [this, number] { return app.master.start_connect_direct(number); });
+        command(
+            nullptr, [this, number] { return app.master.start_connect_direct(number); }, true);
     else if (after_command)
         after_command();
 }
@@ -980,11 +1019,12 @@ void TFmain::draw_connection() {
     findChild<QLabel*>("pl_com_status")->setText(qs(look.text));
     findChild<QLabel*>("pl_com")->setText(qs(look.text));
     action("Connect1")->setEnabled(look.connect_enabled);
-    findChild<QPushButton*>("bt_connect")->setEnabled(look.connect_enabled);
     action("Disconnect1")->setEnabled(look.disconnect_enabled);
-    findChild<QPushButton*>("bt_disconnect")->setEnabled(look.disconnect_enabled);
-    findChild<QPushButton*>("bt_abort")->setEnabled(look.abort_button);
-    action("Abortconnection1")->setEnabled(look.abort_menu);
+    for (const char* name : {"bt_connect", "bt_com_connect"})
+        findChild<QPushButton*>(name)->setEnabled(look.connect_enabled);
+    for (const char* name : {"bt_disconnect", "bt_com_disconnect"})
+        findChild<QPushButton*>(name)->setEnabled(look.disconnect_enabled);
+    enable_abort(m.operation_running());
     const auto& port = m.chosen_port();
     auto* port_label = findChild<QLabel*>("pl_com_port");
     const QString port_text = port ? QString::fromStdString(port->port) : QString("---");
@@ -993,6 +1033,47 @@ void TFmain::draw_connection() {
     port_label->setToolTip(port_text);
     findChild<QLabel*>("pl_com_mode")
         ->setText(port ? QString(port->type <= 3 ? port->type_name() : "???") : QString("---"));
+    draw_line();
+    // A new line shows nothing of the station reached over the last one.
+    redraw_status();
+}
+
+void TFmain::remember_setup(const QString& path) {
+    QSettings settings(SETTINGS_OWNER, SETTINGS_NAME);
+    std::vector<std::string> recent;
+    for (const QString& p : settings.value(RECENT_KEY).toStringList())
+        recent.push_back(p.toStdString());
+    recent = ui_rules::add_recent(std::move(recent),
+                                  QFileInfo(path).absoluteFilePath().toStdString(), RECENT_SETUPS);
+    QStringList list;
+    for (const std::string& p : recent)
+        list.append(qs(p));
+    settings.setValue(RECENT_KEY, list);
+}
+
+void TFmain::fill_recent_setups() {
+    QMenu* menu = menus.at("RecentSetups1");
+    menu->clear();
+    const QStringList recent =
+        QSettings(SETTINGS_OWNER, SETTINGS_NAME).value(RECENT_KEY).toStringList();
+    for (int i = 0; i < recent.size(); ++i) {
+        QAction* item = menu->addAction(QString("&%1 %2").arg(i + 1).arg(recent[i]));
+        item->setObjectName(QString("RecentSetup%1").arg(i + 1));
+        connect(item, &QAction::triggered, this, [this, path = recent[i]] {
+            if (open_setup_file) open_setup_file(path);
+        });
+    }
+    if (recent.isEmpty()) menu->addAction("(none)")->setEnabled(false);
+}
+
+void TFmain::draw_line() {
+    const Tmaster& m = app.master;
+    const auto& port = m.chosen_port();
+    const auto& station = m.chosen_station();
+    const std::uint32_t id = station ? station->id : 0;
+    line_label->setText(
+        qs(ui_rules::line_text(m.connection_state(), station ? &id : nullptr,
+                               port ? port->type_name() : "", port ? port->port : std::string())));
 }
 
 void TFmain::draw_access() {
@@ -1019,6 +1100,7 @@ void TFmain::show_station_id() {
     const QString text = id.known ? QString::number(id.value) : QString("-");
     findChild<QLabel*>("lb_station_id")->setText(text);
     findChild<QLabel*>("lb_com_station_id")->setText(text);
+    draw_line();
 }
 
 void TFmain::redraw_status() {
@@ -1084,7 +1166,15 @@ void TFmain::show_setting(std::string_view name, std::string_view text) {
     }
 }
 
+void TFmain::enable_abort(bool running) {
+    const auto look = ui_rules::connection_look(app.master.connection_state(), blink, running);
+    findChild<QPushButton*>("bt_abort")->setEnabled(look.abort_button);
+    action("Abortconnection1")->setEnabled(look.abort_menu);
+}
+
 void TFmain::set_busy(bool on) {
+    // On at the start of an operation, before the controller has left its idle step.
+    enable_abort(on || app.master.operation_running());
     const auto look = ui_rules::busy_look(on);
     status_text->setText(qs(look.text));
     status_text->setToolTip({});
@@ -1204,11 +1294,11 @@ void TFmain::append_line(std::string_view line) {
 void TFmain::flush_log() {
     log_timer.stop();
     if (waiting_lines.isEmpty()) return;
-    QScrollBar* bar = memo_log->verticalScrollBar();
-    const bool at_end = bar->value() >= bar->maximum() - 2;
+    const bool follows = log_follows;
     memo_log->appendPlainText(waiting_lines.join('\n'));
     waiting_lines.clear();
-    if (at_end) bar->setValue(bar->maximum());
+    QScrollBar* bar = memo_log->verticalScrollBar();
+    if (follows) bar->setValue(bar->maximum());
 }
 
 bool TFmain::eventFilter(QObject* watched, QEvent* event) {
@@ -1231,6 +1321,7 @@ bool TFmain::eventFilter(QObject* watched, QEvent* event) {
 
 void TFmain::closeEvent(QCloseEvent* event) {
     flush_log();
+    QSettings(SETTINGS_OWNER, SETTINGS_NAME).setValue(GEOMETRY_KEY, saveGeometry());
     QMainWindow::closeEvent(event);
     QCoreApplication::quit();
 }

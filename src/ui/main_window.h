@@ -60,6 +60,10 @@ public:
     std::function<bool(const QString&)> confirm;
     // Called after every command that may have armed a timer of the loop outside a delivery.
     std::function<void()> after_command;
+    // Menu "Recent setups": loads the chosen setup file into the station dialog.
+    std::function<void(const QString& path)> open_setup_file;
+    // A setup file loaded: first in "Recent setups" from now on (kept between runs).
+    void remember_setup(const QString& path);
 
     // Hooks of the controller.
     void refresh_connection_panel();
@@ -97,6 +101,8 @@ public:
     QTabWidget* PageControl1 = nullptr;
     QPlainTextEdit* memo_log = nullptr;
     QLabel* status_text = nullptr;
+    QLabel* line_label = nullptr;
+    bool log_follows = true; // the log view shows its last line
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -117,12 +123,17 @@ private:
     QWidget* build_connection_panel();
     void connect_commands();
     void draw_connection();
+    void draw_line();
+    void fill_recent_setups();
+    // The abort button and menu item: enabled while anything runs.
+    void enable_abort(bool running);
     void draw_access();
     void apply_blink();
     void fill_zone_combo(QComboBox* combo);
     std::uint32_t time_from_fields(const char* prefix, QComboBox* zone);
     // Runs a start operation (true: refused, which the status bar says).
-    void command(const char* line, const std::function<bool()>& action);
+    // connect: the action opens a line (its refusal says why differently).
+    void command(const char* line, const std::function<bool()>& action, bool connect = false);
     void hide_named(const QString& name);
 
     // Command handlers.

@@ -2,6 +2,7 @@
 
 #include "ui/plot_box.h"
 #include "ui/result_table_model.h"
+#include "ui/window_placement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,6 +32,13 @@ TFnorvik::TFnorvik(QWidget* parent) : QWidget(parent, Qt::Window) {
     for (int tab = 0; tab < Tsensor_records::TABS; ++tab)
         grids.push_back(std::make_unique<Tnorvik_table>(records, tab, zone));
     auto* layout = new QVBoxLayout(this);
+    nothing_shown = new QLabel(
+        "This measurement file holds no pressure-logger or ultrasonic sensor records.", this);
+    nothing_shown->setObjectName("lb_no_records");
+    nothing_shown->setAlignment(Qt::AlignCenter);
+    nothing_shown->setWordWrap(true);
+    nothing_shown->hide();
+    layout->addWidget(nothing_shown);
     tabs = new QTabWidget(this);
     tabs->setObjectName("PageControl");
     layout->addWidget(tabs);
@@ -156,6 +165,11 @@ void TFnorvik::rebuild(const std::vector<Tflash_parser_data>& measures, std::int
         view->setColumnWidth(0, std::max(210, view->columnWidth(0)));
         tabs->setTabVisible(tab, records.has_tab(tab));
     }
+    bool any = false;
+    for (int tab = 0; tab < Tsensor_records::TABS; ++tab)
+        any = any || records.has_tab(tab);
+    nothing_shown->setVisible(!any);
+    tabs->setVisible(any);
     bins_model->set_table(borrowed(&bins));
     curve_model->set_table(borrowed(&curve_values));
     for (int tab = 0; tab < Tsensor_records::TABS; ++tab)
@@ -165,6 +179,7 @@ void TFnorvik::rebuild(const std::vector<Tflash_parser_data>& measures, std::int
 void TFnorvik::show_viewer(const std::vector<Tflash_parser_data>& measures,
                            std::int32_t zone_offset) {
     show();
+    keep_on_screen(*this);
     raise();
     rebuild(measures, zone_offset);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QTabWidget;
 class QTableView;
 class Tplot_box;
@@ -59,6 +60,7 @@ private:
     Thistogram_bins_table bins;
     Tcurve_values_table curve_values;
     QTabWidget* tabs = nullptr;
+    QLabel* nothing_shown = nullptr; // says why, when the file has no sensor records
     std::array<QTableView*, Tsensor_records::TABS> tables{};
     std::array<Tresult_table_model*, Tsensor_records::TABS> models{};
     std::array<Tplot_box*, Tsensor_records::TABS> boxes{};

@@ -90,12 +90,14 @@ TFprogress::TFprogress(QWidget* parent) : QDialog(parent) {
 }
 
 void TFprogress::progress_show(const std::string_view* text) {
-    if (text)
-        Label1->setText(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+    if (text) Label1->setText(QString::fromStdString(ui_rules::without_log_level(*text)));
     show();
 }
 
 void TFprogress::progress_set(int percent) {
+    // Called for every frame that arrives: only a new percentage is drawn (a repaint per frame
+    // held a fast link to a tenth of its rate).
+    if (percent == progress_gauge->value()) return;
     progress_gauge->setValue(percent);
     // Repainted at once; no nested delivery inside the download manager's own handling.
     if (isVisible()) progress_gauge->repaint();

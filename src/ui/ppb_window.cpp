@@ -5,6 +5,7 @@
 #include "ui/background_job.h"
 #include "ui/result_table_model.h"
 #include "ui/table_export.h"
+#include "ui/window_placement.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -43,6 +44,7 @@ TFppb::TFppb(std::function<std::int32_t()> zone_offset, QWidget* parent)
     status_panel->setFrameShape(QFrame::Panel);
     status_panel->setFrameShadow(QFrame::Sunken);
     status_panel->setMinimumWidth(200);
+    status_panel->setWordWrap(true); // a load error is read whole
     status_panel->setText(tr("no calibration"));
 
     sensitivity = new QLineEdit("1", this);
@@ -114,6 +116,7 @@ void TFppb::open(std::shared_ptr<const Txml_parser> records, int row_count) {
     rows = row_count;
     show_table(std::make_shared<Tppb_table>(reader->records(), rows, zone()));
     show();
+    keep_on_screen(*this);
     raise();
     activateWindow();
 }
@@ -131,6 +134,7 @@ int TFppb::load_calibration(const QString& path) {
         result == Tvesk_fluo::LOAD_OK
             ? QFileInfo(path).fileName()
             : tr("%1: %2").arg(QFileInfo(path).fileName(), Tvesk_fluo::result_text(result)));
+    status_panel->setToolTip(path);
     return result;
 }
 

@@ -111,8 +111,11 @@ int zone_index(std::int32_t zone) {
     return -1;
 }
 
-Tstate_look connection_look(std::uint8_t state, bool blink) {
+Tstate_look connection_look(std::uint8_t state, bool blink, bool running) {
     Tstate_look look;
+    // Whatever runs can be aborted, a command as well as a connect or a disconnect.
+    look.abort_button = running;
+    look.abort_menu = running;
     switch (state) {
     case 0:
         look.text = "Aborting...";
@@ -144,6 +147,54 @@ Tstate_look connection_look(std::uint8_t state, bool blink) {
         break;
     }
     return look;
+}
+
+Tbox fit_inside(Tbox frame, const Tbox& available) {
+    frame.width = std::min(frame.width, available.width);
+    frame.height = std::min(frame.height, available.height);
+    frame.x = std::clamp(frame.x, available.x, available.x + available.width - frame.width);
+    frame.y = std::clamp(frame.y, available.y, available.y + available.height - frame.height);
+    return frame;
+}
+
+std::string without_log_level(std::string_view line) {
+    // An upper-case word, blanks, a colon and a blank.
+    std::size_t i = 0;
+    while (i < line.size() && std::isupper(static_cast<unsigned char>(line[i])))
+        ++i;
+    if (i == 0) return std::string(line);
+    std::size_t j = i;
+    while (j < line.size() && line[j] == ' ')
+        ++j;
+    if (j > i && j + 1 < line.size() && line[j] == ':' && line[j + 1] == ' ')
+        return std::string(line.substr(j + 2));
+    return std::string(line);
+}
+
+std::vector<std::string> add_recent(std::vector<std::string> recent, const std::string& path,
+                                    std::size_t limit) {
+    std::erase(recent, path);
+    recent.insert(recent.begin(), path);
+    if (recent.size() > limit) recent.resize(limit);
+    return recent;
+}
+
+std::string line_text(std::uint8_t connection, const std::uint32_t* station_id,
+                      std::string_view line_type, std::string_view port) {
+    if (port.empty()) return "No line";
+    std::string text;
+    if (station_id) text = "Station " + std::to_string(*station_id) + " on ";
+    text.append(line_type).append(" ").append(port).append(": ");
+    return text + connection_look(connection, false).text;
+}
+
+std::string refusal_text(bool connect, std::uint8_t connection, bool running,
+                         const std::string& refused_setting) {
+    if (running) return "Refused: another operation runs";
+    if (connect && connection != 1) return "Refused: a line is open; disconnect first";
+    if (!connect && connection != 2) return "Refused: not connected";
+    if (!refused_setting.empty()) return "Refused: " + refused_setting;
+    return "Refused";
 }
 
 Tstate_look access_look(std::uint8_t state, bool blink) {

@@ -68,7 +68,8 @@ struct Tstate_look {
     bool abort_button = false;
     bool abort_menu = false;
 };
-Tstate_look connection_look(std::uint8_t state, bool blink);
+// running: an operation of the controller is under way.
+Tstate_look connection_look(std::uint8_t state, bool blink, bool running = false);
 Tstate_look access_look(std::uint8_t state, bool blink);
 // Status bar while busy and idle.
 struct Tbusy_look {
@@ -76,6 +77,33 @@ struct Tbusy_look {
     Trgb background;
 };
 Tbusy_look busy_look(bool busy);
+
+// A window's frame on the screen: left, top, width, height in pixels.
+struct Tbox {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Tbox&) const = default;
+};
+// Where a window's frame goes so that all of it lies inside the available area of the screen:
+// shrunk to fit, then moved in by the least distance.
+Tbox fit_inside(Tbox frame, const Tbox& available);
+
+// A log line's text for a window: without its level, an upper-case word, blanks and ": "
+// ("INFO    : Downloading ..." gives "Downloading ...").
+std::string without_log_level(std::string_view line);
+
+// The recent setup files, newest first: path goes to the front, once, and at most limit stay.
+std::vector<std::string> add_recent(std::vector<std::string> recent, const std::string& path,
+                                    std::size_t limit);
+
+// The status bar's permanent text: the station and line of the connection and its state
+// ("Station 4711 on lan 127.0.0.1:4000: Connected"); "No line" before any was chosen.
+std::string line_text(std::uint8_t connection, const std::uint32_t* station_id,
+                      std::string_view line_type, std::string_view port);
+
+// Why the controller refused an operation, for the status bar: what the states say (a connect:
+// a line is already open), else a setting's own refusal.
+std::string refusal_text(bool connect, std::uint8_t connection, bool running,
+                         const std::string& refused_setting);
 
 // Radio page: the duration items "32 seconds", "60 seconds", "134 seconds".
 int duration_index_for_timeout(std::uint32_t timeout); // -1: none

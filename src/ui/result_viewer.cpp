@@ -9,6 +9,7 @@
 #include "ui/ppb_window.h"
 #include "ui/result_table_model.h"
 #include "ui/table_export.h"
+#include "ui/window_placement.h"
 
 #include <QActionGroup>
 #include <QFileDialog>
@@ -145,12 +146,23 @@ void TFaffiche::show_result_file(std::string_view path, const Tcolumn_set* colum
     if (columns && columns != &state.columns) state.columns = *columns;
     sync_menu();
     show();
+    keep_on_screen(*this);
     raise();
     activateWindow();
     const QString file = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
     // A decoded download always shows in the standard table.
     state.custom_checked = false;
     load_result(file);
+}
+
+void TFaffiche::show_result_failure(const QString& reason) {
+    // The table of an earlier file must not pass for the result of this command.
+    ++load_generation; // and a load still running is not that result either
+    reader = std::make_shared<Txml_parser>();
+    file_name.clear();
+    refill();
+    error = reason;
+    status->setText(reason);
 }
 
 std::int32_t TFaffiche::zone_offset() const {
@@ -295,25 +307,19 @@ void TFaffiche::plot_selected_columns() {
         for (int c = 0; c < model->columnCount(); ++c) {
             if (!view->selectionModel()->columnIntersectsSelection(c, {})) continue;
             const QString header = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-            if (const Tcolumn_def* column = find_column(header.toStdString()))
-                columns.push_back(column);
+            const Tcolumn_def* column = find_column(header.toStdString());
+            if (column && column_has_values(reader->records(), *column)) columns.push_back(column);
         }
     }
     if (columns.empty() || reader->records().empty()) {
-        report(tr("Select one or more columns of measured values to plot."));
+        report(tr("Select one or more columns that hold measured values to plot."));
         return;
     }
     open_column_chart(this, reader->records(), columns, zone_offset());
 }
 
 bool TFaffiche::event(QEvent* event) {
-    // The main window's Ctrl+P (Ping) is an application-wide shortcut; taking the key here
-    // keeps it from being ambiguous with Plot while this window has the focus.
-    if (event->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_P)) {
-        event->accept();
-        return true;
-    }
+    // Ctrl+P that no shortcut took (the focus in a child that passes it on) still plots.
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_P)) {
         plot_action->trigger();

@@ -34,6 +34,8 @@ public:
     void set_display_option(std::string_view name, std::string_view value);
     void show_result_file(std::string_view path, const Tcolumn_set* columns);
     Tcolumn_set* column_set() { return &state.columns; }
+    // The data of the last command could not be decoded: the table empties and says why.
+    void show_result_failure(const QString& reason);
 
     // The display time offset: seconds east of UTC for local time, 0 for GMT.
     std::int32_t zone_offset() const;

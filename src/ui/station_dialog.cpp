@@ -97,7 +97,6 @@ TFselstation::TFselstation(Tapplication& a, QWidget* parent) : QDialog(parent), 
     connect(bt_load, &QPushButton::clicked, this, [this] {
         const QString path = ask_file();
         if (path.isEmpty()) return;
-        dialog_file = path;
         load_file(path);
     });
     connect(lb_stations, &QListWidget::itemClicked, this, [this] { bt_connect->setFocus(); });
@@ -148,7 +147,7 @@ void TFselstation::fill_lists() {
         port_rows.push_back(std::move(row));
     }
     ++letter;
-    lb_comports->addItem("-- Windows com ports --");
+    lb_comports->addItem("-- serial ports --");
     port_rows.push_back(nullptr);
     // Rescanned on every fill (left open before): a USB adapter plugged in later appears.
     app.ports.refresh();
@@ -225,9 +224,13 @@ bool TFselstation::choose_station(std::shared_ptr<Tstation>& station,
 }
 
 void TFselstation::load_file(const QString& path) {
+    dialog_file = path; // what F5 reloads, and where F3 starts looking
     lb_file->setText(path);
     const bool failed = app.load_setup(path.toLocal8Bit().constData());
-    if (!failed) fill_lists(); // load_setup refreshes the views too; harmless twice
+    if (!failed) {
+        fill_lists(); // load_setup refreshes the views too; harmless twice
+        if (loaded) loaded(path);
+    }
     select_station(1);
     select_port(1);
     bt_connect->setFocus();
@@ -238,9 +241,7 @@ void TFselstation::load_file(const QString& path) {
 }
 
 void TFselstation::reload() {
-    const QString keep = lb_file->text();
     load_file(dialog_file);
-    lb_file->setText(keep);
 }
 
 bool TFselstation::handle_key(int key, const QString& text) {

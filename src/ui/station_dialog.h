@@ -36,8 +36,10 @@ public:
     void load_file(const QString& path);
     void reload();
 
-    // The file the reload button reads (the file dialog's name).
+    // The file the reload button reads: the one loaded last (setup.xml before any).
     QString dialog_file = "setup.xml";
+    // Told of every setup file that loaded.
+    std::function<void(const QString&)> loaded;
     // Shows the load error; a message box unless replaced (tests).
     std::function<void(const QString&)> show_error;
     // Runs the file dialog; returns "" when cancelled (replaceable by tests).

@@ -47,7 +47,7 @@ TEST(HugeInputs, AreRefusedWithAMessage) {
          "<not a header",
          3 * GIB,
          {"decode", "noise.bin", "--out", "out"},
-         "noise.bin has no readable DOWNLOAD header"},
+         "the DOWNLOAD header of noise.bin: the header does not end within its first 65536 bytes"},
     };
     for (const auto& c : cases) {
         const fs::path file = dir / c.file;

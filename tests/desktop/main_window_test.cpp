@@ -24,8 +24,7 @@
 #include "ui/result_viewer.h"
 #include "ui/station_dialog.h"
 
-#include "station_thread.h"
-#include "temp_folder.h"
+#include "gui_fixture.h"
 
 #include "framework/failure.h"
 
@@ -56,158 +55,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr Tbuild_switches STATION_LAYOUT{false, false, false, false};
-
-// Runs action on the next modal dialog that opens (polled while the caller waits).
-void on_next_dialog(std::function<void(QWidget*)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        action(modal);
-    });
-    timer->start();
-}
-
-void save_screenshot(QWidget* w, const std::string& name) {
-    fs::create_directories(LUMENO_SCREENSHOTS);
-    w->grab().save(QString::fromStdString(std::string(LUMENO_SCREENSHOTS) + "/" + name + ".png"));
-}
-
-struct Gui : ::testing::Test {
-    Ttemp_folder dir{"gui"};
-    std::unique_ptr<Tevent_loop> loop;
-    std::unique_ptr<Tapplication> app;
-    std::unique_ptr<Tdesktop_ui> ui;
-    std::unique_ptr<Tqt_event_host> host;
-    Tstation_thread station;
-    std::mutex lines_lock;
-    std::vector<std::string> lines;
-
-    Gui() {
-        log_set_capture([this](std::string_view line) {
-            std::lock_guard lock(lines_lock);
-            lines.emplace_back(line);
-        });
-    }
-    ~Gui() override {
-        if (app && app->master.connection_state() != Tmaster::DISCONNECTED) {
-            app->master.abort();
-            // Best effort: a test that failed may leave the controller in any state.
-            (void)QTest::qWaitFor([&] { return !app->master.command_running(); }, 5000);
-            if (!app->master.start_disconnect())
-                (void)QTest::qWaitFor(
-                    [&] { return app->master.connection_state() == Tmaster::DISCONNECTED; }, 5000);
-        }
-        if (ui) ui->detach();
-        host.reset();
-        ui.reset();
-        app.reset();
-        loop.reset();
-        station.stop();
-        log_set_capture({});
-    }
-
-    void make(const Tbuild_switches& switches = STATION_LAYOUT,
-              Tserial_enum ports = Tserial_enum()) {
-        loop = std::make_unique<Tevent_loop>();
-        app = std::make_unique<Tapplication>(std::move(ports));
-        ui = std::make_unique<Tdesktop_ui>(*app, switches);
-        ui->attach();
-        host = std::make_unique<Tqt_event_host>(*loop);
-        ui->main->after_command = [this] { host->rearm(); };
-        ui->station_dialog->show_error = [this](const QString& text) {
-            log_printf("dialog error: %s", text.toUtf8().constData());
-        };
-        app->master.status_log_path = dir.string();
-        loop->set_startup_handler([this] { app->on_startup(); });
-        ui->main->show();
-        ui->main->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(ui->main.get()));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return ui->main->PageControl1->count() > 0 && started(); }, 2000));
-    }
-    bool started() { return ui->station_dialog->bt_load->isEnabled(); }
-
-    bool logged(const std::string& text) {
-        ui->main->flush_log();
-        std::lock_guard lock(lines_lock);
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
-
-    std::string write_setup(const std::string& port_line) {
-        const fs::path path = dir / "setup.xml";
-        std::ofstream(path) << "<?xml version=\"1.0\"?>\n<SETUP>\n"
-                            << "  <PATH_DATA_BIN path=\"" << (dir / "bin").string() << "\"/>\n"
-                            << "  <PATH_DATA_XML path=\"" << (dir / "xml").string() << "\"/>\n"
-                            << "  <PATH_STATUS_LOG path=\"" << dir.string() << "\"/>\n"
-                            << "  <COMPORTS>\n    " << port_line << "\n  </COMPORTS>\n"
-                            << "  <STATIONS>\n"
-                            << "    <STATION id=\"4711\" pin=\"2468\" description=\"Demo\"/>\n"
-                            << "  </STATIONS>\n</SETUP>\n";
-        return path.string();
-    }
-
-    void start_station(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--station-id",    "4711", "--pin",  "2468",
-                                      "--flash-records", "6",    "--seed", "3"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::string error;
-        ASSERT_TRUE(station.start_tcp(args, error)) << error;
-    }
-
-    // F5, then in the station dialog: 1 (the station), A (its port), Enter.
-    void connect_with_keys() {
-        on_next_dialog([](QWidget* dialog) {
-            QTest::keyClick(dialog, Qt::Key_1);
-            QTest::keyClick(dialog, Qt::Key_A);
-            QTest::keyClick(dialog, Qt::Key_Return);
-        });
-        key(Qt::Key_F5);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return app->master.connection_state() == Tmaster::CONNECTED &&
-                       !app->master.command_running();
-            },
-            20000));
-    }
-
-    // Runs trigger and waits for the end of the operation it started; the terminal step.
-    int run(const std::function<void()>& trigger) {
-        const unsigned before = app->master.operations_ended();
-        trigger();
-        if (!QTest::qWaitFor([&] { return app->master.operations_ended() != before; }, 30000))
-            return -1;
-        return app->master.last_result();
-    }
-    // A shortcut of the main window, as the operator types it.
-    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        ui->main->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(ui->main.get()));
-        QTest::keyClick(ui->main.get(), static_cast<Qt::Key>(k), modifiers);
-    }
-    void click(const char* name) {
-        auto* b = ui->main->findChild<QPushButton*>(name);
-        ASSERT_NE(b, nullptr) << name;
-        b->click();
-    }
-    QString text(const char* name) {
-        auto* l = ui->main->findChild<QLabel*>(name);
-        return l ? l->text() : QString("<missing %1>").arg(name);
-    }
-    std::uint32_t var(std::uint8_t n) {
-        std::uint32_t v = 0xDEADBEEF;
-        station.variable(n, v);
-        return v;
-    }
-    bool control_done(std::uint8_t code) {
-        const auto c = station.controls();
-        return std::find(c.begin(), c.end(), code) != c.end();
-    }
-};
 
 TEST_F(Gui, ConnectWithTheKeysAloneAndGetStatus) {
     ASSERT_NO_FATAL_FAILURE(start_station());
@@ -452,7 +299,7 @@ TEST_F(Gui, StationDialogLettersWithTwoSetupPortsAndTwoPresentPorts) {
     d.load_file(QString::fromStdString(path.string()));
     ASSERT_EQ(d.lb_comports->count(), 6);
     EXPECT_EQ(d.lb_comports->item(1)->text(), "A: /dev/ttyX,9600 \"one\"");
-    EXPECT_EQ(d.lb_comports->item(3)->text(), "-- Windows com ports --");
+    EXPECT_EQ(d.lb_comports->item(3)->text(), "-- serial ports --");
     EXPECT_TRUE(d.lb_comports->item(4)->text().startsWith("D: COM1  /dev/ttyS0"));
     EXPECT_TRUE(d.lb_comports->item(5)->text().startsWith("E: COM2  /dev/ttyS2"));
     EXPECT_EQ(d.lb_stations->item(1)->text(), "1 : ID=1 \"\"");
@@ -698,13 +545,18 @@ TEST_F(Gui, ViewerOpensThePressureLoggerAndPlots) {
     EXPECT_FALSE(viewer.last_error().isEmpty());
     EXPECT_EQ(viewer.findChild<QWidget*>("FcolumnChart"), nullptr);
 
-    // A measured column by its header, then Ctrl+P (the main window's Ping has it too).
+    // A column that holds measured values, by its header, then Ctrl+P in the viewer (the main
+    // window's Ping has it too, in its own window).
     QAbstractItemModel& model = *viewer.grid()->model();
     int column = -1;
-    for (int c = 0; c < model.columnCount() && column < 0; ++c)
-        if (find_column(model.headerData(c, Qt::Horizontal).toString().toStdString())) column = c;
+    for (int c = 0; c < model.columnCount() && column < 0; ++c) {
+        const Tcolumn_def* def =
+            find_column(model.headerData(c, Qt::Horizontal).toString().toStdString());
+        if (def && column_has_values(viewer.records(), *def)) column = c;
+    }
     ASSERT_GE(column, 0);
     viewer.grid()->selectColumn(column);
+    activate(&viewer);
     QTest::keyClick(viewer.grid(), Qt::Key_P, Qt::ControlModifier);
     auto* chart = viewer.findChild<QWidget*>("FcolumnChart");
     ASSERT_NE(chart, nullptr);

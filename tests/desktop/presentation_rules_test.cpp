@@ -102,6 +102,10 @@ TEST(PresentationRules, ConnectionAndAccessLooks) {
     for (const auto& c : cases) {
         const auto look = connection_look(c.state, c.blink);
         EXPECT_EQ(look.text, c.text);
+        // Whatever runs can be aborted, in every state.
+        const auto running = connection_look(c.state, c.blink, true);
+        EXPECT_TRUE(running.abort_button && running.abort_menu) << c.text;
+        EXPECT_EQ(running.connect_enabled, c.connect) << c.text;
         EXPECT_EQ(look.background, c.background) << c.text;
         EXPECT_EQ(look.foreground, c.foreground) << c.text;
         EXPECT_EQ(look.connect_enabled, c.connect) << c.text;
@@ -234,6 +238,59 @@ TEST(GsmLine, CarriageReturnAndCaps) {
     const std::string big(200, 'x');
     EXPECT_EQ(gsm_dump_line(reinterpret_cast<const std::uint8_t*>(big.data()), big.size())->size(),
               std::string("GSM dump : ").size() + 120);
+}
+
+TEST(PresentationRules, WindowsFitInsideTheScreen) {
+    const Tbox screen{0, 0, 1366, 728};
+    struct {
+        Tbox frame, placed;
+    } const cases[] = {
+        {{100, 50, 800, 600}, {100, 50, 800, 600}},   // inside: unchanged
+        {{100, 700, 480, 170}, {100, 558, 480, 170}}, // below the edge: moved up
+        {{1200, -20, 400, 300}, {966, 0, 400, 300}},  // off right and top: moved in
+        {{0, 0, 1220, 812}, {0, 0, 1220, 728}},       // too tall: shrunk
+        {{-50, 10, 2000, 100}, {0, 10, 1366, 100}},   // too wide and off left
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_inside(c.frame, screen), c.placed) << c.frame.x << "," << c.frame.y;
+    EXPECT_EQ(fit_inside({0, 0, 100, 100}, {1366, 0, 1920, 1080}), (Tbox{1366, 0, 100, 100}));
+}
+
+TEST(PresentationRules, TextsOfTheStatusBar) {
+    const std::uint32_t id = 4711;
+    EXPECT_EQ(line_text(1, nullptr, "", ""), "No line");
+    EXPECT_EQ(line_text(2, &id, "lan", "127.0.0.1:4000"),
+              "Station 4711 on lan 127.0.0.1:4000: Connected");
+    EXPECT_EQ(line_text(1, nullptr, "direct", "/dev/ttyUSB0"), "direct /dev/ttyUSB0: Disconnected");
+    struct {
+        bool connect;
+        std::uint8_t connection;
+        bool running;
+        const char* setting;
+        const char* text;
+    } const refusals[] = {
+        {false, 2, true, "", "Refused: another operation runs"},
+        {true, 2, false, "", "Refused: a line is open; disconnect first"},
+        {true, 3, false, "", "Refused: a line is open; disconnect first"},
+        {false, 1, false, "", "Refused: not connected"},
+        {false, 2, false, "HTTP_PORT \"300\" is not a number from 0 to 255",
+         "Refused: HTTP_PORT \"300\" is not a number from 0 to 255"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(refusal_text(r.connect, r.connection, r.running, r.setting), r.text);
+    EXPECT_EQ(without_log_level("INFO    : Downloading 10 bytes"), "Downloading 10 bytes");
+    EXPECT_EQ(without_log_level("ERROR : x"), "x");
+    EXPECT_EQ(without_log_level("Please wait"), "Please wait");
+    EXPECT_EQ(without_log_level("GSM: on"), "GSM: on");
+}
+
+TEST(PresentationRules, RecentSetupsNewestFirstOnceAndAtMostTheLimit) {
+    std::vector<std::string> recent;
+    for (const char* path : {"/a.xml", "/b.xml", "/c.xml", "/a.xml"})
+        recent = add_recent(recent, path, 3);
+    EXPECT_EQ(recent, (std::vector<std::string>{"/a.xml", "/c.xml", "/b.xml"}));
+    recent = add_recent(recent, "/d.xml", 3);
+    EXPECT_EQ(recent, (std::vector<std::string>{"/d.xml", "/a.xml", "/c.xml"}));
 }
 
 } // namespace

@@ -580,6 +580,33 @@ TEST(FlashDecoderFile, UnreadableInputFails) {
     EXPECT_EQ(missing.path, "");
 }
 
+// Result files written during a long session carry a long status text in their header: they
+// decode whole; only a header that does not end within 64 KiB is refused, and says so.
+TEST(FlashDecoderFile, HeaderOfAnySaneLengthIsRead) {
+    const std::string bytes = download_header(1466431509, 42, 100, 1);
+    const std::size_t status_at = bytes.find("TI5767F815");
+    for (const std::size_t status_size :
+         {std::size_t{300}, std::size_t{4000}, std::size_t{60000}}) {
+        SCOPED_TRACE(status_size);
+        std::string header = bytes;
+        header.replace(status_at, 10, std::string(status_size, 'A'));
+        const Tdecoded d = decode_file("long_header", header + "\xFF");
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(std::filesystem::path(d.path).filename(), "measures_00000042_20160620150509.xml");
+        EXPECT_NE(d.xml.find(" download_address=\"100\" download_size=\"1\""), std::string::npos);
+        EXPECT_EQ(d.log, std::vector<std::string>{"END (FF) element @pos " +
+                                                  std::to_string(header.size() + 1)});
+    }
+    std::string endless = bytes;
+    endless.replace(status_at, 10, std::string(Tflash_parser::HEADER_MAX, 'A'));
+    const Tdecoded refused = decode_file("endless_header", endless + "\xFF");
+    EXPECT_EQ(refused.result, 1);
+    ASSERT_FALSE(refused.log.empty());
+    EXPECT_NE(refused.log.back().find("the header does not end within its first 65536 bytes"),
+              std::string::npos)
+        << refused.log.back();
+}
+
 TEST(FlashDecoderFile, AFailedDecodeLeavesTheEarlierMeasurementFileWhole) {
     const auto dir = fresh_directory("full_disk");
     std::string bytes = download_header(1466431509, 7, 0, 0);

@@ -282,3 +282,27 @@ TEST(LumenoctlPpb, UsageErrors) {
     }
     EXPECT_EQ(lumenoctl({"ppb", "/nonexistent.xml", "--calibration", "c.dat"}).status, 1);
 }
+
+// A chart of a column without a single value is an error: no blank image is written.
+TEST(LumenoctlPlot, AColumnWithoutValuesWritesNoChart) {
+    const auto dir = fresh_directory("cli_plot");
+    const std::string measures = (dir / "measures.xml").string();
+    write_file(measures, "<?xml version='1.0' encoding='utf-8' ?>\r\n<FLASH_CONTENT>\r\n"
+                         "    <DOWNLOAD timestamp=\"1466431509\" station_id=\"42\"/>\r\n<DATA>\r\n"
+                         "<time v=\"1466431509\" iso=\"2016-06-20T14:05:09+00:00\"  >\r\n"
+                         "    <a144 v=\"21.50\" />\r\n</time>\r\n"
+                         "<time v=\"1466432109\" iso=\"2016-06-20T14:15:09+00:00\"  >\r\n"
+                         "    <a144 v=\"22.00\" />\r\n</time>\r\n</DATA>\r\n</FLASH_CONTENT>\r\n");
+    const auto png = dir / "chart.png";
+    const Tctl_result empty =
+        lumenoctl({"plot", measures, "--column", "Vbat [V]", "--out", png.string()});
+    EXPECT_EQ(empty.status, 1) << empty.err;
+    EXPECT_NE(empty.err.find("holds no value of column \"Vbat [V]\""), std::string::npos)
+        << empty.err;
+    EXPECT_FALSE(std::filesystem::exists(png));
+
+    const Tctl_result shown = lumenoctl(
+        {"plot", measures, "--column", "T [°C]", "--column", "Vbat [V]", "--out", png.string()});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(std::filesystem::exists(png));
+}

@@ -358,4 +358,27 @@ TEST(PlotTable, HistogramBarsCoverTheirBins) {
     EXPECT_FALSE(bars.x_range(low, high));
 }
 
+// A bar under 4 pixels tall keeps its height and gains 5 pixels above its value edge.
+TEST(PlotTable, SmallBarsGrowFivePixelsAboveTheirValue) {
+    Tplot_area a;
+    a.set_option("width", "800");
+    a.set_option("height", "300");
+    a.set_option("y_axis_grid", "none");
+    const float counts[] = {1000, 10, 0, 1000};
+    Tplot_table bars;
+    bars.bar = true;
+    bars.set_values(counts, 4, 2.0, 100.0);
+    a.add_series(&bars);
+    a.set_x_range(100, 108);
+    a.set_y_range(0, 1000);
+    a.draw();
+    const int base_row = a.y_to_pixel(0), value_row = a.y_to_pixel(10);
+    ASSERT_LT(base_row - value_row, 4);
+    ASSERT_GT(base_row - value_row, 0);
+    const int x = a.x_to_pixel(103);
+    const QRgb blue = 0x0000FF;
+    EXPECT_EQ(pixel(a, x, value_row - 4), blue);
+    EXPECT_EQ(pixel(a, x, value_row - 7), WHITE);
+}
+
 } // namespace

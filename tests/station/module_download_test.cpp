@@ -65,6 +65,22 @@ TEST_F(Download, whole_flash_from_an_address_into_the_result_file) {
     EXPECT_EQ(module.status_text().str(), "82000003E88C00000258");
 }
 
+// The header's status text is what this download read from this station (its STATION_ID),
+// however many commands ran before it in the session.
+TEST_F(Download, the_status_text_does_not_grow_over_a_session) {
+    module.set_option("download_start", "100");
+    module.set_option("download_size", "500");
+    ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_SUCCESS);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(run([](auto& m) { return m.start_health(2); }), SEQUENCE_SUCCESS);
+        ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
+        EXPECT_EQ(module.status_text().str(), "82000003E8");
+        const std::string written = read_file(module.get_option("download_file_name"));
+        EXPECT_EQ(written.substr(0, written.find('>') + 1), header(100, 500));
+    }
+}
+
 TEST_F(Download, size_zero_with_the_pointer_below_the_start_gives_a_header_only_file) {
     module.set_option("download_start", "1000");
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);

@@ -20,6 +20,7 @@ private slots:
     void texts_and_button_states();
     void update_shown_step_by_step();
     void refused_file_is_reported();
+    void texts_belong_to_this_file_and_this_line();
 
 private:
     Tevent_loop loop;
@@ -128,6 +129,27 @@ void FirmwareDialogTest::refused_file_is_reported() {
     QVERIFY(dialog.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("line 5"));
     QVERIFY(!dialog.findChild<QPushButton*>("Button2")->isEnabled());
     box->close();
+}
+
+// A good file after a refused one shows nothing of the refusal; an update started with no station
+// connected says so, not that a line dropped.
+void FirmwareDialogTest::texts_belong_to_this_file_and_this_line() {
+    Tmaster master;
+    TFormrfu dialog(master);
+    auto* memo = dialog.findChild<QPlainTextEdit*>("Memo1");
+    auto* outcome = dialog.findChild<QLabel*>("OutcomeLabel");
+    QVERIFY(!dialog.load_firmware_file(QString(LUMENO_TEST_DATA) + "/firmware/overlap.xml"));
+    if (auto* box = dialog.findChild<QMessageBox*>("LoadErrorBox")) box->close();
+    QVERIFY(!memo->toPlainText().isEmpty());
+    QVERIFY(dialog.load_firmware_file(QString(LUMENO_EXAMPLES) + "/firmware.xml"));
+    QCOMPARE(memo->toPlainText(), QString());
+    QCOMPARE(outcome->text(), QString());
+
+    dialog.findChild<QPushButton*>("Button2")->click();
+    QVERIFY(QTest::qWaitFor([&] { return !dialog.engine().running(); }, 5000));
+    QCOMPARE(outcome->text(),
+             QString("Update failed: ERROR : RFU stopped: no station is connected"));
+    master.redp_abort();
 }
 
 QTEST_MAIN(FirmwareDialogTest)

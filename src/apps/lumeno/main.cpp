@@ -19,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -36,18 +37,17 @@ void usage(std::FILE* out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication qt(argc, argv);
-    QApplication::setApplicationName("lumeno");
+    // The arguments first: --help and usage errors need no display.
     Tbuild_switches switches = BUILD_SWITCHES;
-    QString setup_file;
-    const QStringList args = QApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
+    std::string file_argument;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
         }
-        if (args[i] == "--layout" && i + 1 < args.size()) {
-            const QString layout = args[++i];
+        if (arg == "--layout" && i + 1 < argc) {
+            const std::string_view layout = argv[++i];
             if (layout == "station") {
                 switches.radio_module_layout = false;
                 switches.radio_settings = false;
@@ -57,12 +57,15 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        if (args[i].startsWith("-")) {
+        if (arg.starts_with("-")) {
             usage(stderr);
             return 2;
         }
-        setup_file = args[i];
+        file_argument = arg;
     }
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName("lumeno");
+    QString setup_file = QString::fromLocal8Bit(file_argument.c_str());
     QString measurement_file;
     if (!setup_file.isEmpty()) {
         std::string why;

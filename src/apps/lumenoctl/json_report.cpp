@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 bool json_command(std::string_view name) {
     return name == "status" || name == "download" || name == "health" || name == "collect" ||
@@ -137,10 +138,10 @@ std::uint64_t download_file_bytes(const std::string& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error) return 0;
-    // The header is one short XML element; 4 KiB hold it whole.
-    std::array<char, 4096> head{};
+    // The header is one XML element of at most HEADER_MAX bytes.
+    std::vector<char> head(Tflash_parser::HEADER_MAX);
     std::ifstream in(path, std::ios::binary);
-    in.read(head.data(), head.size());
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
     Tflash_parser parser;
     const long start = parser.read_header(reinterpret_cast<const std::uint8_t*>(head.data()),
                                           static_cast<std::size_t>(in.gcount()));

@@ -313,6 +313,13 @@ int Tsession::operation(const std::function<bool()>& start, const char* what) {
             master.abort();
         }
     }
+    // The controller ends a command at once when its line drops, often before the poll above
+    // sees it.
+    if (!line_dropped && !interrupted && master.last_result() == STEP_ERROR &&
+        master.last_failure_reason().kind == Tfailure_kind::line_dropped) {
+        line_dropped = true;
+        complain("%s", master.last_failure().c_str());
+    }
     if (line_dropped) {
         note_paused_acquisitions();
         return EXIT_ERROR;

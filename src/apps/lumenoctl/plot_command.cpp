@@ -109,6 +109,21 @@ int run_plot(const std::vector<std::string>& words) try {
     char* app_argv[] = {app_name, nullptr};
     QGuiApplication app(app_argc, app_argv);
 
+    if (tab < 0) {
+        // A chart without a single value is an empty frame, not a result.
+        std::size_t empty = 0;
+        for (const Tcolumn_def* column : columns) {
+            if (column_has_values(reader.records(), *column)) continue;
+            ++empty;
+            std::cerr << "lumenoctl: " << measures << " holds no value of column \""
+                      << column->header << "\"\n";
+        }
+        if (empty == columns.size()) {
+            std::cerr << "lumenoctl: nothing to plot, no file written\n";
+            return EXIT_ERROR;
+        }
+    }
+
     QImage image;
     if (tab < 0) {
         image = render_column_chart(reader.records(), columns, zone, width, height);
