@@ -333,7 +333,11 @@ Timport_result Tstation_archive::import_status(const std::string& path) {
         throw Tarchive_error("not a status report: " + xml_load_problem(document));
     Timport_result result;
     result.kind = "status";
+    // The identity the station gave, else the one the report was opened with.
     result.station = attribute_uint(root, "station_id");
+    for (Txml_node* v = first_child_element(root, "VARIABLE"); v;
+         v = find_next_element(v, "VARIABLE"))
+        if (attribute_equals(v, "name", "STATION_ID")) result.station = attribute_uint(v, "value");
     const std::int64_t taken = attribute_uint(root, "timestamp");
     return in_transaction(*db, [&] {
         std::int64_t id = 0;
