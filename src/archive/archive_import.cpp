@@ -59,15 +59,18 @@ Tdownload_header header_of(std::string_view tag) {
     return h;
 }
 
-// Stores time elements of one station from one source, once each.
+// Stores time elements of one station from one source, once each. Elements already archived
+// are recognised by their identity before their values are parsed, so that importing a file
+// again costs little more than reading it.
 class Telement_writer {
 public:
     Telement_writer(Tsql_connection& connection, std::uint32_t station_id, std::int64_t download,
                     const std::function<void(std::int64_t)>& progress_report)
         : db(connection), station(station_id), download_id(download), progress(progress_report) {
-        db.run("SELECT id, t, content FROM element WHERE station = ? AND provisional = 1",
+        db.run("SELECT id, t, hash, content FROM element WHERE station = ? AND provisional = 1",
                {std::int64_t{station}}, [&](const Tsql_row& row) {
-                   provisional.emplace(row.integer(1), Tprovisional{row.integer(0), row.text(2)});
+                   provisional.emplace(row.integer(1), Tprovisional{row.integer(0), row.integer(2),
+                                                                    unpacked_content(row.blob(3))});
                });
     }
 
@@ -81,29 +84,50 @@ public:
 
     void flush() {
         if (texts.empty()) return;
-        auto elements = archived_elements(texts);
-        if (cut_last) elements.back().provisional = true;
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            elements[i].address = addresses[i];
-            if (addresses[i]) decoded.emplace(elements[i].time, elements[i].hash);
+        std::vector<Tarchived_element> elements;
+        elements.reserve(texts.size());
+        std::int64_t first = 0, last = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            elements.push_back(identified_element(texts[i]));
+            Tarchived_element& e = elements.back();
+            e.address = addresses[i];
+            if (e.address) decoded.emplace(e.time, e.hash);
+            first = i ? std::min(first, e.time) : e.time;
+            last = i ? std::max(last, e.time) : e.time;
         }
+        if (cut_last) elements.back().provisional = true;
+        std::set<std::pair<std::int64_t, std::int64_t>> archived;
+        db.run("SELECT t, hash FROM element WHERE station = ? AND t >= ? AND t <= ?",
+               {std::int64_t{station}, first, last},
+               [&](const Tsql_row& row) { archived.emplace(row.integer(0), row.integer(1)); });
+        std::vector<std::string_view> new_texts;
+        std::vector<Tarchived_element*> new_elements;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            Tarchived_element& e = elements[i];
+            read += 1;
+            if (archived.contains({e.time, e.hash}) || !keep(e)) continue;
+            new_texts.push_back(texts[i]);
+            new_elements.push_back(&e);
+        }
+        fill_cells(new_texts, new_elements);
+        std::vector<Tsql_value> rows, cells;
+        for (Tarchived_element* e : new_elements) {
+            rows.insert(rows.end(),
+                        {std::int64_t{station}, e->time, e->hash, std::int64_t{e->crc ? 1 : 0},
+                         std::int64_t{e->provisional ? 1 : 0}, download_id,
+                         e->address ? Tsql_value{*e->address} : Tsql_value{},
+                         Tsql_blob{packed_content(e->content)}});
+            cells.insert(cells.end(),
+                         {std::int64_t{station}, e->time, e->hash, Tsql_blob{std::move(e->cells)}});
+        }
+        added += db.insert_rows("INSERT INTO element (station, t, hash, crc, provisional, "
+                                "download, address, content)",
+                                8, rows, "ON CONFLICT DO NOTHING");
+        db.insert_rows("INSERT INTO cell_row (station, t, hash, cells)", 4, cells,
+                       "ON CONFLICT DO NOTHING");
         texts.clear();
         addresses.clear();
         cut_last = false;
-        std::vector<Tsql_value> rows;
-        rows.reserve(elements.size() * 9);
-        for (auto& e : elements) {
-            read += 1;
-            if (!keep(e)) continue;
-            rows.insert(rows.end(),
-                        {std::int64_t{station}, e.time, e.hash, std::int64_t{e.crc ? 1 : 0},
-                         std::int64_t{e.provisional ? 1 : 0}, download_id,
-                         e.address ? Tsql_value{*e.address} : Tsql_value{}, std::move(e.content),
-                         Tsql_blob{std::move(e.cells)}});
-        }
-        added += db.insert_rows("INSERT INTO element (station, t, hash, crc, provisional, "
-                                "download, address, content, cells)",
-                                9, rows, "ON CONFLICT DO NOTHING");
         if (progress) progress(read);
     }
 
@@ -111,23 +135,32 @@ public:
     // an earlier decode found there (from a start inside an element, before the piece before it
     // arrived) and this one does not find go.
     void drop_undecoded(std::int64_t first, std::int64_t end) {
-        std::vector<std::int64_t> stale;
+        std::vector<Tstale> stale;
         db.run("SELECT id, t, hash FROM element WHERE station = ? AND address >= ? AND address < ?",
                {std::int64_t{station}, first, end}, [&](const Tsql_row& row) {
                    if (!decoded.contains({row.integer(1), row.integer(2)}))
-                       stale.push_back(row.integer(0));
+                       stale.push_back({row.integer(0), row.integer(1), row.integer(2)});
                });
-        for (const std::int64_t id : stale)
-            db.run("DELETE FROM element WHERE id = ?", {id});
+        for (const Tstale& s : stale)
+            remove(s);
     }
 
     std::int64_t read = 0, added = 0;
 
 private:
     struct Tprovisional {
-        std::int64_t id;
+        std::int64_t id, hash;
         std::string content;
     };
+    struct Tstale {
+        std::int64_t id, time, hash;
+    };
+
+    void remove(const Tstale& s) {
+        db.run("DELETE FROM cell_row WHERE station = ? AND t = ? AND hash = ?",
+               {std::int64_t{station}, s.time, s.hash});
+        db.run("DELETE FROM element WHERE id = ?", {s.id});
+    }
 
     // A provisional element that e completes goes; a provisional e that an archived element
     // already completes stays out.
@@ -135,7 +168,7 @@ private:
         auto [first, last] = provisional.equal_range(e.time);
         for (auto it = first; it != last;) {
             if (e.content != it->second.content && extends(e.content, it->second.content)) {
-                db.run("DELETE FROM element WHERE id = ?", {it->second.id});
+                remove({it->second.id, e.time, it->second.hash});
                 it = provisional.erase(it);
             } else {
                 ++it;
@@ -145,7 +178,7 @@ private:
         bool completed = false;
         db.run("SELECT content FROM element WHERE station = ? AND t = ?",
                {std::int64_t{station}, e.time}, [&](const Tsql_row& row) {
-                   completed = completed || extends(row.text(0), e.content);
+                   completed = completed || extends(unpacked_content(row.blob(0)), e.content);
                });
         return !completed;
     }

@@ -65,10 +65,12 @@ std::int64_t Tstation_archive::export_measures(std::uint32_t station, const Ttim
     text = header;
     std::int64_t count = 0;
     bool failed = false;
+    // Elements of the same time in the order of their identity, whatever the order of import.
     db->run("SELECT t, crc, content FROM element WHERE station = ? AND t >= ? AND t <= ?"
-            " ORDER BY t, id",
+            " ORDER BY t, hash",
             {std::int64_t{station}, lower(range), upper(range)}, [&](const Tsql_row& row) {
-                append_time_element(text, row.integer(0), row.integer(1) != 0, row.text(2));
+                append_time_element(text, row.integer(0), row.integer(1) != 0,
+                                    unpacked_content(row.blob(2)));
                 ++count;
                 if (text.size() >= (1u << 16)) {
                     failed = failed || std::fwrite(text.data(), 1, text.size(), out) != text.size();
@@ -92,8 +94,8 @@ void Tstation_archive::values(
         indexes.push_back(static_cast<int>(c - all.data()));
     }
     std::vector<std::optional<double>> row_values(indexes.size());
-    db->run("SELECT t, cells FROM element WHERE station = ? AND t >= ? AND t <= ?"
-            " ORDER BY t, id",
+    db->run("SELECT t, cells FROM cell_row WHERE station = ? AND t >= ? AND t <= ?"
+            " ORDER BY t, hash",
             {std::int64_t{station}, lower(range), upper(range)}, [&](const Tsql_row& row) {
                 const std::string cells = row.blob(1);
                 for (std::size_t i = 0; i < indexes.size(); ++i)

@@ -18,8 +18,12 @@ constexpr const char* SCHEMA_V1[] = {
     " UNIQUE (station, kind, downloaded, address, size))",
     "CREATE TABLE element (id {key}, station BIGINT NOT NULL, t BIGINT NOT NULL,"
     " hash BIGINT NOT NULL, crc SMALLINT NOT NULL, provisional SMALLINT NOT NULL,"
-    " download BIGINT NOT NULL REFERENCES download (id), address BIGINT, content TEXT NOT NULL,"
-    " cells {bytes} NOT NULL, UNIQUE (station, t, hash))",
+    " download BIGINT NOT NULL REFERENCES download (id), address BIGINT,"
+    " content {bytes} NOT NULL, UNIQUE (station, t, hash))",
+    // The column values of each element, apart and in time order: a chart's series is read
+    // without touching the elements' content.
+    "CREATE TABLE cell_row (station BIGINT NOT NULL, t BIGINT NOT NULL, hash BIGINT NOT NULL,"
+    " cells {bytes} NOT NULL, PRIMARY KEY (station, t, hash)){clustered}",
     "CREATE TABLE piece (id {key}, station BIGINT NOT NULL, address BIGINT NOT NULL,"
     " size BIGINT NOT NULL, hash BIGINT NOT NULL, download BIGINT NOT NULL REFERENCES download "
     "(id),"
@@ -34,7 +38,8 @@ constexpr const char* SCHEMA_V1[] = {
 
 std::string with_types(std::string sql, const Tsql_connection& db) {
     for (const auto& [name, type] : {std::pair<std::string, std::string>{"{key}", db.key_type()},
-                                     {"{bytes}", db.bytes_type()}}) {
+                                     {"{bytes}", db.bytes_type()},
+                                     {"{clustered}", db.clustered()}}) {
         for (auto at = sql.find(name); at != std::string::npos; at = sql.find(name))
             sql.replace(at, name.size(), type);
     }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace {
 
 // The end of the start tag (just after its '>'), quotes followed.
@@ -89,9 +91,39 @@ bool extends(std::string_view full, std::string_view partial) {
     return lines(full) >= lines(partial);
 }
 
-std::vector<Tarchived_element> archived_elements(const std::vector<std::string>& texts) {
+Tarchived_element identified_element(std::string_view text) {
+    Tarchived_element e;
+    const std::size_t head_end = start_tag_end(text);
+    const std::string_view head = text.substr(0, head_end);
+    // v as the reader takes it: a decimal, 0 when absent.
+    for (const std::string_view v : {std::string_view(" v=\""), std::string_view(" v='")}) {
+        const auto at = head.find(v);
+        if (at == std::string_view::npos) continue;
+        std::uint64_t t = 0;
+        for (std::size_t i = at + v.size(); i < head.size() && head[i] >= '0' && head[i] <= '9';
+             ++i)
+            t = std::min<std::uint64_t>(t * 10 + static_cast<unsigned>(head[i] - '0'), 0xFFFFFFFFu);
+        e.time = static_cast<std::int64_t>(t);
+        break;
+    }
+    e.crc = head.find("crc=\"ok\"") != std::string_view::npos ||
+            head.find("crc='ok'") != std::string_view::npos;
+    std::string_view inner;
+    if (!head.ends_with("/>")) {
+        inner = text.substr(head_end);
+        const auto close = inner.rfind("</");
+        if (close != std::string_view::npos) inner = inner.substr(0, close);
+    }
+    e.content = normal_content(inner);
+    e.hash = element_hash(e.crc, e.content);
+    return e;
+}
+
+void fill_cells(const std::vector<std::string_view>& texts,
+                const std::vector<Tarchived_element*>& elements) {
+    if (texts.empty()) return;
     std::string document = "<FLASH_CONTENT><DATA>";
-    for (const std::string& t : texts)
+    for (const std::string_view t : texts)
         document += t;
     document += "</DATA></FLASH_CONTENT>";
     Txml_parser parser;
@@ -101,26 +133,38 @@ std::vector<Tarchived_element> archived_elements(const std::vector<std::string>&
     const auto& records = parser.records();
     if (records.size() != texts.size())
         throw Tarchive_error("the time elements could not all be read");
-    std::vector<Tarchived_element> elements(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string_view text = texts[i];
-        Tarchived_element& e = elements[i];
-        e.time = records[i].time();
-        const std::size_t head_end = start_tag_end(text);
-        const std::string_view head = text.substr(0, head_end);
-        e.crc = head.find("crc=\"ok\"") != std::string_view::npos ||
-                head.find("crc='ok'") != std::string_view::npos;
-        std::string_view inner;
-        if (!head.ends_with("/>")) {
-            inner = text.substr(head_end);
-            const auto close = inner.rfind("</");
-            if (close != std::string_view::npos) inner = inner.substr(0, close);
-        }
-        e.content = normal_content(inner);
-        e.hash = element_hash(e.crc, e.content);
-        append_cells(e.cells, records[i]);
-    }
-    return elements;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        append_cells(elements[i]->cells, records[i]);
+}
+
+std::string packed_content(std::string_view content) {
+    uLongf size = compressBound(static_cast<uLong>(content.size()));
+    std::string packed(4 + size, '\0');
+    const auto n = static_cast<std::uint32_t>(content.size());
+    for (int i = 0; i < 4; ++i)
+        packed[static_cast<std::size_t>(i)] = static_cast<char>(n >> (8 * i));
+    if (compress2(reinterpret_cast<Bytef*>(packed.data() + 4), &size,
+                  reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(n),
+                  Z_BEST_SPEED) != Z_OK)
+        throw Tarchive_error("the content could not be compressed");
+    packed.resize(4 + size);
+    return packed;
+}
+
+std::string unpacked_content(std::string_view stored) {
+    if (stored.size() < 4) throw Tarchive_error("a stored time element is damaged");
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= std::uint32_t{static_cast<unsigned char>(stored[static_cast<std::size_t>(i)])}
+             << (8 * i);
+    std::string content(n, '\0');
+    uLongf size = n;
+    if (uncompress(reinterpret_cast<Bytef*>(content.data()), &size,
+                   reinterpret_cast<const Bytef*>(stored.data() + 4),
+                   static_cast<uLong>(stored.size() - 4)) != Z_OK ||
+        size != n)
+        throw Tarchive_error("a stored time element is damaged");
+    return content;
 }
 
 std::optional<double> cell_value(std::string_view cells, int column) {

@@ -22,9 +22,18 @@ struct Tarchived_element {
     std::optional<std::int64_t> address;
 };
 
-// Turns the texts of time elements (as read from a measurement file) into archived elements,
-// in order. Throws Tarchive_error when one is not well-formed.
-std::vector<Tarchived_element> archived_elements(const std::vector<std::string>& texts);
+// The identity of the text of a time element (as read from a measurement file): its time, crc
+// mark, content and hash, without parsing its values.
+Tarchived_element identified_element(std::string_view text);
+// Fills the cells of elements from their texts (the same order). Throws Tarchive_error when
+// one is not well-formed.
+void fill_cells(const std::vector<std::string_view>& texts,
+                const std::vector<Tarchived_element*>& elements);
+
+// The content as stored (compressed) and back. Throws Tarchive_error for stored bytes that do
+// not unpack.
+std::string packed_content(std::string_view content);
+std::string unpacked_content(std::string_view stored);
 
 // The identity hash of a time element's crc mark and content.
 std::int64_t element_hash(bool crc, std::string_view content);

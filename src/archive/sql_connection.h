@@ -55,6 +55,8 @@ public:
     // The column type of an identity key and of bytes in this database.
     virtual const char* key_type() const = 0;
     virtual const char* bytes_type() const = 0;
+    // What follows a table whose rows are to be stored in the order of its primary key.
+    virtual const char* clustered() const = 0;
     // The location as it may be shown (no password).
     virtual std::string where() const = 0;
     // Serialises the creation of the schema between processes that open a new archive at once.

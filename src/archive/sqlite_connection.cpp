@@ -44,7 +44,8 @@ public:
             sqlite3_busy_timeout(db, BUSY_WAIT_MS);
             sqlite3_extended_result_codes(db, 1);
             execute("PRAGMA journal_mode=WAL");
-            execute("PRAGMA synchronous=NORMAL");
+            // The write-ahead log is cut back after each checkpoint, not left at its largest.
+            execute("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=67108864");
         } catch (const Tarchive_error&) {
             sqlite3_close(db);
             throw;
@@ -94,6 +95,7 @@ public:
     void begin() override { execute("BEGIN IMMEDIATE"); }
     const char* key_type() const override { return "INTEGER PRIMARY KEY"; }
     const char* bytes_type() const override { return "BLOB"; }
+    const char* clustered() const override { return " WITHOUT ROWID"; }
     std::string where() const override { return file; }
     // The write transaction already excludes every other writer.
     void lock_schema() override {}

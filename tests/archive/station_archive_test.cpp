@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -188,6 +189,7 @@ TEST_P(ArchiveBackend, SameTimeWithOtherContentIsKeptAndReported) {
                    {"T [\xC2\xB0"
                     "C]"},
                    {}, [&](std::int64_t, const auto& v) { values.push_back(v[0].value_or(-1)); });
+    std::sort(values.begin(), values.end());
     EXPECT_EQ(values, (std::vector<double>{20.5, 21.0}));
 }
 
