@@ -40,9 +40,15 @@ std::vector<Tstation_summary> Tstation_archive::stations() {
             [&](const Tsql_row& row) { of(row.integer(0)).last_download = row.integer(1); });
     db->run("SELECT station, MAX(taken) FROM status GROUP BY station", {},
             [&](const Tsql_row& row) { of(row.integer(0)).last_status = row.integer(1); });
+    std::map<std::uint32_t, std::int64_t> last_event;
+    db->run("SELECT station, MAX(happened) FROM event GROUP BY station", {},
+            [&](const Tsql_row& row) {
+                of(row.integer(0));
+                last_event[static_cast<std::uint32_t>(row.integer(0))] = row.integer(1);
+            });
     std::vector<Tstation_summary> list;
     for (auto& [id, s] : by_station) {
-        s.last_contact = std::max(s.last_download, s.last_status);
+        s.last_contact = std::max({s.last_download, s.last_status, last_event[id]});
         list.push_back(s);
     }
     return list;

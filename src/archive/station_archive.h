@@ -29,7 +29,7 @@ struct Tstation_summary {
     std::int64_t first_time = 0, last_time = 0, elements = 0;
     std::int64_t last_download = 0; // download time, 0 when none
     std::int64_t last_status = 0;   // status report time, 0 when none
-    std::int64_t last_contact = 0;  // the later of the two
+    std::int64_t last_contact = 0;  // the latest of those and of the recorded events
 };
 
 struct Ttime_range {

@@ -1,6 +1,7 @@
 // The station archive from lumenoctl against lumeno-station: what download and status save goes
 // into the setup's archive as well, the archive commands read it back, and an archive that
 // cannot take the files fails the command without losing them.
+#include "archive/station_archive.h"
 #include "simulator/station_process.h"
 
 #include "ctl_process.h"
@@ -80,6 +81,16 @@ TEST_F(ArchiveCommands, DownloadAndStatusGoIntoTheSetupsArchive) {
     EXPECT_TRUE(row.starts_with("4711,")) << row;
     EXPECT_NE(row.find(",12,"), std::string::npos) << row;
     EXPECT_FALSE(row.ends_with(",")) << "a status time: " << row;
+
+    // The connections are on record.
+    {
+        Tstation_archive opened(archive.string());
+        std::int64_t connects = 0;
+        opened.connection().run("SELECT COUNT(*) FROM event WHERE station = 4711 AND kind = "
+                                "'connect' AND detail = 'ok'",
+                                {}, [&](const Tsql_row& row) { connects = row.integer(0); });
+        EXPECT_GE(connects, 1);
+    }
 
     // The export reads as the downloaded file does.
     const fs::path measures = only_file(dir / "data" / "xml", "measures_");

@@ -338,7 +338,7 @@ std::string chosen_archive(const std::string* given, bool off, const Tsetup* set
 }
 
 bool archive_files(const std::string& location, const std::vector<std::string>& files,
-                   std::FILE* out) {
+                   const std::vector<Tarchive_event>& events, std::FILE* out) {
     std::unique_ptr<Tstation_archive> archive;
     std::string why;
     try {
@@ -363,6 +363,15 @@ bool archive_files(const std::string& location, const std::vector<std::string>& 
                      why.c_str());
         log_printf("ERROR : saved to %s but not archived: %s", file.c_str(), why.c_str());
         all = false;
+    }
+    for (const Tarchive_event& e : events) {
+        if (!archive) break;
+        try {
+            archive->record_event(e.station, e.time, e.kind, e.detail);
+        } catch (const Tarchive_error& error) {
+            // The files are what matters; a lost note is only logged.
+            log_printf("ERROR : event not archived: %s", error.what());
+        }
     }
     return all;
 }

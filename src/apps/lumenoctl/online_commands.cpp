@@ -192,8 +192,9 @@ public:
 private:
     void prepare();
     int connect();
-    // The files the command saved go into the archive; a failure makes the run fail.
-    int archive_saved_files(int status);
+    // The files the command saved and what happened go into the archive; a failure makes the
+    // run fail.
+    int archive_saved_files(int status, bool connected);
     void pump_tick();
     int status_of(int step) const;
     // The reason of the run's failure: the controller's, else the last complaint.
@@ -393,7 +394,9 @@ int Tsession::run() {
     report.member("line", opts.line_kind).member("endpoint", opts.endpoint);
 
     int status = connect();
-    if (status == EXIT_OK) status = archive_saved_files(action());
+    const bool connected = status == EXIT_OK;
+    if (connected) status = action();
+    if (status != EXIT_CANCELLED) status = archive_saved_files(status, connected);
     if (interrupted && status == EXIT_OK) status = EXIT_CANCELLED;
     // Before the disconnect, which starts afresh.
     const Tfailure failure = failure_of_run();
@@ -404,7 +407,7 @@ int Tsession::run() {
     return status;
 }
 
-int Tsession::archive_saved_files(int status) {
+int Tsession::archive_saved_files(int status, bool connected) {
     const std::string location =
         chosen_archive(opts.archive ? &*opts.archive : nullptr, opts.no_archive,
                        opts.setup_file.empty() ? nullptr : &app.setup);
@@ -418,9 +421,29 @@ int Tsession::archive_saved_files(int status) {
     if (opts.command == "health") files.push_back(master.last_measures_file());
     if (opts.command == "status") files.push_back(master.last_status_file());
     std::erase(files, std::string());
-    if (files.empty()) return status;
+
+    // What happened, for the station's record (when it is known).
+    std::vector<Tarchive_event> events;
+    const Tmodule_view& view = master.station_view();
+    const std::optional<std::uint32_t> station =
+        opts.station_id
+            ? opts.station_id
+            : (view.station_id.known ? std::optional(view.station_id.value) : std::nullopt);
+    if (station) {
+        const std::int64_t now = now_utc_seconds();
+        events.push_back({*station, now, "connect",
+                          connected ? "ok" : failure_text(master.last_failure_reason())});
+        if (connected && status == EXIT_ERROR)
+            events.push_back({*station, now, "failure", failure_text(failure_of_run())});
+        if (opts.command == "download")
+            events.push_back({*station, now, "bytes",
+                              std::to_string(download_file_bytes(master.last_download_file()))});
+        if (view.time.known)
+            events.push_back({*station, now, "clock_drift", std::to_string(view.clock_offset)});
+    }
+    if (files.empty() && events.empty()) return status;
     report.member("archive", shown_location(location));
-    const bool archived = archive_files(location, files, out);
+    const bool archived = archive_files(location, files, events, out);
     report.member("archived", archived);
     if (!archived) {
         complain("the files are saved, not archived");
