@@ -63,7 +63,35 @@ Tstation_archive::Tstation_archive(const std::string& location) {
 
 Tstation_archive::~Tstation_archive() = default;
 
+namespace {
+
+// The schema version of the archive, 0 when it has none yet. A plain read: it never waits for
+// an import that holds the write lock.
+std::int64_t schema_version(Tsql_connection& db) {
+    std::int64_t version = 0;
+    try {
+        db.run("SELECT MAX(version) FROM archive_version", {},
+               [&](const Tsql_row& row) { version = row.is_null(0) ? 0 : row.integer(0); });
+    } catch (const Tarchive_error&) {
+        return 0; // no version table: a new archive
+    }
+    return version;
+}
+
+void refuse_newer(const Tsql_connection& db, std::int64_t version) {
+    if (version > Tstation_archive::SCHEMA_VERSION)
+        throw Tarchive_error(db.where() + ": the archive has schema version " +
+                             std::to_string(version) + "; this lumeno reads versions up to " +
+                             std::to_string(Tstation_archive::SCHEMA_VERSION) +
+                             ": use a newer lumeno");
+}
+
+} // namespace
+
 void Tstation_archive::open_schema() {
+    const std::int64_t found = schema_version(*db);
+    refuse_newer(*db, found);
+    if (found == SCHEMA_VERSION) return;
     db->begin();
     try {
         db->lock_schema();
@@ -80,18 +108,15 @@ void Tstation_archive::open_schema() {
                 throw Tarchive_error(db->where() + ": a database, but not a station archive");
         }
         db->execute("CREATE TABLE IF NOT EXISTS archive_version (version INTEGER NOT NULL)");
-        std::int64_t version = 0;
-        db->run("SELECT MAX(version) FROM archive_version", {},
-                [&](const Tsql_row& row) { version = row.is_null(0) ? 0 : row.integer(0); });
-        if (version > SCHEMA_VERSION)
-            throw Tarchive_error(db->where() + ": the archive has schema version " +
-                                 std::to_string(version) + "; this lumeno reads versions up to " +
-                                 std::to_string(SCHEMA_VERSION) + ": use a newer lumeno");
+        // Again inside the transaction: another process may have created it meanwhile.
+        const std::int64_t version = schema_version(*db);
+        refuse_newer(*db, version);
         if (version == 0) {
             for (const char* sql : SCHEMA_V1)
                 db->execute(with_types(sql, *db));
             db->run("INSERT INTO archive_version (version) VALUES (?)", {std::int64_t{1}});
         }
+        // Migrations from older versions go here, one step per version.
         db->commit();
     } catch (...) {
         db->rollback();

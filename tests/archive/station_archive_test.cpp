@@ -193,7 +193,7 @@ TEST_P(ArchiveBackend, SameTimeWithOtherContentIsKeptAndReported) {
     EXPECT_EQ(values, (std::vector<double>{20.5, 21.0}));
 }
 
-TEST_P(ArchiveBackend, KilledImportLeavesTheArchiveAsBefore) {
+TEST_P(ArchiveBackend, KilledImportLeavesTheArchiveAsBeforeAndReadersGoOn) {
     ARCHIVE_LOCATION(location);
     const Tstation_files files = station_files(dir);
     const fs::path measures = decoded(files.full, dir / "full");
@@ -228,6 +228,11 @@ TEST_P(ArchiveBackend, KilledImportLeavesTheArchiveAsBefore) {
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
+    {
+        // A reader is not held up by the import in progress and sees none of it.
+        Tstation_archive reader(location);
+        EXPECT_EQ(element_count(reader), before);
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
