@@ -4,6 +4,7 @@
 #include "archive_fixture.h"
 #include "postgres_server.h"
 
+#include "archive/station_history.h"
 #include "simulator/flash_generator.h"
 
 #include <signal.h>
@@ -304,6 +305,25 @@ TEST(SqliteArchive, ACorruptFileIsReportedNotOverwritten) {
         ADD_FAILURE() << "opened";
     } catch (const Tarchive_error& error) {
         EXPECT_NE(std::string(error.what()).find("not a station archive"), std::string::npos);
+    }
+}
+
+TEST(StationHistory, LabelsAndRanges) {
+    const Tstation_summary station{4711, 1466431200, 1466496600, 120, 0, 0, 0};
+    EXPECT_EQ(station_history_label(station),
+              "4711  2016-06-20 14:00 to 2016-06-21 08:10 UTC, 120 time elements");
+    EXPECT_EQ(station_history_label({9, 1466431200, 1466431200, 1, 0, 0, 0}),
+              "9  2016-06-20 14:00 to 2016-06-20 14:00 UTC, 1 time element");
+    EXPECT_EQ(station_history_label({9, 0, 0, 0, 0, 1466431200, 0}), "9  no time elements");
+    struct Tcase {
+        std::int64_t from, to, want_from, want_to;
+    };
+    for (const Tcase& c : std::vector<Tcase>{{0, 2000000000, 1466431200, 1466496600},
+                                             {1466440000, 1466450000, 1466440000, 1466450000},
+                                             {1466450000, 1466440000, 1466440000, 1466450000}}) {
+        const Ttime_range r = station_history_range(station, c.from, c.to);
+        EXPECT_EQ(r.from, c.want_from) << c.from;
+        EXPECT_EQ(r.to, c.want_to) << c.to;
     }
 }
 
