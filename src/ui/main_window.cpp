@@ -202,6 +202,7 @@ void TFmain::build_menus() {
     QMenu* file = menu("File1", "&File");
     add(file, "Configurefromfile1", "Configure from file....")->setEnabled(false);
     add(file, "Viewmeasurementfile1", "View measurement file...");
+    add(file, "Stationhistory1", "Station history...");
     file->addSeparator();
     add(file, "Exit1", "Exit");
 
@@ -755,6 +756,9 @@ void TFmain::connect_commands() {
         const QString path = QFileDialog::getOpenFileName(this, tr("View measurement file"), {},
                                                           tr("XML files (*.xml);;All files (*)"));
         if (!path.isEmpty()) open_result_file(path);
+    });
+    on_action("Stationhistory1", [this] {
+        if (show_station_history) show_station_history();
     });
     on_action("AboutNorvik1", [this] {
         if (about) about->show_about();
