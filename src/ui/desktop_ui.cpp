@@ -96,6 +96,30 @@ std::string export_history(const std::string& location, std::uint32_t station,
 
 } // namespace
 
+// A decoded download or health acquisition also goes into the setup's archive, on a pool
+// thread; the file stays either way.
+void Tdesktop_ui::archive_in_background(const std::string& file) {
+    const std::string location = app.setup.archive_location();
+    if (location.empty() || file.empty()) return;
+    run_in_background(
+        main.get(),
+        [location, file]() -> std::string {
+            try {
+                Tstation_archive archive(location);
+                archive.import_file(file);
+                return {};
+            } catch (const Tarchive_error& error) {
+                return error.what();
+            }
+        },
+        [file](const std::string& why) {
+            if (why.empty())
+                log_printf("INFO  : %s archived", file.c_str());
+            else
+                log_printf("ERROR : saved to %s but not archived: %s", file.c_str(), why.c_str());
+        });
+}
+
 // The archive is read and exported on a pool thread; the dialog and the viewer stay here.
 void Tdesktop_ui::open_station_history() {
     const std::string location = app.setup.archive_location();
@@ -217,6 +241,7 @@ Tcolumn_set* Tdesktop_ui::column_set() {
     return viewer->column_set();
 }
 void Tdesktop_ui::show_result_file(std::string_view path, Tcolumn_set* set) {
+    archive_in_background(std::string(path));
     if (on_show_result_file)
         on_show_result_file(std::string(path), set);
     else

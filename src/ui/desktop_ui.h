@@ -92,5 +92,6 @@ public:
 private:
     // File > Station history...
     void open_station_history();
+    void archive_in_background(const std::string& file);
     bool attached = false;
 };

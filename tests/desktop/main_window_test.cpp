@@ -382,6 +382,9 @@ TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
     EXPECT_TRUE(logged("START   : download"));
 
     EXPECT_FALSE(app->master.last_measures_file().empty());
+    // The decoded file also went into the setup's archive.
+    const std::string archived = "INFO  : " + app->master.last_measures_file() + " archived";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged(archived); }, 10000)) << archived;
 
     // Verbose A and C: 1281 fans out to the module (A) and the line (C).
     w.action("VerboseA1")->trigger();
