@@ -24,7 +24,9 @@ pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1 || true
 if [ -n "$pg_bin" ] && [ -x "$pg_bin/pg_ctl" ]; then
   mkdir -p "$work/pg"
   [ "$(id -u)" -eq 0 ] && chown nobody "$work/pg"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  # A free loopback port: the first of a random run that nothing listens on.
+  port=$((20000 + RANDOM % 20000))
+  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
   as_server "$pg_bin/initdb" -D "$work/pg/data" -A trust -U lumeno -E UTF8 >/dev/null
   as_server "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
     -o "-p $port -k $work/pg -c listen_addresses=127.0.0.1" start >/dev/null
@@ -41,10 +43,11 @@ echo
 echo "== lumenoctl archive, whole processes, $work/archive.db"
 timed() { # timed LABEL COMMAND...
   local start end
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   "${@:2}" >/dev/null
-  end=$(date +%s.%N)
-  printf '%s: %.3f s\n' "$1" "$(echo "$end - $start" | bc -l)"
+  end=$(date +%s%N)
+  local ms=$(((end - start) / 1000000))
+  printf '%s: %d.%03d s\n' "$1" $((ms / 1000)) $((ms % 1000))
 }
 timed "archive values --column \"Vbat [V]\"" \
   "$bin/lumenoctl" archive --archive "$work/archive.db" values --station 42 --column "Vbat [V]"
