@@ -232,6 +232,8 @@ TEST_F(Gui, StationHistoryOpensAnArchivedStationInTheViewer) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return ui->viewer->isVisible() && ui->viewer->records().size() == 50; }, 20000));
     EXPECT_EQ(offered, "42  2016-06-20 14:00 to 2016-06-20 22:10 UTC, 50 time elements");
+    std::error_code error;
+    fs::remove(fs::temp_directory_path() / "lumeno_history_42.xml", error);
 }
 
 TEST_F(Gui, ConnectWithTheKeysAloneAndGetStatus) {
