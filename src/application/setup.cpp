@@ -1,4 +1,5 @@
 #include "application/setup.h"
+#include "archive/station_archive.h"
 
 #include "framework/host_port.h"
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -243,6 +245,7 @@ bool read_setup(Tsetup& setup, const char* path) {
     setup.ports_.clear();
     setup.written_.fill({});
     setup.resolved_.fill({});
+    setup.archive_.clear();
 
     bool failed = false;
     for (Txml_node* child = first_child_element(root); child != nullptr;
@@ -273,6 +276,14 @@ bool read_setup(Tsetup& setup, const char* path) {
                 }
                 log_printf("%s = \"%s\"", path_names[slot], setup.resolved_[slot].c_str());
             }
+        } else if (is_element(child, "ARCHIVE")) {
+            const char* value = attribute(child, "path");
+            if (value == nullptr || *value == '\0') continue;
+            setup.archive_ = value;
+            if (!is_server_location(value) && !is_absolute_path(value))
+                setup.archive_ = (std::filesystem::path(setup.base_directory_) / value).string();
+            // A connection string may hold a password: shown without it.
+            log_printf("ARCHIVE = \"%s\"", shown_location(setup.archive_).c_str());
         } else if (is_element(child, "COMPORTS")) {
             setup.ports_ = read_comports(child, failed);
         } else if (is_element(child, "STATIONS")) {
@@ -280,6 +291,11 @@ bool read_setup(Tsetup& setup, const char* path) {
         }
     }
     return failed;
+}
+
+std::string Tsetup::archive_location() const {
+    if (!archive_.empty()) return archive_;
+    return default_archive_location(std::string(setup_path("PATH_DATA_XML")));
 }
 
 bool load_setup(Tsetup& setup, const char* path) {

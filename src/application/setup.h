@@ -89,6 +89,10 @@ public:
     // The COMPORT whose port text is this, or null.
     std::shared_ptr<Tcomport> find_port(std::string_view port_text) const;
 
+    // Where the station archive is: the ARCHIVE element's path (resolved like the data paths)
+    // or PostgreSQL connection string, else archive.db beside PATH_DATA_XML, else "".
+    std::string archive_location() const;
+
     const Tstations& stations() const { return stations_; }
     const Tcomports& ports() const { return ports_; }
     const std::string& base_directory() const { return base_directory_; }
@@ -104,6 +108,7 @@ private:
     std::array<std::string, 4> written_;
     std::array<std::string, 4> resolved_;
     std::string base_directory_;
+    std::string archive_; // as resolved; "" when the file names none
     Tstations stations_;
     Tcomports ports_;
     std::string current_path_;

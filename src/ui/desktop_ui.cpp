@@ -1,9 +1,11 @@
 #include "ui/desktop_ui.h"
 
 #include "application/application.h"
+#include "archive/station_archive.h"
 #include "framework/log.h"
 #include "ui/about_dialog.h"
 #include "ui/ask_dialogs.h"
+#include "ui/background_job.h"
 #include "ui/download_select_dialog.h"
 #include "ui/firmware_dialog.h"
 #include "ui/gsm_console.h"
@@ -12,9 +14,14 @@
 #include "ui/pending_dialog.h"
 #include "ui/result_viewer.h"
 #include "ui/station_dialog.h"
+#include "ui/station_history_dialog.h"
 #include "ui/window_placement.h"
 
 #include <QAction>
+#include <QDir>
+
+#include <cstdio>
+#include <variant>
 
 Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app(a) {
     // The order of the life cycle; the pressure-logger viewer and the firmware window are
@@ -67,6 +74,7 @@ Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app
         if (!pressure_viewer) pressure_viewer = std::make_unique<TFnorvik>(viewer.get());
         pressure_viewer->show_viewer(viewer->records(), viewer->zone_offset());
     });
+    main->show_station_history = [this] { open_station_history(); };
     main->show_firmware_window = [this] {
         if (!firmware) firmware = std::make_unique<TFormrfu>(app.master, main.get());
         firmware->show();
@@ -74,10 +82,102 @@ Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app
     };
 }
 
+namespace {
+
+// The stations of the archive, or why there are none.
+using Tstation_list = std::variant<std::vector<Tstation_summary>, std::string>;
+
+// "" when the station's range is written to path as a measurement file, else why not.
+std::string export_history(const std::string& location, std::uint32_t station,
+                           const Ttime_range& range, const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return "cannot write " + path;
+    std::string why;
+    try {
+        Tstation_archive archive(location);
+        archive.export_measures(station, range, out);
+    } catch (const Tarchive_error& error) {
+        why = error.what();
+    }
+    if (std::fclose(out) != 0 && why.empty()) why = "cannot write " + path;
+    return why;
+}
+
+} // namespace
+
+// A decoded download or health acquisition also goes into the setup's archive, on a pool
+// thread; the file stays either way.
+void Tdesktop_ui::archive_in_background(const std::string& file) {
+    const std::string location = app.setup.archive_location();
+    if (location.empty() || file.empty()) return;
+    run_in_background(
+        main.get(),
+        [location, file]() -> std::string {
+            try {
+                Tstation_archive archive(location);
+                archive.import_file(file);
+                return {};
+            } catch (const Tarchive_error& error) {
+                return error.what();
+            }
+        },
+        [file](const std::string& why) {
+            if (why.empty())
+                log_printf("INFO  : %s archived", file.c_str());
+            else
+                log_printf("ERROR : saved to %s but not archived: %s", file.c_str(), why.c_str());
+        });
+}
+
+// The archive is read and exported on a pool thread; the dialog and the viewer stay here.
+void Tdesktop_ui::open_station_history() {
+    const std::string location = app.setup.archive_location();
+    if (location.empty()) {
+        log_printf("NOTE  : no station archive: the setup names no ARCHIVE and no PATH_DATA_XML");
+        return;
+    }
+    run_in_background(
+        main.get(),
+        [location]() -> Tstation_list {
+            try {
+                Tstation_archive archive(location);
+                return archive.stations();
+            } catch (const Tarchive_error& error) {
+                return std::string(error.what());
+            }
+        },
+        [this, location](const Tstation_list& list) {
+            if (const auto* why = std::get_if<std::string>(&list)) {
+                log_printf("ERROR : station archive: %s", why->c_str());
+                return;
+            }
+            if (!history) history = std::make_unique<TFstation_history>(main.get());
+            const auto choice = history->choose(std::get<0>(list));
+            if (!choice) return;
+            const std::string path =
+                QDir::temp()
+                    .filePath(QString("lumeno_history_%1.xml").arg(choice->first))
+                    .toStdString();
+            run_in_background(
+                main.get(),
+                [location, choice, path] {
+                    return export_history(location, choice->first, choice->second, path);
+                },
+                [this, path](const std::string& why) {
+                    if (!why.empty()) {
+                        log_printf("ERROR : station history: %s", why.c_str());
+                        return;
+                    }
+                    main->open_result_file(QString::fromStdString(path));
+                });
+        });
+}
+
 Tdesktop_ui::~Tdesktop_ui() {
     detach();
     // Dialogs are children of the main window: they go before it.
     firmware.reset();
+    history.reset();
     pressure_viewer.reset();
     viewer.reset();
     progress.reset();
@@ -150,6 +250,7 @@ Tcolumn_set* Tdesktop_ui::column_set() {
     return viewer->column_set();
 }
 void Tdesktop_ui::show_result_file(std::string_view path, Tcolumn_set* set) {
+    archive_in_background(std::string(path));
     if (on_show_result_file)
         on_show_result_file(std::string(path), set);
     else

@@ -27,6 +27,7 @@ class TFprogress;
 class TFaffiche;
 class TFnorvik;
 class TFormrfu;
+class TFstation_history;
 
 class Tdesktop_ui : public Tui_hooks, public Tmodule_display, public Tprogress_display {
 public:
@@ -87,7 +88,11 @@ public:
     // Created on first use.
     std::unique_ptr<TFnorvik> pressure_viewer;
     std::unique_ptr<TFormrfu> firmware;
+    std::unique_ptr<TFstation_history> history;
 
 private:
+    // File > Station history...
+    void open_station_history();
+    void archive_in_background(const std::string& file);
     bool attached = false;
 };

@@ -223,6 +223,7 @@ void TFmain::build_menus() {
     recent->setObjectName("RecentSetups1");
     menus["RecentSetups1"] = recent;
     connect(recent, &QMenu::aboutToShow, this, [this] { fill_recent_setups(); });
+    add(file, "Stationhistory1", "Station history...");
     file->addSeparator();
     add(file, "Exit1", "Exit");
 
@@ -793,6 +794,9 @@ void TFmain::connect_commands() {
         const QString path = QFileDialog::getOpenFileName(this, tr("View measurement file"), {},
                                                           tr("XML files (*.xml);;All files (*)"));
         if (!path.isEmpty()) open_result_file(path);
+    });
+    on_action("Stationhistory1", [this] {
+        if (show_station_history) show_station_history();
     });
     on_action("AboutNorvik1", [this] {
         if (about) about->show_about();

@@ -65,6 +65,40 @@ TEST(Setup_file, ExampleFileReadsCleanly) {
     EXPECT_EQ(setup.written_path("path_data_bin"), "data/bin");
 }
 
+TEST(Setup_file, TheArchiveIsNamedOrBesideTheMeasurementFolder) {
+    const Scratch scratch;
+    struct Tcase {
+        std::string elements, location, logged;
+    };
+    const std::vector<Tcase> cases{
+        {"<PATH_DATA_XML path=\"data/xml\"/>", "/base/data/archive.db", ""},
+        {"<PATH_DATA_XML path=\"/d/xml\"/><ARCHIVE path=\"store/a.db\"/>", "/base/store/a.db",
+         "ARCHIVE = \"/base/store/a.db\""},
+        {"<ARCHIVE path=\"postgresql://lumeno:Hx9v@db.example/fleet\"/>",
+         "postgresql://lumeno:Hx9v@db.example/fleet",
+         "ARCHIVE = \"postgresql://lumeno:***@db.example/fleet\""},
+        {"<PATH_DATA_BIN path=\"/d/bin\"/>", "", ""},
+    };
+    for (const auto& c : cases) {
+        Tsetup setup("/base");
+        Ttest_log_capture log;
+        const std::string file = scratch.write("setup.xml", "<SETUP>" + c.elements + "</SETUP>");
+        EXPECT_FALSE(read_setup(setup, file.c_str()));
+        EXPECT_EQ(setup.archive_location(), c.location) << c.elements;
+        const auto& lines = log.lines();
+        const bool logged = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with("ARCHIVE");
+        });
+        EXPECT_EQ(logged, !c.logged.empty()) << c.elements;
+        for (const auto& line : lines) {
+            if (line.starts_with("ARCHIVE")) {
+                EXPECT_EQ(line, c.logged);
+            }
+            EXPECT_EQ(line.find("Hx9v"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(Setup_file, PinsNeverReachTheLog) {
     // The example file with distinctive PINs in place of its samples ("1234" could be part of
     // any logged number or path).

@@ -3,6 +3,7 @@
 // command of the main window reaching the station, the dialogs, a dropped line, and screenshots
 // of every page and dialog in build/screenshots/.
 #include "application/application.h"
+#include "archive/station_archive.h"
 #include "framework/event_loop.h"
 #include "framework/log.h"
 #include "framework/time_helpers.h"
@@ -33,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -55,6 +57,31 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST_F(Gui, StationHistoryOpensAnArchivedStationInTheViewer) {
+    make();
+    const std::string setup = write_setup("<COMPORT type=\"lan\" port=\"127.0.0.1:1\"/>");
+    app->load_setup(setup.c_str());
+    {
+        // The setup's default archive, beside its measurement folder, with one station in it.
+        Tstation_archive archive(app->setup.archive_location());
+        archive.import_file(std::string(LUMENO_TEST_DATA) + "/measurement/generated_seed1.xml");
+    }
+    QString offered;
+    on_next_dialog([&offered](QWidget* dialog) {
+        offered = dialog->findChild<QComboBox*>("cb_station")->currentText();
+        dialog->findChild<QDialogButtonBox*>("bb_history")->button(QDialogButtonBox::Ok)->click();
+    });
+    auto* history = ui->main->findChild<QAction*>("Stationhistory1");
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->text(), "Station history...");
+    history->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ui->viewer->isVisible() && ui->viewer->records().size() == 50; }, 20000));
+    EXPECT_EQ(offered, "42  2016-06-20 14:00 to 2016-06-20 22:10 UTC, 50 time elements");
+    std::error_code error;
+    fs::remove(fs::temp_directory_path() / "lumeno_history_42.xml", error);
+}
 
 TEST_F(Gui, ConnectWithTheKeysAloneAndGetStatus) {
     ASSERT_NO_FATAL_FAILURE(start_station());
@@ -204,6 +231,9 @@ TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
     EXPECT_TRUE(logged("START   : download"));
 
     EXPECT_FALSE(app->master.last_measures_file().empty());
+    // The decoded file also went into the setup's archive.
+    const std::string archived = "INFO  : " + app->master.last_measures_file() + " archived";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged(archived); }, 10000)) << archived;
 
     // Verbose A and C: 1281 fans out to the module (A) and the line (C).
     w.action("VerboseA1")->trigger();

@@ -178,9 +178,9 @@ void print_json(const std::vector<Tcollect_job>& jobs, const std::vector<Tstatio
 } // namespace
 
 int run_collect(const std::vector<std::string>& words) try {
-    const Targuments args(words, {"--json", "--quiet"},
+    const Targuments args(words, {"--json", "--quiet", "--no-archive"},
                           {"--setup", "--station", "--jobs", "--data-dir", "--protocol",
-                           "--block-size", "--verbose"});
+                           "--block-size", "--verbose", "--archive"});
     args.expect_positional(0, command_synopsis("collect"));
     const std::string* setup_file = args.value("--setup");
     if (!setup_file) throw Tusage_error{"collect needs --setup FILE"};
@@ -262,7 +262,8 @@ int run_collect(const std::vector<std::string>& words) try {
             job.args.push_back("--baud");
             job.args.push_back(std::to_string(port->rate));
         }
-        for (const char* passed : {"--data-dir", "--protocol", "--block-size", "--verbose"}) {
+        for (const char* passed :
+             {"--data-dir", "--protocol", "--block-size", "--verbose", "--archive"}) {
             if (const std::string* v = args.value(passed)) {
                 job.args.push_back(passed);
                 job.args.push_back(*v);
@@ -270,6 +271,7 @@ int run_collect(const std::vector<std::string>& words) try {
         }
         job.args.insert(job.args.end(), {"--log", job.log_file, "--json"});
         if (quiet) job.args.push_back("--quiet");
+        if (args.flag("--no-archive")) job.args.push_back("--no-archive");
         job.args.insert(job.args.end(), {"download", "--incremental"});
         jobs.push_back(std::move(job));
     }

@@ -27,6 +27,15 @@ const std::vector<Tcommand>& offline_commands() {
          "MEASURES (--column NAME... | --tab TAB) [--zone local|gmt] [--size WxH]\n--out FILE.png",
          "chart columns or a pressure-logger tab as PNG", run_plot},
         {"compile", "SETUP --station ID", "print a station's compiled EEPROM image", run_compile},
+        {"archive",
+         "import FILE... | stations | export --station ID [--from T] [--to T]\n"
+         "[--out FILE] | values --station ID --column NAME... [--from T]\n"
+         "[--to T] | check [--gap N]; with [--archive PATH|postgresql://...]\n"
+         "[--setup FILE] [--csv|--json]",
+         "the station archive: import measures_*.xml,\ndownload_*.bin and getstatus_*.xml "
+         "files; list\nthe stations; export a station as a measurement\nfile; column values; "
+         "counts, gaps, conflicts\nand overlapping downloads",
+         run_archive},
         {"ports", "[--json]",
          "list the serial ports: number (as in the station\ndialog), device, access, USB ids, "
          "by-id name",
@@ -39,7 +48,8 @@ const std::vector<Tcommand>& collection_commands() {
     static const std::vector<Tcommand> commands{
         {"collect",
          "--setup FILE [--station ID]... [--jobs N] [--data-dir DIR]\n"
-         "[--protocol P] [--block-size N] [--verbose V] [--quiet] [--json]",
+         "[--protocol P] [--block-size N] [--verbose V] [--quiet] [--json]\n"
+         "[--archive PATH|postgresql://... | --no-archive]",
          "incremental download and decode of every\nstation of FILE that names a comport (or "
          "those\ngiven), N at a time (default 4), never two on\none port; a summary at the end",
          run_collect},
@@ -178,7 +188,8 @@ std::string usage_text() {
             "\n"
             "Station commands:\n"
             "  lumenoctl [--setup FILE] [--station ID] LINE [--pin PIN] [--data-dir DIR]\n"
-            "            [--verbose V] [--protocol P] [--block-size N] [--quiet] COMMAND [ARGS]\n"
+            "            [--verbose V] [--protocol P] [--block-size N] [--quiet]\n"
+            "            [--archive PATH|postgresql://... | --no-archive] COMMAND [ARGS]\n"
             "  LINE is one of\n"
             "    --port DEVICE [--baud N]         direct serial line (default 38400 baud)\n"
             "    --modem DEVICE --phone NUMBER [--baud N]   modem call (PIN authentication)\n"
@@ -197,6 +208,10 @@ std::string usage_text() {
             "  --quiet          do not echo the log on standard error\n"
             "  --log FILE       the log file (default: log.txt in the current directory)\n"
             "  --json           status, download, health: one JSON document on standard output\n"
+            "  --archive PATH|postgresql://...   the station archive the saved files go into\n"
+            "                   (default: the setup's ARCHIVE, else archive.db beside its\n"
+            "                   PATH_DATA_XML folder; without a setup, none)\n"
+            "  --no-archive     save the files only\n"
             "\n";
     for (const Tcommand& command : station_commands())
         append_entry(text, command);

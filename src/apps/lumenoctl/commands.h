@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,21 @@ int run_compile(const std::vector<std::string>& args);
 int run_plot(const std::vector<std::string>& args);
 int run_ports(const std::vector<std::string>& args);
 int run_collect(const std::vector<std::string>& args);
+int run_archive(const std::vector<std::string>& args);
+class Tsetup;
+// The archive of a run: the one given, else the setup's; "" when off or there is none.
+std::string chosen_archive(const std::string* given, bool off, const Tsetup* setup);
+// Something that happened while talking to a station, kept in its archive.
+struct Tarchive_event {
+    std::uint32_t station;
+    std::int64_t time;
+    std::string kind, detail;
+};
+// Imports the files a station command saved and records its events; for each file that fails,
+// "saved to FILE but not archived: REASON" on standard error. A line for each archived file
+// goes to out. False when one failed.
+bool archive_files(const std::string& location, const std::vector<std::string>& files,
+                   const std::vector<Tarchive_event>& events, std::FILE* out);
 struct Tserial_port_info;
 // The table that lumenoctl ports prints, then a note for each port this user may not open.
 std::string ports_table(const std::vector<Tserial_port_info>& ports);

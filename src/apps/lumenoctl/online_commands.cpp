@@ -7,6 +7,7 @@
 #include "application/console_ui.h"
 #include "application/gsm_line.h"
 #include "application/snr_programming.h"
+#include "archive/sql_connection.h"
 #include "configuration/eeprom_configurer.h"
 #include "framework/event_loop.h"
 #include "framework/host_port.h"
@@ -78,6 +79,8 @@ struct Toptions {
     // One JSON document on standard output instead of the human lines.
     bool json = false;
     std::string log_file; // "" : log.txt in the current directory
+    std::optional<std::string> archive;
+    bool no_archive = false;
     std::string command;
     std::vector<std::string> args;
 };
@@ -87,10 +90,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> LINE_OPTI
     {{"--port", "port"}, {"--modem", "modem"}, {"--lan", "lan"}, {"--tcp", "tcp"}}};
 
 Toptions parse_options(const std::vector<std::string>& words) {
-    const Targuments global(words, {"--quiet", "--json"},
+    const Targuments global(words, {"--quiet", "--json", "--no-archive"},
                             {"--setup", "--station", "--port", "--modem", "--lan", "--tcp",
                              "--baud", "--phone", "--pin", "--data-dir", "--verbose", "--protocol",
-                             "--block-size", "--log"},
+                             "--block-size", "--log", "--archive"},
                             true);
     Toptions o;
     for (const auto& [name, value] : global.options()) {
@@ -121,6 +124,9 @@ Toptions parse_options(const std::vector<std::string>& words) {
     o.quiet = global.flag("--quiet");
     o.json = global.flag("--json");
     if (const std::string* v = global.value("--log")) o.log_file = *v;
+    if (const std::string* v = global.value("--archive")) o.archive = *v;
+    o.no_archive = global.flag("--no-archive");
+    if (o.archive && o.no_archive) throw Tusage_error{"give --archive or --no-archive"};
 
     if (global.rest.empty()) throw Tusage_error{"no command given"};
     o.command = global.rest.front();
@@ -208,6 +214,9 @@ private:
     void note_paused_acquisitions();
     // The first thing after connecting: switches on acquisitions an earlier session left off.
     int restore_paused_acquisitions();
+    // The files the command saved and what happened go into the archive; a failure makes the
+    // run fail.
+    int archive_saved_files(int status, bool connected);
     void pump_tick();
     int status_of(int step) const;
     // The reason of the run's failure: the controller's, else the last complaint.
@@ -467,8 +476,10 @@ int Tsession::run() {
     report.member("line", opts.line_kind).member("endpoint", opts.endpoint);
 
     int status = connect();
+    const bool connected = status == EXIT_OK;
     if (status == EXIT_OK) status = restore_paused_acquisitions();
     if (status == EXIT_OK) status = action();
+    if (status != EXIT_CANCELLED) status = archive_saved_files(status, connected);
     if (interrupted && status == EXIT_OK) status = EXIT_CANCELLED;
     // Before the disconnect, which starts afresh.
     const Tfailure failure = failure_of_run();
@@ -476,6 +487,51 @@ int Tsession::run() {
     app.shutdown(loop, std::chrono::seconds(5));
     if (interrupted) std::fprintf(stderr, "lumenoctl: cancelled\n");
     if (opts.json) print_report(status, failure);
+    return status;
+}
+
+int Tsession::archive_saved_files(int status, bool connected) {
+    const std::string location =
+        chosen_archive(opts.archive ? &*opts.archive : nullptr, opts.no_archive,
+                       opts.setup_file.empty() ? nullptr : &app.setup);
+    if (location.empty()) return status;
+    const Tmaster& master = app.master;
+    std::vector<std::string> files;
+    // A download's raw bytes carry its measurements (and stitch with the other pieces).
+    if (opts.command == "download")
+        files.push_back(!master.last_download_file().empty() ? master.last_download_file()
+                                                             : master.last_measures_file());
+    if (opts.command == "health") files.push_back(master.last_measures_file());
+    if (opts.command == "status") files.push_back(master.last_status_file());
+    std::erase(files, std::string());
+
+    // What happened, for the station's record (when it is known).
+    std::vector<Tarchive_event> events;
+    const Tmodule_view& view = master.station_view();
+    const std::optional<std::uint32_t> station =
+        opts.station_id
+            ? opts.station_id
+            : (view.station_id.known ? std::optional(view.station_id.value) : std::nullopt);
+    if (station) {
+        const std::int64_t now = now_utc_seconds();
+        events.push_back({*station, now, "connect",
+                          connected ? "ok" : failure_text(master.last_failure_reason())});
+        if (connected && status == EXIT_ERROR)
+            events.push_back({*station, now, "failure", failure_text(failure_of_run())});
+        if (opts.command == "download")
+            events.push_back({*station, now, "bytes",
+                              std::to_string(download_file_bytes(master.last_download_file()))});
+        if (view.time.known)
+            events.push_back({*station, now, "clock_drift", std::to_string(view.clock_offset)});
+    }
+    if (files.empty() && events.empty()) return status;
+    report.member("archive", shown_location(location));
+    const bool archived = archive_files(location, files, events, out);
+    report.member("archived", archived);
+    if (!archived) {
+        complain("the files are saved, not archived");
+        return EXIT_ERROR;
+    }
     return status;
 }
 
