@@ -17,9 +17,9 @@ endfunction()
 # lumeno_tests(FOLDER LIBS ...): the test files of tests/FOLDER become two executables:
 # *_integration_test.cpp (label integration, may start lumeno-station) and every other *_test.cpp
 # (label unit); the target FOLDER_tests builds both (the sanitizer builds pick suites by these
-# targets). Each test case is registered with ctest, labelled with its kind and its folder. The
-# unit programs are unity builds: their files share the test framework's headers, parsed once a
-# batch (names at file scope must differ across a folder's unit test files).
+# targets). Each test case is registered with ctest, labelled with its kind. The unit programs
+# are unity builds: their files share the test framework's headers, parsed once a batch (names at
+# file scope must differ across a folder's unit test files).
 function(lumeno_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
@@ -54,7 +54,7 @@ function(lumeno_tests folder)
       endif()
       add_dependencies(${folder}_tests ${target})
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                           PROPERTIES LABELS "${kind};${folder}" TIMEOUT 120)
+                           PROPERTIES LABELS ${kind} TIMEOUT 120)
     endif()
   endforeach()
 endfunction()
