@@ -13,22 +13,6 @@
 
 namespace {
 
-// The end of the start tag (just after its '>'), quotes followed.
-std::size_t start_tag_end(std::string_view text) {
-    char quote = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i + 1;
-        }
-    }
-    return text.size();
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -77,6 +61,21 @@ std::int64_t element_hash(bool crc, std::string_view content) {
     return static_cast<std::int64_t>(h);
 }
 
+std::size_t tag_end(std::string_view text, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool extends(std::string_view full, std::string_view partial) {
     const auto last_line = partial.rfind('\n');
     const std::string_view kept =
@@ -93,7 +92,7 @@ bool extends(std::string_view full, std::string_view partial) {
 
 Tarchived_element identified_element(std::string_view text) {
     Tarchived_element e;
-    const std::size_t head_end = start_tag_end(text);
+    const std::size_t head_end = std::min(tag_end(text, 0), text.size());
     const std::string_view head = text.substr(0, head_end);
     // v as the reader takes it: a decimal, 0 when absent.
     for (const std::string_view v : {std::string_view(" v=\""), std::string_view(" v='")}) {

@@ -35,6 +35,10 @@ void fill_cells(const std::vector<std::string_view>& texts,
 std::string packed_content(std::string_view content);
 std::string unpacked_content(std::string_view stored);
 
+// Just after the '>' that ends the tag opened at or before from (quoted values followed); npos
+// when the text holds no end yet.
+std::size_t tag_end(std::string_view text, std::size_t from);
+
 // The identity hash of a time element's crc mark and content.
 std::int64_t element_hash(bool crc, std::string_view content);
 // True when full is partial completed: every line of partial but its last (which may have

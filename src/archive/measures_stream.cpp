@@ -1,5 +1,6 @@
 #include "archive/measures_stream.h"
 
+#include "archive/archived_element.h"
 #include "archive/sql_connection.h"
 
 #include <cstring>
@@ -61,18 +62,7 @@ private:
                                   std::string_view("<!--").starts_with(b.substr(at))))
             return std::string_view::npos;
         if (b.substr(at, 2) == "<?") return until("?>");
-        char quote = 0;
-        for (std::size_t i = at + 1; i < b.size(); ++i) {
-            const char c = b[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                return i + 1;
-            }
-        }
-        return std::string_view::npos;
+        return tag_end(b, at + 1);
     }
 
     void take(std::size_t begin, std::size_t end) {
