@@ -3,6 +3,7 @@
 // over two databases: a SQLite file (a path) or a PostgreSQL server (postgresql://...).
 #pragma once
 
+#include "archive/collection_record.h"
 #include "archive/sql_connection.h"
 
 #include <cstdint>
@@ -91,6 +92,12 @@ public:
     // What happened while collecting a station (connect, failure, ...), kept with its time.
     void record_event(std::uint32_t station, std::int64_t time, const std::string& kind,
                       const std::string& detail);
+    // The scheduled collector's records (collection_record.h) in the same table.
+    void record_collection(const Tcollection_record& record);
+    void record_alert(const Talert_record& alert);
+    std::optional<Tcollection_record> last_collection(std::uint32_t station);
+    // The alerts raised since the station's last successful collection began.
+    std::vector<Talert_record> open_alerts(std::uint32_t station);
 
     // Called inside an import's transaction after each batch of time elements is written,
     // with the number read so far.
