@@ -126,9 +126,9 @@ TEST(FleetCells, TheModemWindowRepeatsAfterTheLastOneRecorded) {
         std::int64_t now, next;
     };
     for (const Tcase& c : std::vector<Tcase>{{T0 - 10, T0},
-                                             {T0 + 10, T0},           // open now
-                                             {T0 + 600, T0 + 3600},   // just closed
-                                             {T0 + 7300, T0 + 7200},  // open, two turns on
+                                             {T0 + 10, T0},          // open now
+                                             {T0 + 600, T0 + 3600},  // just closed
+                                             {T0 + 7300, T0 + 7200}, // open, two turns on
                                              {T0 + 7800, T0 + 10800}})
         EXPECT_EQ(next_modem_window(r, c.now), c.next) << c.now - T0;
     Tfleet_row row;
