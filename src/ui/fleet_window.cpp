@@ -95,12 +95,14 @@ void TFfleet::show_archive(const std::string& archive_location,
 }
 
 void TFfleet::watch() {
-    // A SQLite file and its folder (the journal beside it comes and goes); a file that was
-    // replaced drops out of the watch and is taken up again here.
+    // A SQLite file, its write-ahead log (a writer that stays open only appends there) and
+    // their folder (the log comes and goes); a file that was replaced drops out of the watch
+    // and is taken up again here.
     if (location.empty() || is_server_location(location)) return;
     const QFileInfo file(QString::fromStdString(location));
     QStringList paths{file.absolutePath()};
-    if (file.exists()) paths << file.absoluteFilePath();
+    for (const QString& name : {file.absoluteFilePath(), file.absoluteFilePath() + "-wal"})
+        if (QFileInfo::exists(name)) paths << name;
     for (const QString& path : paths)
         if (!watcher->files().contains(path) && !watcher->directories().contains(path))
             watcher->addPath(path);

@@ -103,12 +103,13 @@ TEST(FleetWindow, ShowsSortsActsAndReloadsWhenTheArchiveChanges) {
     window.bt_history->click();
     EXPECT_EQ(histories, std::vector<std::uint32_t>{14});
 
-    // The collector writes a new station: the window reads the archive again by itself.
-    {
-        Tstation_archive archive(location);
-        add_collection(archive, 15, 12.0);
-    }
+    // The collector writes new stations, its archive open throughout as a long run keeps it:
+    // the window reads the archive again by itself each time.
+    Tstation_archive writer(location);
+    add_collection(writer, 15, 12.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 5; }, 10000));
+    add_collection(writer, 16, 12.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 6; }, 10000));
 }
 
 TEST(FleetWindow, AnArchiveThatCannotBeReadIsSaidSo) {
