@@ -1,6 +1,7 @@
 #include "framework/time_helpers.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -159,6 +160,15 @@ void format_time_with_zone(Tmy_string& out, std::uint32_t t, std::int32_t zone, 
         out.printf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", f.year, f.month, f.day, f.hour,
                    f.minute, f.second, sign, offset_hours, offset_minutes);
     }
+}
+
+std::string utc_time_text(std::int64_t t) {
+    if (t <= 0) return "-";
+    const time_fields f = fields_from_seconds(static_cast<std::uint32_t>(t), time_mode::utc);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second);
+    return text;
 }
 
 void format_duration(Tmy_string& out, std::uint32_t seconds) {

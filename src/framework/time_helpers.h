@@ -6,6 +6,7 @@
 #include "framework/my_string.h"
 
 #include <cstdint>
+#include <string>
 
 struct time_fields {
     std::int32_t year = 1970;
@@ -42,5 +43,7 @@ void format_date(Tmy_string& out, std::uint32_t t, bool pc_standard);
 void format_day_time(Tmy_string& out, std::uint32_t t, bool pc_standard);
 // "2016-06-20T16:05:09+02:00" or, long form, "Mon 2016-06-20 16:05:09 GMT+02:00".
 void format_time_with_zone(Tmy_string& out, std::uint32_t t, std::int32_t zone, bool long_form);
+// "2016-06-20T14:05:09Z"; "-" for 0 or a time before 1970.
+std::string utc_time_text(std::int64_t t);
 // "%05dd %02dh %02dm %02ds".
 void format_duration(Tmy_string& out, std::uint32_t seconds);

@@ -1,5 +1,7 @@
 #include "simulator/simulator_options.h"
 
+#include "transport/serial_resource.h"
+
 #include <charconv>
 #include <cstdlib>
 
@@ -56,6 +58,7 @@ const char* simulator_usage() {
            "  --flash-bytes N        generate at least N bytes of flash content\n"
            "  --eeprom FILE          EEPROM image (at most 2048 bytes; the rest reads 0xFF)\n"
            "  --baud-pace N          pace the output to N bits per second (10 bits per byte)\n"
+           "  --line-baud N          on a pseudo-terminal, hear only what the PC sends at N baud\n"
            "  --latency MS           delay every byte by MS milliseconds each way, after the pace\n"
            "  --stream-limit N       end every block-transfer stream after N data bytes\n"
            "  --drop P               drop each frame with probability P (0.03 or 3%), both ways\n"
@@ -147,6 +150,11 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             if (!value(v)) return false;
             if (!parse_u32(v, n)) return bad(v);
             o.baud_pace = n;
+        } else if (name == "--line-baud") {
+            speed_t speed{};
+            if (!value(v)) return false;
+            if (!parse_u32(v, n) || !speed_for(n, speed)) return bad(v);
+            o.line_baud = n;
         } else if (name == "--latency") {
             if (!value(v)) return false;
             if (!parse_u32(v, n, 60000)) return bad(v);

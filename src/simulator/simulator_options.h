@@ -21,7 +21,10 @@ struct Tsimulator_options {
     std::optional<std::uint32_t> flash_records;
     std::uint32_t flash_bytes = 0; // generate at least this many bytes
     std::string eeprom_file;
-    std::uint32_t baud_pace = 0;    // bits per second, 10 bits per byte; 0 = unpaced
+    std::uint32_t baud_pace = 0; // bits per second, 10 bits per byte; 0 = unpaced
+    // On a pseudo-terminal: the only rate the station hears; what the PC sends at another
+    // rate is lost, as a UART set to the wrong rate loses it. 0 = any rate.
+    std::uint32_t line_baud = 0;
     std::uint32_t latency_ms = 0;   // added to every byte's way, each direction
     std::uint32_t stream_limit = 0; // data bytes after which a block-transfer stream ends; 0 = none
     double drop = 0.0;              // probability per frame, each direction

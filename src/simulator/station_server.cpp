@@ -1,6 +1,7 @@
 #include "simulator/station_server.h"
 
 #include "framework/host_port.h"
+#include "transport/serial_resource.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +191,14 @@ void Tstation_server::close_probe() {
     slave_probe = -1;
 }
 
+bool Tstation_server::hears_line_rate() const {
+    if (options.line_baud == 0 || slave_probe < 0) return true;
+    speed_t expected{};
+    termios tio{};
+    if (!speed_for(options.line_baud, expected) || tcgetattr(slave_probe, &tio) != 0) return true;
+    return cfgetospeed(&tio) == expected;
+}
+
 std::size_t Tstation_server::line_room(std::uint64_t now) const {
     if (slave_probe < 0) return SIZE_MAX;
     if (now < pty_hold_until_ms) return 0;
@@ -365,7 +375,9 @@ void Tstation_server::run(const std::atomic<bool>& stop) {
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = read(session_fd, buffer, sizeof buffer);
-            if (n > 0 && options.latency_ms != 0) {
+            if (n > 0 && !hears_line_rate()) {
+                // Sent at another rate: lost, as a UART set to the wrong rate loses it.
+            } else if (n > 0 && options.latency_ms != 0) {
                 from_pc.push_back(
                     {now + options.latency_ms, std::vector<std::uint8_t>(buffer, buffer + n)});
             } else if (n > 0) {

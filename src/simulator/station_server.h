@@ -38,6 +38,8 @@ private:
     bool create_pty(std::string& error);
     void serve_output(std::uint64_t now_ms);
     int pace_wait_ms(std::uint64_t now_ms);
+    // The pseudo-terminal is set to the rate the station hears (always true without one).
+    bool hears_line_rate() const;
     // Bytes the line may still take now: unlimited over TCP; over the pseudo-terminal what keeps
     // the slave's input queue short.
     std::size_t line_room(std::uint64_t now_ms) const;

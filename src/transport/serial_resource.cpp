@@ -31,6 +31,8 @@ constexpr int IDLE_WAIT_MS = 5000;
 constexpr int LINE_POLL_MS = 100;
 constexpr auto CLOSE_WAIT = std::chrono::milliseconds(500);
 
+} // namespace
+
 bool speed_for(std::uint32_t baud, speed_t& speed) {
     static constexpr struct {
         std::uint32_t baud;
@@ -47,8 +49,6 @@ bool speed_for(std::uint32_t baud, speed_t& speed) {
         }
     return false;
 }
-
-} // namespace
 
 bool build_line_settings(termios& tio, std::uint32_t baud, int parity, int data_bits, int flow,
                          int stop_bits) {

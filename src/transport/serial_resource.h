@@ -42,6 +42,9 @@ inline constexpr int SERIAL_FLOW_XON_XOFF = 2;    // software handshake, RTS and
 inline constexpr int SERIAL_FLOW_RTS_OFF = 3;     // RTS off, DTR on
 inline constexpr int SERIAL_FLOW_RTS_DTR_OFF = 4; // RTS and DTR off
 
+// The termios speed of a baud rate; false when termios has none.
+bool speed_for(std::uint32_t baud, speed_t& speed);
+
 // The termios form of the line settings of open_port (raw bytes, receiver on, modem lines not
 // controlling the line): baud 50..921600, parity 0 none / 1 odd / 2 even / other none, 5..8 data
 // bits, 1 or 2 stop bits, flow 1 RTS/CTS, 2 XON/XOFF. False when a value has no termios form.

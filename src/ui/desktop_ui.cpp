@@ -8,6 +8,7 @@
 #include "ui/background_job.h"
 #include "ui/download_select_dialog.h"
 #include "ui/firmware_dialog.h"
+#include "ui/fleet_window.h"
 #include "ui/gsm_console.h"
 #include "ui/main_window.h"
 #include "ui/norvik_viewer.h"
@@ -75,6 +76,7 @@ Tdesktop_ui::Tdesktop_ui(Tapplication& a, const Tbuild_switches& switches) : app
         pressure_viewer->show_viewer(viewer->records(), viewer->zone_offset());
     });
     main->show_station_history = [this] { open_station_history(); };
+    main->show_fleet = [this] { open_fleet(); };
     main->show_firmware_window = [this] {
         if (!firmware) firmware = std::make_unique<TFormrfu>(app.master, main.get());
         firmware->show();
@@ -153,30 +155,55 @@ void Tdesktop_ui::open_station_history() {
             }
             if (!history) history = std::make_unique<TFstation_history>(main.get());
             const auto choice = history->choose(std::get<0>(list));
-            if (!choice) return;
-            const std::string path =
-                QDir::temp()
-                    .filePath(QString("lumeno_history_%1.xml").arg(choice->first))
-                    .toStdString();
-            run_in_background(
-                main.get(),
-                [location, choice, path] {
-                    return export_history(location, choice->first, choice->second, path);
-                },
-                [this, path](const std::string& why) {
-                    if (!why.empty()) {
-                        log_printf("ERROR : station history: %s", why.c_str());
-                        return;
-                    }
-                    main->open_result_file(QString::fromStdString(path));
-                });
+            if (choice) show_history(location, choice->first, choice->second);
         });
+}
+
+void Tdesktop_ui::show_history(const std::string& location, std::uint32_t station,
+                               const Ttime_range& range) {
+    const std::string path =
+        QDir::temp().filePath(QString("lumeno_history_%1.xml").arg(station)).toStdString();
+    run_in_background(
+        main.get(),
+        [location, station, range, path] { return export_history(location, station, range, path); },
+        [this, path](const std::string& why) {
+            if (!why.empty()) {
+                log_printf("ERROR : station history: %s", why.c_str());
+                return;
+            }
+            main->open_result_file(QString::fromStdString(path));
+        });
+}
+
+void Tdesktop_ui::open_fleet() {
+    if (!fleet) {
+        fleet = std::make_unique<TFfleet>(main.get());
+        fleet->open_station = [this](std::uint32_t station) {
+            // The connection starts as from Connection > Connect, its dialog on this station.
+            station_dialog->choose_next = station;
+            if (app.master.start_connect()) {
+                station_dialog->choose_next.reset();
+                log_printf("NOTE  : disconnect first to open station %u", station);
+            }
+        };
+        fleet->open_history = [this](std::uint32_t station) {
+            show_history(app.setup.archive_location(), station, {});
+        };
+    }
+    std::vector<Tfleet_station> stations;
+    for (const auto& s : app.setup.stations())
+        stations.push_back({s->id, s->description});
+    fleet->show_archive(app.setup.archive_location(), std::move(stations));
+    fleet->show();
+    keep_on_screen(*fleet);
+    fleet->raise();
 }
 
 Tdesktop_ui::~Tdesktop_ui() {
     detach();
     // Dialogs are children of the main window: they go before it.
     firmware.reset();
+    fleet.reset();
     history.reset();
     pressure_viewer.reset();
     viewer.reset();

@@ -28,6 +28,8 @@ class TFaffiche;
 class TFnorvik;
 class TFormrfu;
 class TFstation_history;
+class TFfleet;
+struct Ttime_range;
 
 class Tdesktop_ui : public Tui_hooks, public Tmodule_display, public Tprogress_display {
 public:
@@ -89,10 +91,15 @@ public:
     std::unique_ptr<TFnorvik> pressure_viewer;
     std::unique_ptr<TFormrfu> firmware;
     std::unique_ptr<TFstation_history> history;
+    std::unique_ptr<TFfleet> fleet;
 
 private:
     // File > Station history...
     void open_station_history();
+    // The station's time elements in the range, from the archive at location, in the viewer.
+    void show_history(const std::string& location, std::uint32_t station, const Ttime_range& range);
+    // File > Fleet...
+    void open_fleet();
     void archive_in_background(const std::string& file);
     bool attached = false;
 };

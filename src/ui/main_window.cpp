@@ -224,6 +224,7 @@ void TFmain::build_menus() {
     menus["RecentSetups1"] = recent;
     connect(recent, &QMenu::aboutToShow, this, [this] { fill_recent_setups(); });
     add(file, "Stationhistory1", "Station history...");
+    add(file, "Fleet1", "Fleet...", QKeySequence(Qt::CTRL | Qt::Key_L));
     file->addSeparator();
     add(file, "Exit1", "Exit");
 
@@ -797,6 +798,9 @@ void TFmain::connect_commands() {
     });
     on_action("Stationhistory1", [this] {
         if (show_station_history) show_station_history();
+    });
+    on_action("Fleet1", [this] {
+        if (show_fleet) show_fleet();
     });
     on_action("AboutNorvik1", [this] {
         if (about) about->show_about();

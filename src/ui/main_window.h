@@ -58,6 +58,7 @@ public:
     std::function<void(const QString& path)> open_result_file;
     // File > Station history...: a station and range of the archive into the result viewer.
     std::function<void()> show_station_history;
+    std::function<void()> show_fleet;
     // "Clear Flash" confirmation; a warning box unless replaced (tests).
     std::function<bool(const QString&)> confirm;
     // Called after every command that may have armed a timer of the loop outside a delivery.

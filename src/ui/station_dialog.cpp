@@ -1,8 +1,10 @@
 #include "ui/station_dialog.h"
 
 #include "application/application.h"
+#include "framework/log.h"
 #include "transport/serial_port_info.h"
 #include "ui/presentation_rules.h"
+#include "ui/station_scan.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -53,7 +55,10 @@ TFselstation::TFselstation(Tapplication& a, QWidget* parent) : QDialog(parent), 
     bt_load = new QPushButton("Load Setup... [F3]", this);
     bt_load->setObjectName("bt_load");
     bt_load->setEnabled(false); // enabled at start-up
-    for (QPushButton* b : {bt_connect, bt_reload, bt_load})
+    bt_scan = new QPushButton("Scan", this);
+    bt_scan->setObjectName("bt_scan");
+    scan = new Tstation_scan(this);
+    for (QPushButton* b : {bt_connect, bt_reload, bt_load, bt_scan})
         b->setAutoDefault(false);
     Label2 = new QLabel("type : ", this);
     Label2->setObjectName("Label2");
@@ -76,6 +81,7 @@ TFselstation::TFselstation(Tapplication& a, QWidget* parent) : QDialog(parent), 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bt_load);
     buttons->addWidget(bt_reload);
+    buttons->addWidget(bt_scan);
     buttons->addStretch(1);
     buttons->addWidget(bt_connect);
     auto* layout = new QVBoxLayout(this);
@@ -94,6 +100,19 @@ TFselstation::TFselstation(Tapplication& a, QWidget* parent) : QDialog(parent), 
 
     connect(bt_connect, &QPushButton::clicked, this, &QDialog::accept);
     connect(bt_reload, &QPushButton::clicked, this, &TFselstation::reload);
+    ask_add = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes;
+    };
+    connect(bt_scan, &QPushButton::clicked, this, [this] {
+        bt_scan->setEnabled(false);
+        bt_scan->setText("Scanning...");
+        scan->start();
+    });
+    scan->done = [this](const std::vector<Tfound_station>& found, const QString& problem) {
+        bt_scan->setText("Scan");
+        bt_scan->setEnabled(true);
+        offer_found(found, problem);
+    };
     connect(bt_load, &QPushButton::clicked, this, [this] {
         const QString path = ask_file();
         if (path.isEmpty()) return;
@@ -211,7 +230,11 @@ void TFselstation::show_type() {
 
 bool TFselstation::choose_station(std::shared_ptr<Tstation>& station,
                                   std::shared_ptr<Tcomport>& port) {
-    select_station(0);
+    int row = 0;
+    for (std::size_t i = 0; choose_next && i < station_rows.size(); ++i)
+        if (station_rows[i]->id == *choose_next) row = static_cast<int>(i) + 1;
+    choose_next.reset();
+    select_station(row);
     select_port(0);
     if (bt_load->isEnabled())
         bt_load->setFocus();
@@ -238,6 +261,33 @@ void TFselstation::load_file(const QString& path) {
         show_error("Erreur de lecture du fichier de configuration ! Voir log");
         clear_lists();
     }
+}
+
+void TFselstation::offer_found(const std::vector<Tfound_station>& found, const QString& problem) {
+    if (!problem.isEmpty()) {
+        show_error("Scan: " + problem);
+        return;
+    }
+    if (found.empty()) {
+        log_printf("NOTE  : Scan found no station on the serial ports");
+        return;
+    }
+    QString text = "Found on the serial ports:\n";
+    for (const Tfound_station& f : found)
+        text += QString("  station %1 on %2 at %3 baud\n")
+                    .arg(f.station_id)
+                    .arg(QString::fromStdString(f.device))
+                    .arg(f.baud);
+    text += "\nAdd them to " + dialog_file + "?";
+    if (!ask_add(text)) return;
+    const Tsetup_addition added = add_found_stations(dialog_file.toStdString(), found);
+    if (!added.error.empty()) {
+        show_error("Scan: " + QString::fromStdString(added.error));
+        return;
+    }
+    log_printf("INFO  : Scan added %d station(s) and %d line(s) to %s", added.stations_added,
+               added.ports_added, dialog_file.toLocal8Bit().constData());
+    reload();
 }
 
 void TFselstation::reload() {

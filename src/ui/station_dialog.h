@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class Tapplication;
+class Tstation_scan;
+struct Tfound_station;
 
 class TFselstation : public QDialog {
     Q_OBJECT
@@ -36,6 +39,9 @@ public:
     void load_file(const QString& path);
     void reload();
 
+    // The station chosen when the dialog next opens (then forgotten); none: the first row.
+    std::optional<std::uint32_t> choose_next;
+
     // The file the reload button reads: the one loaded last (setup.xml before any).
     QString dialog_file = "setup.xml";
     // Told of every setup file that loaded.
@@ -51,6 +57,12 @@ public:
     QPushButton* bt_connect;
     QPushButton* bt_reload;
     QPushButton* bt_load;
+    // Finds stations on the serial ports and offers to add them to the setup file.
+    QPushButton* bt_scan;
+    Tstation_scan* scan;
+    // Asks whether to add what the scan found (the text lists it); a message box unless
+    // replaced (tests).
+    std::function<bool(const QString&)> ask_add;
     QLabel* Label2;
     QLabel* lb_mode;
     QLabel* lb_file;
@@ -64,6 +76,7 @@ private:
         Tcomport own;                         // a present serial port
     };
     void show_type();
+    void offer_found(const std::vector<Tfound_station>& found, const QString& problem);
     bool handle_key(int key, const QString& text);
 
     Tapplication& app;

@@ -1,6 +1,7 @@
 // lumenoctl archive: the station archive from the command line (import, stations, export,
 // values, check), and the import that follows the station commands.
 #include "commands.h"
+#include "row_output.h"
 
 #include "application/setup.h"
 #include "archive/station_archive.h"
@@ -21,17 +22,6 @@
 namespace {
 
 constexpr double DEFAULT_GAP_FACTOR = 3.0;
-
-enum class Tformat { text, csv, json };
-
-std::string time_text(std::int64_t t) {
-    if (t <= 0) return "-";
-    const time_fields f = fields_from_seconds(static_cast<std::uint32_t>(t), time_mode::utc);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day,
-                  f.hour, f.minute, f.second);
-    return text;
-}
 
 // Seconds since 1970, or a UTC date YYYY-MM-DD with an optional THH:MM[:SS] and Z.
 std::int64_t time_arg(std::string_view option, const std::string& text) {
@@ -74,49 +64,6 @@ std::uint32_t station_of(const Targuments& args) {
     return number_arg("--station", *v, 0xFFFFFFFFu);
 }
 
-void print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-// Rows as aligned text, CSV (the first row the header) or a JSON array of objects.
-void print_rows(const std::vector<std::vector<std::string>>& rows, Tformat format,
-                const std::vector<bool>& numeric) {
-    if (format == Tformat::text) {
-        print(aligned_columns(rows, numeric));
-        return;
-    }
-    if (format == Tformat::csv) {
-        std::string out;
-        for (const auto& row : rows) {
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                if (c) out += ',';
-                append_csv_field(out, row[c] == "-" ? "" : row[c]);
-            }
-            out += '\n';
-        }
-        print(out);
-        return;
-    }
-    Tjson_writer json;
-    json.begin_array();
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        json.begin_object();
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            json.key(rows[0][c]);
-            const std::string& cell = rows[r][c];
-            if (cell == "-")
-                json.null();
-            else if (c < numeric.size() && numeric[c])
-                json.raw(cell);
-            else
-                json.value(cell);
-        }
-        json.end_object();
-    }
-    json.end_array();
-    print(json.text() + "\n");
-}
-
 int import_files(Tstation_archive& archive, const std::vector<std::string>& files, Tformat format) {
     std::vector<std::vector<std::string>> rows{
         {"file", "kind", "station", "elements", "added", "pieces", "result"}};
@@ -141,9 +88,10 @@ int list_stations(Tstation_archive& archive, Tformat format) {
     std::vector<std::vector<std::string>> rows{
         {"station", "first", "last", "elements", "last_download", "last_status", "last_contact"}};
     for (const auto& s : archive.stations())
-        rows.push_back({std::to_string(s.station), time_text(s.first_time), time_text(s.last_time),
-                        std::to_string(s.elements), time_text(s.last_download),
-                        time_text(s.last_status), time_text(s.last_contact)});
+        rows.push_back({std::to_string(s.station), utc_time_text(s.first_time),
+                        utc_time_text(s.last_time), std::to_string(s.elements),
+                        utc_time_text(s.last_download), utc_time_text(s.last_status),
+                        utc_time_text(s.last_contact)});
     print_rows(rows, format, {true, false, false, true, false, false, false});
     return EXIT_OK;
 }
@@ -234,7 +182,7 @@ int print_values(Tstation_archive& archive, const Targuments& args, Tformat form
                            json.end_array();
                            return;
                        }
-                       out += time_text(t);
+                       out += utc_time_text(t);
                        for (std::size_t i = 0; i < values.size(); ++i) {
                            out += separator;
                            if (values[i]) out += value_text(*values[i], *columns[i]);
@@ -312,12 +260,13 @@ int print_check(Tstation_archive& archive, const Targuments& args, Tformat forma
                             std::to_string(c.statuses) + " status reports"});
     for (const auto& g : report.gaps)
         rows.push_back({"gap", std::to_string(g.station),
-                        "nothing from " + time_text(g.after) + " to " + time_text(g.before) +
-                            " (usual interval " + std::to_string(g.interval) + " s)"});
+                        "nothing from " + utc_time_text(g.after) + " to " +
+                            utc_time_text(g.before) + " (usual interval " +
+                            std::to_string(g.interval) + " s)"});
     for (const auto& c : report.conflicts)
         rows.push_back({"conflict", std::to_string(c.station),
                         std::to_string(c.versions) + " different time elements at " +
-                            time_text(c.time) + " (" + std::to_string(c.time) + ")"});
+                            utc_time_text(c.time) + " (" + std::to_string(c.time) + ")"});
     for (const auto& o : report.overlaps)
         rows.push_back({"overlap", std::to_string(o.station),
                         "flash " + std::to_string(o.first_address) + "-" +
@@ -382,10 +331,7 @@ int run_archive(const std::vector<std::string>& words) try {
         {"--archive", "--setup", "--station", "--from", "--to", "--out", "--column", "--gap"});
     if (args.positional.empty()) throw Tusage_error{"no archive command given"};
     const std::string& verb = args.positional[0];
-    const Tformat format = args.flag("--json")  ? Tformat::json
-                           : args.flag("--csv") ? Tformat::csv
-                                                : Tformat::text;
-    if (args.flag("--json") && args.flag("--csv")) throw Tusage_error{"give --csv or --json"};
+    const Tformat format = format_of(args);
     const std::vector<std::string> files(args.positional.begin() + 1, args.positional.end());
     if (verb == "import" && files.empty()) throw Tusage_error{"archive import needs FILE..."};
     if (verb != "import" && !files.empty())
@@ -395,17 +341,7 @@ int run_archive(const std::vector<std::string>& words) try {
         throw Tusage_error{"unknown archive command \"" + verb + "\""};
 
     Tsetup setup;
-    const std::string* setup_file = args.value("--setup");
-    if (setup_file) {
-        if (!std::ifstream(*setup_file))
-            throw Tusage_error{"cannot read the setup file " + *setup_file};
-        read_setup(setup, setup_file->c_str());
-    }
-    const std::string location =
-        chosen_archive(args.value("--archive"), false, setup_file ? &setup : nullptr);
-    if (location.empty())
-        throw Tusage_error{"no archive: give --archive PATH|postgresql://... or a --setup FILE"};
-
+    const std::string location = archive_of(args, setup);
     Tstation_archive archive(location);
     if (verb == "import") return import_files(archive, files, format);
     if (verb == "stations") return list_stations(archive, format);

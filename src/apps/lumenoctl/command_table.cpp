@@ -40,6 +40,14 @@ const std::vector<Tcommand>& offline_commands() {
          "list the serial ports: number (as in the station\ndialog), device, access, USB ids, "
          "by-id name",
          run_ports},
+        {"fleet", "[--archive PATH|postgresql://...] [--setup FILE] [--csv|--json]",
+         "the state of every station: last contact and\nresult, battery, flash, clock drift, next "
+         "modem\nwindow and collection, time elements, open alerts",
+         run_fleet},
+        {"discover", "[--port DEVICE]... [--baud N]... [--json]",
+         "find stations on the serial ports (or those\ngiven) at 38400, 19200, 9600 and 115200 "
+         "baud\n(or those given): port, by-id name, baud,\nstation ID, firmware",
+         run_discover},
     };
     return commands;
 }

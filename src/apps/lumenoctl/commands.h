@@ -133,6 +133,8 @@ int run_plot(const std::vector<std::string>& args);
 int run_ports(const std::vector<std::string>& args);
 int run_collect(const std::vector<std::string>& args);
 int run_archive(const std::vector<std::string>& args);
+int run_fleet(const std::vector<std::string>& args);
+int run_discover(const std::vector<std::string>& args);
 class Tsetup;
 // The archive of a run: the one given, else the setup's; "" when off or there is none.
 std::string chosen_archive(const std::string* given, bool off, const Tsetup* setup);
