@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -117,7 +118,12 @@ protected:
         const auto flash = station_flash_content(RECORDS, SEED, id);
         const std::string archived = archived_flash(id);
         ASSERT_GE(archived.size(), flash.size()) << id;
-        EXPECT_EQ(archived.substr(0, flash.size()), std::string(flash.begin(), flash.end())) << id;
+        const auto differs =
+            std::mismatch(flash.begin(), flash.end(), archived.begin(),
+                          [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+        EXPECT_EQ(differs.first, flash.end())
+            << id << ": the archive differs from the flash at byte "
+            << (differs.first - flash.begin());
     }
 
     std::string events() {
@@ -255,6 +261,31 @@ TEST_F(ScheduledCollect, UnreachableStationBacksOffIsAlertedAndReloadAddsAStatio
     EXPECT_EQ(records(ADDED).size(), 1u);
     expect_exact(GOOD);
     expect_exact(ADDED);
+}
+
+TEST_F(ScheduledCollect, SigtermDuringADownloadLosesNothing) {
+    constexpr std::uint32_t SLOW = 821;
+    // About three seconds of download: SIGTERM lands in its middle.
+    start({SLOW, "lan", {"--baud-pace", "100000"}, ""});
+    write_setup(1);
+    const std::string midway = "[" + std::to_string(SLOW) + "] progress  30 %";
+    std::chrono::steady_clock::time_point stopped;
+    const Tctl_result first =
+        collect({"--every", "1h"},
+                {{[&](const std::string& err) { return err.find(midway) != std::string::npos; },
+                  SIGTERM, [&] { stopped = std::chrono::steady_clock::now(); }}});
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err.find(collected(SLOW)), std::string::npos) << first.err;
+    // A cancelled turn is no failure of the station: nothing recorded, nothing alerted.
+    EXPECT_TRUE(records(SLOW).empty());
+
+    const Tctl_result second = collect(
+        {"--every", "1h"},
+        {{[&](const std::string& err) { return err.find(collected(SLOW)) != std::string::npos; },
+          SIGTERM}});
+    ASSERT_EQ(second.status, 0) << second.err;
+    expect_exact(SLOW);
 }
 
 } // namespace

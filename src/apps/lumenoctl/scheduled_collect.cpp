@@ -129,6 +129,7 @@ struct Tturn {
     const Tstation_plan* plan = nullptr;
     std::vector<std::string> line_args; // the child's arguments before the command
     std::string step;
+    bool finished = false; // its last step was read
 };
 
 void fail_turn(Tturn& turn, const Tcollect_job& job) {
@@ -140,7 +141,7 @@ void fail_turn(Tturn& turn, const Tcollect_job& job) {
 }
 
 // Reads the step that ended and gives the job its next one; false when the turn is over.
-bool next_step(Tturn& turn, Tcollect_job& job) {
+bool continue_turn(Tturn& turn, Tcollect_job& job) {
     const auto document = parse_json(job.out_text);
     const bool ok = document && document->text_of("result") == "ok";
     if (document) {
@@ -194,6 +195,11 @@ bool next_step(Tturn& turn, Tcollect_job& job) {
     job.args.push_back(next);
     if (next == "download") job.args.push_back("--incremental");
     return true;
+}
+
+bool next_step(Tturn& turn, Tcollect_job& job) {
+    turn.finished = !continue_turn(turn, job);
+    return !turn.finished;
 }
 
 class Tscheduled_collector {
@@ -260,11 +266,24 @@ public:
         std::vector<Tturn_result> results;
         for (const auto& job : batch) {
             Tturn& turn = turns[job.station];
-            // A job that could not start, or that the stop left waiting.
-            if (!job.problem.empty() || !job.started) fail_turn(turn, job);
+            // A job that could not start, or one the stop ended or left waiting.
+            if (!turn.finished) {
+                if (turn.step == "download") archive_what_arrived(job);
+                fail_turn(turn, job);
+                turn.result.cancelled = turn.result.cancelled || stop_schedule != 0;
+            }
             results.push_back(turn.result);
         }
         return results;
+    }
+
+    // A download the stop ended keeps its bytes in its file; the child archives only a finished
+    // one, and the next turn goes on after them: they go into the archive here.
+    void archive_what_arrived(const Tcollect_job& job) {
+        const auto document = parse_json(job.out_text);
+        const std::string file = document ? document->text_of("download_file") : "";
+        if (file.empty() || archive_location.empty()) return;
+        archive_files(archive_location, {file}, {}, stderr);
     }
 
     void keep(const Tcollection_record& record, const std::vector<Talert_record>& alerts) {
