@@ -288,4 +288,29 @@ TEST_F(ScheduledCollect, SigtermDuringADownloadLosesNothing) {
     expect_exact(SLOW);
 }
 
+TEST_F(ScheduledCollect, SettingsThatCannotBeUsedAreRefusedBeforeAnyCall) {
+    start({831, "lan", {}, ""});
+    const struct {
+        std::vector<std::string> args;
+        std::string attributes, message;
+    } cases[] = {
+        {{"--every", "6x"}, "", "--every is a duration"},
+        {{"--every", "0"}, "", "--every is a duration"},
+        {{"--every", "1h", "--json"}, "", "takes no --json"},
+        {{"--every", "1h", "--time-scale", "0.5"}, "", "--time-scale is a number"},
+        {{}, "collect_every=\"soon\"", "station 831: collect_every"},
+        {{"--every", "1h"}, "battery_min=\"low\"", "station 831: battery_min"},
+        {{"--every", "1h"}, "clock_tolerance=\"-5\"", "station 831: clock_tolerance"},
+        {{"--every", "1h"}, "flash_size=\"4M\"", "station 831: flash_size"},
+    };
+    for (const auto& c : cases) {
+        sims[0].attributes = c.attributes;
+        write_setup(1);
+        const Tctl_result r = collect(c.args, {});
+        EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("connecting"), std::string::npos) << r.err;
+    }
+}
+
 } // namespace

@@ -172,7 +172,9 @@ bool continue_turn(Tturn& turn, Tcollect_job& job) {
     } else if (turn.step == "set-time") {
         // A command without a JSON report: its exit status tells.
         r.clock_corrected = WIFEXITED(job.wait_status) && WEXITSTATUS(job.wait_status) == EXIT_OK;
-        if (!ok) log_printf("WARNING : station %u: the clock was not set", r.station);
+        if (!r.clock_corrected)
+            log_printf("WARNING : station %u: the clock was not set (see log_%u.txt)", r.station,
+                       r.station);
     } else if (turn.step == "health") {
         if (document) r.vbat = report_value(*document, "Vbat", true);
     } else {
@@ -301,7 +303,12 @@ public:
             const std::string json = alert_json_line(alert);
             std::fprintf(stderr, "%s\n", json.c_str());
             log_printf("ALERT   : %s", json.c_str());
-            std::ofstream(events_file, std::ios::app) << json << "\n";
+            std::ofstream events(events_file, std::ios::app);
+            if (!(events << json << "\n" << std::flush))
+                std::fprintf(stderr,
+                             "lumenoctl: cannot write %s: the alert is on standard error "
+                             "and in the log only\n",
+                             events_file.c_str());
         }
         if (archive_location.empty()) return;
         try {
