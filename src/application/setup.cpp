@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -149,6 +150,11 @@ Tstations read_stations(Txml_node* stations, bool& failed) {
                 station->comport = comport;
             }
         }
+        for (auto [name, field] : {std::pair{"collect_every", &station->collect_every},
+                                   {"clock_tolerance", &station->clock_tolerance},
+                                   {"battery_min", &station->battery_min},
+                                   {"flash_size", &station->flash_size}})
+            if (const char* text = attribute(child, name)) *field = text;
         if (station->version32) log_printf("INFO  : version 32");
         station->compile_result = station->configuration.compile_station(
             child, static_cast<std::int32_t>(station->id), station->pin.c_str(),

@@ -57,6 +57,10 @@ struct Tstation {
     // The port text of the COMPORT the station is reached through ("" when none is named): the
     // collection run connects to every station that names one.
     std::string comport;
+    // The scheduled collection's settings as written, checked by lumenoctl collect: the
+    // station's own interval ("6h"), its clock tolerance ("30s"), the battery voltage below
+    // which it raises an alert and its flash size in bytes.
+    std::string collect_every, clock_tolerance, battery_min, flash_size;
 };
 
 // Records are shared so that a controller holding the station or port of an open connection

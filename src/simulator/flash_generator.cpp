@@ -105,6 +105,7 @@ struct Tprobes {
     double air_humidity = 62.0;
     double pressure = 1013.0;
     double battery = 3.62;
+    std::optional<double> fixed_battery;
     std::array<double, 4> fluorescence{420.0, 180.0, 95.0, 12.0};
     std::array<std::uint32_t, 8> counters{1200, 35, 0, 0, 870, 0, 15, 0};
     std::array<std::int32_t, 4> meter_index{152340, 8771, 40213, 5};
@@ -124,6 +125,7 @@ void write_probe_values(Twriter& w, Trandom& random, Tprobes& p, std::uint32_t i
     p.air_humidity = drift(random, p.air_humidity, 1.5, 20.0, 99.0);
     p.pressure = drift(random, p.pressure, 0.8, 960.0, 1045.0);
     p.battery = drift(random, p.battery - 0.0004, 0.002, 3.1, 3.7);
+    if (p.fixed_battery) p.battery = *p.fixed_battery;
     for (auto& f : p.fluorescence)
         f = drift(random, f, f * 0.05 + 1.0, 1.0, 4500.0);
     const double dew = p.water_temperature - (100.0 - p.air_humidity) / 5.0;
@@ -595,6 +597,7 @@ std::vector<std::uint8_t> generate_flash_content(const Tflash_generator_options&
     Trandom random(options.seed);
     Trandom viewer_random(options.seed ^ 0x9E1D5EEDull);
     Tprobes probes;
+    probes.fixed_battery = options.battery;
     const std::uint32_t step = options.interval_minutes * 60u;
     for (std::uint32_t index = 0;
          index < options.record_count || (options.min_bytes && w.size() < options.min_bytes);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct Tflash_generator_options {
@@ -20,6 +21,8 @@ struct Tflash_generator_options {
     // Meter telegrams, GPS, sensor records, meter history and the other long elements; off gives
     // only time elements with the probe values.
     bool long_elements = true;
+    // The battery voltage of every record instead of a slowly varying one.
+    std::optional<double> battery;
 };
 
 std::vector<std::uint8_t> generate_flash_content(const Tflash_generator_options& options);

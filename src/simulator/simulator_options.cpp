@@ -1,5 +1,6 @@
 #include "simulator/simulator_options.h"
 
+#include "framework/number_helpers.h"
 #include "transport/serial_resource.h"
 
 #include <charconv>
@@ -77,6 +78,12 @@ const char* simulator_usage() {
            "  --part-size N          data bytes per part (1-56, default 8)\n"
            "  --refuse CODE[:BYTE]   refuse GTP command CODE (only with first data byte BYTE)\n"
            "  --empty-acquisitions   acquisitions on demand (CONTROL 3, 66) store no data\n"
+           "  --clock-offset S       the station clock S seconds ahead of the PC (negative: "
+           "behind)\n"
+           "  --vbat V               battery voltage of acquisitions on demand (health)\n"
+           "  --modem-window-in S    the modem switches on S seconds after the start (GSM_NEXT);\n"
+           "                         outside its window the station answers nothing\n"
+           "  --modem-window-for S   how long the modem stays on (GSM_DURATION, default 900)\n"
            "  --rfu-crc-error PHASE  firmware update: CRC reads of phase 1 (update program) or 2\n"
            "                         (new firmware) answer a wrong CRC\n"
            "  --rfu-refuse N         firmware update: refuse the Nth REDP request\n"
@@ -221,6 +228,24 @@ bool parse_simulator_options(const std::vector<std::string_view>& args, Tsimulat
             o.rfu.silent_after = n;
         } else if (name == "--rfu-start-silent") {
             o.rfu.start_silent = true;
+        } else if (name == "--clock-offset") {
+            if (!value(v)) return false;
+            const bool negative = v.starts_with('-');
+            if (!parse_u32(negative ? v.substr(1) : v, n, 10u * 365 * 86400)) return bad(v);
+            o.clock_offset = negative ? -std::int64_t{n} : std::int64_t{n};
+        } else if (name == "--vbat") {
+            if (!value(v)) return false;
+            double volts = 0;
+            if (parse_double(v, volts) || volts < 0 || volts > 100) return bad(v);
+            o.vbat = volts;
+        } else if (name == "--modem-window-in") {
+            if (!value(v)) return false;
+            if (!parse_u32(v, n, 366u * 86400)) return bad(v);
+            o.modem_window_in = n;
+        } else if (name == "--modem-window-for") {
+            if (!value(v)) return false;
+            if (!parse_u32(v, n, 86400) || n == 0) return bad(v);
+            o.modem_window_for = n;
         } else if (name == "--empty-acquisitions") {
             o.empty_acquisitions = true;
         } else if (name == "--refuse") {

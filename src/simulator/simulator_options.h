@@ -44,6 +44,12 @@ struct Tsimulator_options {
     // -1 for any).
     std::set<std::pair<std::uint8_t, int>> refused;
     bool empty_acquisitions = false; // CONTROL 3 and 66 store nothing
+    std::int64_t clock_offset = 0;   // the station clock minus the PC clock at the start
+    std::optional<double> vbat;      // the battery voltage of acquisitions on demand
+    // The modem is on from this many seconds after the start for modem_window_for seconds
+    // (GSM_NEXT and GSM_DURATION say so); outside it the station answers nothing.
+    std::optional<std::uint32_t> modem_window_in;
+    std::uint32_t modem_window_for = 900;
     // Firmware-update faults, for tests of the update's failure paths.
     struct Trfu_faults {
         int crc_error_phase = 0;     // 1 or 2: CRC reads of that phase answer a wrong CRC

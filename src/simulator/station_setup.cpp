@@ -74,14 +74,25 @@ bool setup_station_state(const Tsimulator_options& options, Tstation_state& stat
                                             options.seed, station_id, options.flash_bytes);
     }
     // An acquisition made on demand (CONTROL 3 and 66) stores one more generated record.
-    state.acquisition_record = [seed = options.seed, n = 0u](std::uint32_t time) mutable {
+    state.acquisition_record = [seed = options.seed, vbat = options.vbat,
+                                n = 0u](std::uint32_t time) mutable {
         Tflash_generator_options one;
         one.record_count = 1;
         one.start_time = time;
         one.seed = seed + 0x5EED + n++;
         one.long_elements = false;
+        one.battery = vbat;
         return generate_flash_content(one);
     };
+    if (options.clock_offset != 0)
+        state.set_variable(station_variables::TIME,
+                           static_cast<std::uint32_t>(state.now() + options.clock_offset), false);
+    if (options.modem_window_in) {
+        const std::uint32_t on = state.now() + *options.modem_window_in;
+        state.set_variable(station_variables::GSM_NEXT, on, false);
+        state.set_variable(station_variables::GSM_DURATION, options.modem_window_for, false);
+        state.set_variable(station_variables::GSM_NEXT_OFF, on + options.modem_window_for, false);
+    }
     if (options.empty_acquisitions)
         state.acquisition_record = [](std::uint32_t) { return std::vector<std::uint8_t>{}; };
     if (!options.eeprom_file.empty()) {

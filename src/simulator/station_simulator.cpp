@@ -221,8 +221,20 @@ void Tstation_simulator::stream_more() {
     }
 }
 
+bool Tstation_simulator::modem_off() const {
+    if (!options.modem_window_in) return false;
+    std::uint32_t next = 0, duration = 0, interval = 0;
+    state.get_variable(station_variables::GSM_NEXT, next);
+    state.get_variable(station_variables::GSM_DURATION, duration);
+    state.get_variable(station_variables::GSM_INTERVAL, interval);
+    const std::int64_t now = state.now();
+    if (now < next) return true;
+    if (interval == 0) return now >= std::int64_t{next} + duration;
+    return (now - next) % interval >= duration;
+}
+
 bool Tstation_simulator::silent() const {
-    return options.silence ||
+    return options.silence || modem_off() ||
            (options.silent_after != 0 && frames_in_session > options.silent_after);
 }
 

@@ -60,6 +60,8 @@ public:
 private:
     // --silence, or --silent-after reached in this session.
     bool silent() const;
+    // Outside the modem window of --modem-window-in: the station cannot be reached.
+    bool modem_off() const;
     void send_payload(std::uint8_t dst, std::uint8_t protocol, const std::uint8_t* payload,
                       std::size_t n);
     void send_ccp(std::uint8_t protocol, const Tccp_packet& packet);

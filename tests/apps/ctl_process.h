@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,21 @@ struct Tctl_result {
     bool interrupted = false; // SIGINT was sent
 };
 
-inline Tctl_result run_lumenoctl(const std::string& folder, const std::vector<std::string>& args,
-                                 const std::string& interrupt_after = "",
-                                 std::chrono::seconds limit = std::chrono::seconds(30),
-                                 const std::string& stdout_path = "") {
+// A signal sent once standard error so far satisfies `when`, after `before` has run.
+struct Tctl_signal {
+    std::function<bool(const std::string& err)> when;
+    int signal = SIGINT;
+    std::function<void()> before = [] {};
+};
+
+// Runs lumenoctl, sending the signals given in their order, each once its condition holds.
+inline Tctl_result run_lumenoctl_signalled(const std::string& folder,
+                                           const std::vector<std::string>& args,
+                                           const std::vector<Tctl_signal>& signals,
+                                           std::chrono::seconds limit = std::chrono::seconds(30),
+                                           const std::string& stdout_path = "") {
     Tctl_result result;
+    std::size_t signals_sent = 0;
     const std::string program = std::string(LUMENO_BIN_DIR) + "/lumenoctl";
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
@@ -87,10 +98,11 @@ inline Tctl_result run_lumenoctl(const std::string& folder, const std::vector<st
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
             }
         }
-        if (!interrupt_after.empty() && !result.interrupted &&
-            result.err.find(interrupt_after) != std::string::npos) {
-            kill(pid, SIGINT);
-            result.interrupted = true;
+        while (signals_sent < signals.size() && signals[signals_sent].when(result.err)) {
+            signals[signals_sent].before();
+            kill(pid, signals[signals_sent].signal);
+            if (signals[signals_sent].signal != SIGHUP) result.interrupted = true;
+            ++signals_sent;
         }
     }
     for (auto& fd : fds)
@@ -99,4 +111,17 @@ inline Tctl_result run_lumenoctl(const std::string& folder, const std::vector<st
     waitpid(pid, &wstatus, 0);
     if (!killed && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     return result;
+}
+
+inline Tctl_result run_lumenoctl(const std::string& folder, const std::vector<std::string>& args,
+                                 const std::string& interrupt_after = "",
+                                 std::chrono::seconds limit = std::chrono::seconds(30),
+                                 const std::string& stdout_path = "") {
+    std::vector<Tctl_signal> signals;
+    if (!interrupt_after.empty())
+        signals.push_back({[interrupt_after](const std::string& err) {
+                               return err.find(interrupt_after) != std::string::npos;
+                           },
+                           SIGINT});
+    return run_lumenoctl_signalled(folder, args, signals, limit, stdout_path);
 }

@@ -60,6 +60,23 @@ TEST(SimulatorOptions, ReadsTheDocumentedOptions) {
     EXPECT_EQ(o.stream_limit, 1000u);
 }
 
+TEST(SimulatorOptions, ClockBatteryAndModemWindow) {
+    Tsimulator_options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--tcp", "127.0.0.1:0", "--clock-offset", "-300", "--vbat", "10.2",
+                       "--modem-window-in", "20", "--modem-window-for", "60"},
+                      o, error))
+        << error;
+    EXPECT_EQ(o.clock_offset, -300);
+    EXPECT_DOUBLE_EQ(o.vbat.value_or(0), 10.2);
+    EXPECT_EQ(o.modem_window_in, 20u);
+    EXPECT_EQ(o.modem_window_for, 60u);
+    Tsimulator_options ahead;
+    ASSERT_TRUE(parse({"--tcp", "127.0.0.1:0", "--clock-offset", "45"}, ahead, error));
+    EXPECT_EQ(ahead.clock_offset, 45);
+    EXPECT_FALSE(ahead.modem_window_in);
+}
+
 TEST(SimulatorOptions, RefusesBadValuesWithAMessage) {
     const std::vector<std::vector<std::string_view>> bad = {
         {},
@@ -75,6 +92,12 @@ TEST(SimulatorOptions, RefusesBadValuesWithAMessage) {
         {"--tcp", "127.0.0.1:0", "--latency", "60001"},
         {"--tcp", "127.0.0.1:0", "--latency", "-5"},
         {"--tcp", "127.0.0.1:0", "--bogus"},
+        {"--tcp", "127.0.0.1:0", "--clock-offset", "5m"},
+        {"--tcp", "127.0.0.1:0", "--clock-offset", "--5"},
+        {"--tcp", "127.0.0.1:0", "--vbat", "low"},
+        {"--tcp", "127.0.0.1:0", "--vbat", "-1"},
+        {"--tcp", "127.0.0.1:0", "--modem-window-in", "-20"},
+        {"--tcp", "127.0.0.1:0", "--modem-window-for", "0"},
     };
     for (const auto& args : bad) {
         Tsimulator_options o;

@@ -120,6 +120,15 @@ void run_collect_jobs(std::vector<Tcollect_job>& jobs, const Tcollect_options& o
         job.state = Tcollect_job::Tstate::done;
         job.duration = std::chrono::steady_clock::now() - job.start;
         if (options.on_end) options.on_end(job);
+        if (stopping || !job.problem.empty() || !options.next_step || !options.next_step(job))
+            return;
+        job.state = Tcollect_job::Tstate::waiting;
+        job.started = false;
+        job.pid = -1;
+        job.out_text.clear();
+        job.err_partial.clear();
+        job.last_complaint.clear();
+        job.wait_status = 0;
     };
     for (;;) {
         if (!stopping && options.stop_requested && options.stop_requested()) {

@@ -43,6 +43,9 @@ struct Tcollect_options {
     std::function<void(const Tcollect_job&, std::string_view line)> on_line;
     std::function<void(const Tcollect_job&)> on_start;
     std::function<void(const Tcollect_job&)> on_end;
+    // Called after on_end: true when it gave the job the args of a next child (a further step of
+    // the same station), which then waits for its port like a new job. Not asked once stopping.
+    std::function<bool(Tcollect_job&)> next_step;
     // True once the run is to stop: running children get SIGINT, waiting ones never start.
     std::function<bool()> stop_requested;
 };

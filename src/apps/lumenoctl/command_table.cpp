@@ -57,9 +57,9 @@ const std::vector<Tcommand>& collection_commands() {
         {"collect",
          "--setup FILE [--station ID]... [--jobs N] [--data-dir DIR]\n"
          "[--protocol P] [--block-size N] [--verbose V] [--quiet] [--json]\n"
-         "[--archive PATH|postgresql://... | --no-archive]",
+         "[--archive PATH|postgresql://... | --no-archive] [--every DURATION]",
          "incremental download and decode of every\nstation of FILE that names a comport (or "
-         "those\ngiven), N at a time (default 4), never two on\none port; a summary at the end",
+         "those\ngiven), N at a time (default 4), never two on\none port; a summary at the end; --every:\non schedule until stopped",
          run_collect},
     };
     return commands;
