@@ -98,7 +98,6 @@ struct Gui : ::testing::Test {
         ui = std::make_unique<Tdesktop_ui>(*app, switches);
         ui->attach();
         host = std::make_unique<Tqt_event_host>(*loop);
-        ui->main->after_command = [this] { host->rearm(); };
         app->master.set_option("download_protocol", "fast_btp"); // as lumeno sets it
         ui->station_dialog->show_error = [this](const QString& text) {
             log_printf("dialog error: %s", text.toUtf8().constData());
