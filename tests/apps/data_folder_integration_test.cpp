@@ -3,7 +3,7 @@
 // file of a download lands in that one folder.
 #include "simulator/station_process.h"
 
-#include "../temp_folder.h"
+#include "support/temp_folder.h"
 #include "ctl_process.h"
 #include "framework/json_text.h"
 

@@ -1,6 +1,6 @@
 #include "framework/delay_resource.h"
 #include "framework/event_loop.h"
-#include "framework/event_recorder.h"
+#include "support/event_recorder.h"
 #include "framework/event_resource.h"
 
 #include <atomic>
