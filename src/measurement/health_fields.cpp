@@ -17,8 +17,7 @@ constexpr Thealth_field real(const char* group, const char* name, const char* ca
 constexpr Thealth_field count(const char* group, const char* name, const char* caption, int type) {
     return {group, name, caption, S::CHANNEL, type, "%u", true};
 }
-constexpr Thealth_field named(const char* name, const char* caption, int slot,
-                              const char* format) {
+constexpr Thealth_field named(const char* name, const char* caption, int slot, const char* format) {
     return {"Fluorometer", name, caption, S::NAMED, slot, format, false};
 }
 

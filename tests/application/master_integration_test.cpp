@@ -13,8 +13,8 @@
 #include "transport/modem_resource.h"
 #include "transport/pseudo_terminal.h"
 
-#include "support/log_capture.h"
 #include "recording_ui.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "transport/modem_resource.h"
 #include "transport/serial_enum.h"
 
-#include "support/log_capture.h"
 #include "recording_ui.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // half written.
 #include "simulator/station_process.h"
 
+#include "ctl_process.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
-#include "ctl_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "framework/event_loop.h"
-#include "support/event_recorder.h"
 #include "framework/event_resource.h"
+#include "support/event_recorder.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

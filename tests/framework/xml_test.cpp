@@ -1,6 +1,6 @@
 #include "framework/option_helpers.h"
-#include "support/log_capture.h"
 #include "framework/xml.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "station/module_files.h"
 
-#include "support/file_size_limit.h"
 #include "station_test_support.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 

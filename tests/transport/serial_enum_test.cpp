@@ -1,5 +1,5 @@
-#include "transport/serial_enum.h"
 #include "support/temp_folder.h"
+#include "transport/serial_enum.h"
 
 #include <gtest/gtest.h>
 
