@@ -80,7 +80,6 @@ int main(int argc, char** argv) {
         ui.attach();
         app.master.set_option("download_protocol", "fast_btp"); // as lumeno sets it
         Tqt_event_host host(loop);
-        ui.main->after_command = [&host] { host.rearm(); };
         loop.set_startup_handler([&] { app.on_startup(); });
         ui.main->show();
         wait_for([&] { return ui.station_dialog->bt_load->isEnabled(); }, 5000);

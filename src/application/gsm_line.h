@@ -4,13 +4,16 @@
 // the GSM console and lumenoctl both send through this.
 #pragma once
 
+#include "link/basicio_codes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t GSM_LINE_BYTES = 40;
+// The station's console message has room for no more.
+inline constexpr std::size_t GSM_LINE_BYTES = basicio::DATA_MAX;
 inline constexpr std::size_t GSM_DUMP_BYTES = 120;
 
 std::string gsm_command_line(std::string_view text);

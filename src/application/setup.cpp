@@ -55,10 +55,11 @@ std::string field_text(const Txml_node* node, const char* name, std::size_t size
     return text;
 }
 
+// Any other type is a direct line.
 std::uint8_t comport_type(const Txml_node* node) {
-    if (attribute_equals(node, "type", "modem")) return COMPORT_MODEM;
-    if (attribute_equals(node, "type", "lan")) return COMPORT_LAN;
-    if (attribute_equals(node, "type", "tcp")) return COMPORT_TCP;
+    for (std::size_t type = 0; type < COMPORT_TYPE_NAMES.size(); ++type)
+        if (attribute_equals(node, "type", COMPORT_TYPE_NAMES[type]))
+            return static_cast<std::uint8_t>(type);
     return COMPORT_DIRECT;
 }
 
@@ -188,16 +189,7 @@ std::string Tcomport::tcp_port() const {
 }
 
 const char* Tcomport::type_name() const {
-    switch (type) {
-    case COMPORT_MODEM:
-        return "modem";
-    case COMPORT_LAN:
-        return "lan";
-    case COMPORT_TCP:
-        return "tcp";
-    default:
-        return "direct";
-    }
+    return type < COMPORT_TYPE_NAMES.size() ? COMPORT_TYPE_NAMES[type] : "direct";
 }
 
 Tsetup::Tsetup() {

@@ -27,6 +27,8 @@ inline constexpr std::uint8_t COMPORT_DIRECT = 0;
 inline constexpr std::uint8_t COMPORT_MODEM = 1;
 inline constexpr std::uint8_t COMPORT_LAN = 2;
 inline constexpr std::uint8_t COMPORT_TCP = 3;
+// Their names in the setup file and on screen, by type.
+inline constexpr std::array<const char*, 4> COMPORT_TYPE_NAMES{"direct", "modem", "lan", "tcp"};
 
 struct Tcomport {
     std::uint8_t type = COMPORT_DIRECT;

@@ -4,6 +4,7 @@
 #include "framework/log.h"
 #include "link/ccp_codes.h"
 #include "link/ccp_socket.h"
+#include "link/redp_codes.h"
 #include "link/station_guards.h"
 #include "station/module_codes.h"
 
@@ -13,13 +14,6 @@
 
 namespace {
 
-// Request 0x91 carries this byte before each phase; request 0x90 carries these codes.
-constexpr std::uint8_t REDP_91_BYTE = 10;
-constexpr std::uint8_t CODE_INITIALISE = 240;
-constexpr std::uint8_t CODE_CLEAR = 241;
-constexpr std::uint8_t CODE_START = 242;
-// A CRC read asks for four bytes; the station answers the CRC in two.
-constexpr std::uint8_t CRC_READ_COUNT = 4;
 // One write carries up to three consecutive records.
 constexpr std::size_t RECORDS_PER_WRITE = 3;
 
@@ -118,13 +112,13 @@ void Tfirmware_update::rfu_enter(int step) {
     const bool second = step >= 1100;
     switch (step % 1000) {
     case 100:
-        sent(channel.redp_request_91(REDP_91_BYTE));
+        sent(channel.redp_request_91(redp::PHASE_BYTE));
         break;
     case 200:
-        sent(channel.redp_request_90(CODE_INITIALISE, station_guards::G1));
+        sent(channel.redp_request_90(redp::CODE_INITIALISE, station_guards::G1));
         break;
     case 300:
-        sent(channel.redp_request_90(CODE_CLEAR, station_guards::G2));
+        sent(channel.redp_request_90(redp::CODE_CLEAR, station_guards::G2));
         break;
     case 500:
         start_list(false);
@@ -148,7 +142,7 @@ void Tfirmware_update::rfu_enter(int step) {
         break;
     case 900:
         if (second) memo("--> New firmware Jump");
-        sent(channel.redp_request_90(CODE_START, station_guards::G3));
+        sent(channel.redp_request_90(redp::CODE_START, station_guards::G3));
         if (!running()) return;
         if (!second) memo("- RFU start .... (wait 5 sec)");
         timer.stop();
@@ -196,7 +190,7 @@ void Tfirmware_update::check_crc_record() {
     expected_crc = crc.expected();
     ++current.count;
     show();
-    sent(channel.redp_read(crc.address, CRC_READ_COUNT));
+    sent(channel.redp_read(crc.address, redp::CRC_READ_COUNT));
 }
 
 bool Tfirmware_update::refused_by_station() {

@@ -29,10 +29,6 @@ void Tdelay_resource::on_timer() {
     OnNotification(this, EXPIRY);
 }
 
-const char* Tdelay_resource::event_name(int code) {
-    return Tsequence::event_name(code);
-}
-
 void Tdelay_resource::OnNotification(TeventResource* source, int code) {
     if (source == this && code == EXPIRY) {
         notify_listener(SEQUENCE_SUCCESS);

@@ -31,7 +31,6 @@ public:
     // Called by a loop that is destroyed while this timer is armed on it.
     void timer_dropped() { platform = {}; }
 
-    const char* event_name(int code) override;
     void OnNotification(TeventResource* source, int code) override;
 
 private:

@@ -1,18 +1,12 @@
 #include "framework/os_helpers.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-void sleep_ms(std::int32_t ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 namespace {
 bool ensure_directory(const std::string& path) {

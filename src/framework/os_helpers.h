@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-void sleep_ms(std::int32_t ms);
 // Creates every missing directory along the path (split at "/": a backslash is part of a name,
 // as for every other file operation here). 0 on success, 1 on failure or a null path.
 int make_path(const char* path);

@@ -3,6 +3,12 @@
 // simulated station.
 #pragma once
 
+#include <cstdint>
+
 inline constexpr int EEPROM_PAGES = 8;
 inline constexpr int EEPROM_PAGE_SIZE = 256;
 inline constexpr int EEPROM_SIZE = EEPROM_PAGES * EEPROM_PAGE_SIZE;
+
+// Page masks of the EEPROM transfers: bit n selects page n.
+inline constexpr std::uint8_t EEPROM_PAGE_MASK_COM = 0x40;      // page 6: GSM and HTTP settings
+inline constexpr std::uint8_t EEPROM_PAGE_MASK_SETTINGS = 0x7F; // pages 0 to 6

@@ -29,6 +29,16 @@ inline constexpr std::uint8_t CONTROL_APPLY_CONFIG = 8;
 inline constexpr std::uint8_t CONTROL_BREAK_LOOP = 9;
 inline constexpr std::uint8_t CONTROL_CLEAR_ALARMS = 10;
 inline constexpr std::uint8_t CONTROL_HEALTH = 66;
+inline constexpr std::uint8_t CONTROL_GSM_CONFIG = 240; // the modem's serial rate (AT+IPR)
+inline constexpr std::uint8_t CONTROL_GSM_POWER_ON = 241;
+inline constexpr std::uint8_t CONTROL_GSM_POWER_OFF = 242;
+
+// VARSET set flag (data byte 1): the value replaces the variable, or is added to it.
+inline constexpr std::uint8_t VARSET_ABSOLUTE = 0;
+inline constexpr std::uint8_t VARSET_RELATIVE = 1;
+
+// Output set mode (data byte 0) of the digital outputs the operator chooses.
+inline constexpr std::uint8_t OUTPUT_MODE_OPERATOR = 5;
 
 // Payload limits.
 inline constexpr std::size_t EEPROM_CHUNK = 48;

@@ -10,7 +10,7 @@ namespace station_guards {
 inline constexpr std::uint16_t CONTROL_CLEAR_FLASH = 0xC1EAu;
 inline constexpr std::uint16_t CONTROL_CODE_7 = 0x7A55u;
 
-// REDP request 0x90 with code 240 (initialise), 241 (clear) and 242 (start).
+// REDP request 0x90 with its codes redp::CODE_INITIALISE, CODE_CLEAR and CODE_START.
 inline constexpr std::uint32_t G1 = 0x4C554D31u;
 inline constexpr std::uint32_t G2 = 0x4C554D32u;
 inline constexpr std::uint32_t G3 = 0x4C554D33u;

@@ -144,7 +144,7 @@ void read_element(Tflash_parser_data& record, const Txml_node* e) {
 
 } // namespace
 
-Txml_parser::Txml_parser() : view_document(std::make_unique<myXMLdocument>()) {}
+Txml_parser::Txml_parser() = default;
 
 Txml_parser::~Txml_parser() {
     clear();
@@ -322,11 +322,4 @@ Txml_node* Txml_parser::time_element(std::size_t i, myXMLdocument& part) const {
     std::string element;
     if (!file.read_range(range.begin, range.end, element)) return nullptr;
     return part.load_text(element.data(), element.size());
-}
-
-int Txml_parser::load_document(const char* path) {
-    view_document = std::make_unique<myXMLdocument>();
-    if (path) view_document->load_file(path);
-    dump_element(view_document->root(), 0, -1);
-    return 0;
 }

@@ -99,9 +99,6 @@ public:
     // The time element of record i, parsed into part; null when there is none.
     Txml_node* time_element(std::size_t i, myXMLdocument& part) const;
 
-    // Loads a second document for the viewer and dumps it into the log; returns 0.
-    int load_document(const char* path);
-    myXMLdocument& document() { return *view_document; }
     // The element at "/DATA" of the document, or null.
     static Txml_node* data_node(const myXMLdocument& document);
 
@@ -131,6 +128,5 @@ private:
     };
     std::vector<Ttext_range> time_ranges; // of each record's time element
     std::string error;
-    std::unique_ptr<myXMLdocument> view_document;
     std::vector<Tflash_parser_data> record_list;
 };

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -61,12 +60,6 @@ double nice_step(double span, int count) {
     return 10 * power;
 }
 
-std::string number(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
 } // namespace
 
 std::uint32_t column_color(std::size_t i) {
@@ -79,9 +72,8 @@ QImage render_column_chart(const std::vector<Tflash_parser_data>& records,
                            const std::vector<const Tcolumn_def*>& columns, std::int32_t zone_offset,
                            int width, int height) {
     Tplot_area area;
-    area.set_option("width", std::to_string(width).c_str());
-    area.set_option("height", std::to_string(height).c_str());
-    area.set_option("time_offset", std::to_string(zone_offset).c_str());
+    area.set_size(width, height);
+    area.time_offset = zone_offset;
     area.set_option("plot_area_color", "#FFFFFF");
     area.set_option("plot_area_color_dark", "#F4F4F8");
     area.set_option("x_axis_grid", "line_dash");
@@ -111,9 +103,9 @@ QImage render_column_chart(const std::vector<Tflash_parser_data>& records,
     const double margin = area.y1 > area.y0 ? 0.05 * (area.y1 - area.y0) : 1;
     area.set_y_range(area.y0 - margin, area.y1 + margin);
     const double step = nice_step(area.y1 - area.y0, 8);
-    area.set_option("y_axis_grid_step", number(step).c_str());
+    area.y_grid_step = step;
     // + 0.0 turns a negative zero into zero, which would be labelled "-0.00".
-    area.set_option("y_axis_grid_first", number(std::ceil(area.y0 / step) * step + 0.0).c_str());
+    area.y_grid_first = std::ceil(area.y0 / step) * step + 0.0;
     area.set_option("x_axis_position_in_y", "at_bottom");
     area.draw();
 

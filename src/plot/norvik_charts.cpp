@@ -1,19 +1,13 @@
 #include "plot/norvik_charts.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace {
 
-std::string printed(const char* format, double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
-std::string printed_int(double v) {
-    return std::to_string(std::isfinite(v) ? static_cast<long long>(v) : 0);
+// A grid step in whole units (0 when not finite).
+double whole(double v) {
+    return std::isfinite(v) ? std::trunc(v) : 0;
 }
 
 } // namespace
@@ -128,14 +122,13 @@ void Tnorvik_charts::fill_statistics(int tab, const Tsensor_records& records) {
     s.y_range(y_min, y_max);
     a.set_x_range(x_min, x_max);
     a.set_y_range(y_min, y_max);
-    a.set_option("y_axis_grid_step", printed("%f", (y_max - y_min) * 0.1).c_str());
     // The first grid line on a multiple of the step, so that labels and bands cover the whole
     // chart (a first line at ceil(y min) leaves a pressure range below 1 unlabelled).
     const double y_step = (y_max - y_min) * 0.1;
-    const double first = y_step > 0 ? std::ceil(y_min / y_step) * y_step : y_min + 0.001;
-    a.set_option("y_axis_grid_first", printed("%f", first).c_str());
+    a.y_grid_step = y_step;
+    a.y_grid_first = y_step > 0 ? std::ceil(y_min / y_step) * y_step : y_min + 0.001;
     const double x_step = (x_max - x_min) * 0.05;
-    a.set_option("x_axis_grid_step", printed("%f", x_step != 0 ? x_step : 1).c_str());
+    a.x_grid_step = x_step != 0 ? x_step : 1;
 }
 
 bool Tnorvik_charts::select_histogram(const Tsensor_records& records, int r) {
@@ -155,11 +148,10 @@ bool Tnorvik_charts::select_histogram(const Tsensor_records& records, int r) {
     histogram_bars.y_range(low, high);
     a.set_x_range(h.p_low, h.p_high);
     a.set_y_range(0, high);
-    a.set_option("x_axis_grid_first", "x0");
-    a.set_option("x_axis_grid_step",
-                 printed_int((double{h.p_high} - h.p_low) / (a.plot_width / 80.0)).c_str());
-    a.set_option("y_axis_grid_first", "0");
-    a.set_option("y_axis_grid_step", printed_int((high - low) / (a.plot_height / 40.0)).c_str());
+    a.x_grid_first = a.x0;
+    a.x_grid_step = whole((double{h.p_high} - h.p_low) / (a.plot_width / 80.0));
+    a.y_grid_first = 0;
+    a.y_grid_step = whole((high - low) / (a.plot_height / 40.0));
     a.draw();
     return true;
 }
@@ -178,12 +170,11 @@ bool Tnorvik_charts::select_curve(const Tsensor_records& records, int r) {
     a.set_x_range(0, c.count * double{c.x_step});
     const double m = 0.05 * (double{c.max} - c.min);
     a.set_y_range(c.min - m, c.max + m);
-    a.set_option("y_axis_grid_first", printed("%f", c.min).c_str());
-    a.set_option("x_axis_grid_first", "0");
-    a.set_option("x_axis_grid_step",
-                 printed("%f", c.count * double{c.x_step} / (a.plot_width / 80.0)).c_str());
+    a.y_grid_first = c.min;
+    a.x_grid_first = 0;
+    a.x_grid_step = c.count * double{c.x_step} / (a.plot_width / 80.0);
     const double y_step = (double{c.max} - c.min) / (a.plot_height * 0.025);
-    a.set_option("y_axis_grid_step", printed("%f", y_step != 0 ? y_step : 1).c_str());
+    a.y_grid_step = y_step != 0 ? y_step : 1;
     a.draw();
     return true;
 }
@@ -191,7 +182,6 @@ bool Tnorvik_charts::select_curve(const Tsensor_records& records, int r) {
 void Tnorvik_charts::resize(int tab, int width, int height) {
     if (tab < 0 || tab >= Tsensor_records::TABS) return;
     Tplot_area& a = areas[static_cast<std::size_t>(tab)];
-    a.set_option("width", std::to_string(std::max(width, 1)).c_str());
-    a.set_option("height", std::to_string(std::max(height, 1)).c_str());
+    a.set_size(std::max(width, 1), std::max(height, 1));
     a.draw();
 }

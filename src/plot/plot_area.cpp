@@ -80,6 +80,12 @@ Tplot_area::~Tplot_area() {
         s->owner = nullptr;
 }
 
+void Tplot_area::set_size(int width, int height) {
+    area_width = std::clamp(width, 0, MAX_SIDE);
+    area_height = std::clamp(height, 0, MAX_SIDE);
+    relayout();
+}
+
 bool Tplot_area::set_option(const char* name, const char* value) {
     if (!name || !value) return false;
     std::uint32_t number = 0;
@@ -91,12 +97,12 @@ bool Tplot_area::set_option(const char* name, const char* value) {
         equals_nocase(name, "secondary_axis_color"))
         return true; // not a colour: unchanged
     if (option_uint("width", name, value, number)) {
-        area_width = static_cast<int>(std::min<std::uint32_t>(number, 16384));
+        area_width = static_cast<int>(std::min<std::uint32_t>(number, MAX_SIDE));
         relayout();
         return true;
     }
     if (option_uint("height", name, value, number)) {
-        area_height = static_cast<int>(std::min<std::uint32_t>(number, 16384));
+        area_height = static_cast<int>(std::min<std::uint32_t>(number, MAX_SIDE));
         relayout();
         return true;
     }

@@ -23,6 +23,8 @@ public:
     bool set_option(const char* name, const char* value);
     void add_series(Tplot* series);
     void remove_series(Tplot* series);
+    // The image size in pixels (each at most 16384), as the width and height options.
+    void set_size(int width, int height);
     void set_x_range(double low, double high);
     void set_y_range(double low, double high);
     void relayout();
@@ -65,6 +67,7 @@ public:
     std::int32_t time_offset = 0;
 
 private:
+    static constexpr int MAX_SIDE = 16384;
     void rescale();
     void draw_titles(QPainter& p);
     void draw_bands_and_grid(QPainter& p);

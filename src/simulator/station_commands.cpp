@@ -5,6 +5,7 @@
 #include "link/gtp_codes.h"
 #include "link/message_catalogue.h"
 #include "link/pipo_codes.h"
+#include "link/redp_codes.h"
 #include "link/station_guards.h"
 
 #include <algorithm>
@@ -33,45 +34,45 @@ Tccp_reply control(Tstation_state& state, const std::uint8_t* data, std::size_t 
     auto guard_ok = [&](std::uint16_t guard) { return n >= 3 && be16(data + 1) == guard; };
     Tccp_reply reply = ok();
     switch (code) {
-    case 0:
+    case gtp::CONTROL_SLOW_MODE:
         state.fast_mode = false;
         break;
-    case 1:
+    case gtp::CONTROL_FAST_MODE:
         state.fast_mode = true;
         break;
-    case 2:
+    case gtp::CONTROL_READ_MODE:
         reply.data = {static_cast<std::uint8_t>(state.fast_mode ? 1 : 0)};
         break;
-    case 3:  // acquisition now
-    case 66: // health acquisition
+    case gtp::CONTROL_ACQUIRE_NOW:
+    case gtp::CONTROL_HEALTH:
         state.make_acquisition();
         break;
-    case 4: { // modem on now for one session
+    case gtp::CONTROL_GSM_ON: { // modem on now for one session
         std::uint32_t duration = 0;
         state.get_variable(sv::GSM_DURATION, duration);
         state.set_variable(sv::GSM_NEXT, state.now(), false);
         state.set_variable(sv::GSM_NEXT_OFF, state.now() + duration, false);
         break;
     }
-    case 6:
+    case gtp::CONTROL_CLEAR_FLASH:
         if (!guard_ok(station_guards::CONTROL_CLEAR_FLASH)) return fail();
         state.flash.clear();
         state.set_variable(sv::NEXT_DOWNLOAD_ADDRESS, 0, false);
         state.set_variable(sv::ACQ_LAST_BLOCK, 0, false);
         ++state.flash_clears;
         break;
-    case 7:
+    case gtp::CONTROL_CODE_7:
         if (!guard_ok(station_guards::CONTROL_CODE_7)) return fail();
         break;
-    case 8:
+    case gtp::CONTROL_APPLY_CONFIG:
         ++state.eeprom_applied;
         break;
-    case 5:   // SMS now
-    case 9:   // break loop
-    case 10:  // clear the alarm counters
-    case 240: // modem configuration
-    case 241: // modem power on
-    case 242: // modem power off
+    case gtp::CONTROL_SMS_NOW:
+    case gtp::CONTROL_BREAK_LOOP:
+    case gtp::CONTROL_CLEAR_ALARMS:
+    case gtp::CONTROL_GSM_CONFIG:
+    case gtp::CONTROL_GSM_POWER_ON:
+    case gtp::CONTROL_GSM_POWER_OFF:
         break;
     default:
         return fail();
@@ -91,8 +92,9 @@ Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const st
         return ok(be32_bytes(value));
     }
     case gtp::VARSET: {
-        if (n < 6 || data[1] > 1) return fail();
-        if (!state.set_variable(data[0], be32(data + 2), data[1] == 1)) return fail();
+        if (n < 6 || data[1] > gtp::VARSET_RELATIVE) return fail();
+        if (!state.set_variable(data[0], be32(data + 2), data[1] == gtp::VARSET_RELATIVE))
+            return fail();
         return ok();
     }
     case gtp::CONTROL:
@@ -101,7 +103,7 @@ Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const st
         if (n < 5) return fail();
         const std::uint32_t address = be32(data);
         const std::size_t count = data[4];
-        if (count > STATION_EEPROM_CHUNK || n != 5 + count || address > state.eeprom.size() ||
+        if (count > gtp::EEPROM_CHUNK || n != 5 + count || address > state.eeprom.size() ||
             count > state.eeprom.size() - address)
             return fail();
         std::copy(data + 5, data + 5 + count, state.eeprom.begin() + address);
@@ -111,7 +113,7 @@ Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const st
         if (n < 5) return fail();
         const std::uint32_t address = be32(data);
         const std::size_t count = data[4];
-        if (count > STATION_EEPROM_CHUNK || address > state.eeprom.size() ||
+        if (count > gtp::EEPROM_CHUNK || address > state.eeprom.size() ||
             count > state.eeprom.size() - address)
             return fail();
         return ok(std::vector<std::uint8_t>(state.eeprom.begin() + address,
@@ -129,23 +131,23 @@ Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const st
 Tccp_reply handle_redp_request(Tstation_state& state, std::uint8_t type, const std::uint8_t* data,
                                std::size_t n) {
     switch (type) {
-    case 0x91:
+    case redp::REQUEST_91:
         if (n < 1) return fail();
         ++state.firmware_resets;
         return ok();
-    case 0x90: {
+    case redp::REQUEST_90: {
         if (n < 5) return fail();
         const std::uint32_t value = be32(data);
         switch (data[4]) {
-        case 240:
+        case redp::CODE_INITIALISE:
             if (value != station_guards::G1) return fail();
             state.firmware_initialised = true;
             return ok();
-        case 241:
+        case redp::CODE_CLEAR:
             if (value != station_guards::G2 || !state.firmware_initialised) return fail();
             state.firmware.clear();
             return ok();
-        case 242:
+        case redp::CODE_START:
             if (value != station_guards::G3 || !state.firmware_initialised) return fail();
             ++state.firmware_starts;
             state.firmware_initialised = false;
@@ -156,14 +158,14 @@ Tccp_reply handle_redp_request(Tstation_state& state, std::uint8_t type, const s
             return fail();
         }
     }
-    case 0x6C: // 'l' write
-        if (n < 4 || n - 4 > STATION_REDP_CHUNK || !state.firmware_initialised) return fail();
+    case redp::WRITE:
+        if (n < 4 || n - 4 > redp::DATA_MAX || !state.firmware_initialised) return fail();
         state.firmware.write(be32(data), data + 4, n - 4);
         return ok();
-    case 0x6E: { // 'n' read: four asks for the CRC of the run written from the address
-        if (n < 5 || data[4] > STATION_REDP_CHUNK) return fail();
+    case redp::READ: {
+        if (n < 5 || data[4] > redp::DATA_MAX) return fail();
         const std::uint32_t address = be32(data);
-        if (data[4] == 4) {
+        if (data[4] == redp::CRC_READ_COUNT) {
             const std::uint16_t crc = state.firmware.crc_from(address);
             return ok({static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
         }

@@ -11,10 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// Largest EEPROM read or write, and largest firmware write or read.
-inline constexpr std::size_t STATION_EEPROM_CHUNK = 48;
-inline constexpr std::size_t STATION_REDP_CHUNK = 52;
-
 Tccp_reply handle_gtp_request(Tstation_state& state, std::uint8_t type, const std::uint8_t* data,
                               std::size_t n);
 Tccp_reply handle_redp_request(Tstation_state& state, std::uint8_t type, const std::uint8_t* data,

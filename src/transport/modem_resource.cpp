@@ -99,10 +99,6 @@ const char* Tmodem_resource::get_option(const char* name) {
     return Tmlp_resource_interface::get_option(name);
 }
 
-const char* Tmodem_resource::event_name(int code) {
-    return Tmlp_resource_interface::event_name(code);
-}
-
 bool Tmodem_resource::open_line() {
     if (state != 0) return true;
     post_notification(this, CODE_OPEN);

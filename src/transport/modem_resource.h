@@ -43,7 +43,6 @@ public:
     void reset() override;
     void set_option(const char* name, const char* value) override;
     const char* get_option(const char* name) override;
-    const char* event_name(int code) override;
     // Resets the options and sets the line from a typed configuration.
     void configure(const Tline_configuration& configuration);
     void OnNotification(TeventResource* source, int code) override;

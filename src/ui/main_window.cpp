@@ -6,7 +6,12 @@
 #include "framework/failure.h"
 #include "framework/log.h"
 #include "framework/my_string.h"
+#include "framework/number_helpers.h"
 #include "framework/time_helpers.h"
+#include "link/eeprom_geometry.h"
+#include "link/gtp_codes.h"
+#include "link/station_variables.h"
+#include "measurement/health_fields.h"
 #include "station/module_resource.h"
 #include "station/module_view.h"
 #include "ui/about_dialog.h"
@@ -47,6 +52,8 @@
 
 namespace {
 
+namespace sv = station_variables;
+
 constexpr const char* SYSTEM_IDENTITY = "lumeno_WVD868";
 constexpr const char* SOFTWARE_NUMBER = "soft_530194_d";
 
@@ -78,13 +85,6 @@ QLabel* caption(QWidget* parent, const QString& name, const char* text) {
     return l;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 // What the program remembers between runs (QSettings: the user's configuration folder).
 constexpr const char* SETTINGS_OWNER = "lumeno";
 constexpr const char* SETTINGS_NAME = "lumeno";
@@ -96,19 +96,66 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// Adds "caption  value  unit" as one row of a grid; the caption and unit are named after the
-// value (NAME_caption, NAME_unit) so that a layout can hide the whole row.
-QLabel* add_row(QGridLayout* grid, int row, const char* name, const char* text,
-                const char* unit = nullptr) {
-    QWidget* parent = grid->parentWidget();
-    grid->addWidget(caption(parent, QString(name) + "_caption", text), row, 0);
-    QLabel* v = value_label(parent, name);
-    grid->addWidget(v, row, 1);
-    if (unit) grid->addWidget(caption(parent, QString(name) + "_unit", unit), row, 2);
+// A number field's value; 0 when it holds none.
+std::uint32_t field_number(const QLineEdit& field) {
+    std::uint32_t v = 0;
+    parse_uint(field.text().toUtf8().constData(), v);
     return v;
 }
 
+// The GSM settings of the COM configuration page: setting, field, caption.
+struct Tcom_field {
+    const char* option;
+    const char* name;
+    const char* caption;
+};
+constexpr std::array<Tcom_field, 8> COM_FIELDS{{
+    {"GSM_INTERVAL", "ed_gsm_interval", "GSM_INTERVAL [s] :"},
+    {"PIN_CODE", "ed_pin_code", "PIN code :"},
+    {"HTTP_HOST", "ed_http_host", "HTTP host :"},
+    {"HTTP_PORT", "ed_http_port", "HTTP port :"},
+    {"HTTP_URL", "ed_http_url", "HTTP URL :"},
+    {"APN_USERNAME", "ed_apn_username", "APN user name :"},
+    {"APN_PASSWORD", "ed_apn_password", "APN password :"},
+    {"APN", "ed_apn", "APN :"},
+}};
+
 } // namespace
+
+// Adds "caption  value  unit" as one row of a grid; the caption and unit are named after the
+// value (NAME_caption, NAME_unit).
+TFmain::Trow TFmain::add_row(QGridLayout* grid, int row, const char* name, const char* text,
+                             const char* unit) {
+    QWidget* parent = grid->parentWidget();
+    Trow r;
+    r.caption = caption(parent, QString(name) + "_caption", text);
+    grid->addWidget(r.caption, row, 0);
+    r.value = value_label(parent, name);
+    grid->addWidget(r.value, row, 1);
+    if (unit) {
+        r.unit = caption(parent, QString(name) + "_unit", unit);
+        grid->addWidget(r.unit, row, 2);
+    }
+    return r;
+}
+
+void TFmain::Trow::hide() const {
+    for (QLabel* l : {caption, value, unit})
+        if (l) l->hide();
+}
+
+QPushButton* TFmain::add_button(QWidget* parent, const char* name, const char* text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    buttons[name] = b;
+    return b;
+}
+
+void TFmain::add_buttons(QGridLayout* grid, std::initializer_list<Tgrid_button> list) {
+    for (const Tgrid_button& b : list)
+        grid->addWidget(add_button(grid->parentWidget(), b.name, b.text), b.row, b.column);
+}
 
 TFmain::TFmain(Tapplication& a, const Tbuild_switches& s, QWidget* parent)
     : QMainWindow(parent), app(a), switches(s) {
@@ -158,16 +205,14 @@ TFmain::TFmain(Tapplication& a, const Tbuild_switches& s, QWidget* parent)
     const time_fields today = fields_from_seconds(now_utc_seconds(), time_mode::pc_standard);
     const time_fields in_an_hour =
         fields_from_seconds(now_utc_seconds() + 3600, time_mode::pc_standard);
-    auto set = [this](const char* name, int v) {
-        if (auto* e = findChild<QLineEdit*>(name)) e->setText(QString::number(v));
-    };
-    set("ed_gsm_next_year", today.year);
-    set("ed_gsm_next_month", today.month);
-    set("ed_gsm_next_day", today.day);
-    set("ed_acq_next_year", in_an_hour.year);
-    set("ed_acq_next_month", in_an_hour.month);
-    set("ed_acq_next_day", in_an_hour.day);
-    set("ed_acq_next_hour", in_an_hour.hour);
+    auto set = [](QLineEdit* e, int v) { e->setText(QString::number(v)); };
+    set(gsm_next_fields.parts[0], today.year);
+    set(gsm_next_fields.parts[1], today.month);
+    set(gsm_next_fields.parts[2], today.day);
+    set(acq_next_fields.parts[0], in_an_hour.year);
+    set(acq_next_fields.parts[1], in_an_hour.month);
+    set(acq_next_fields.parts[2], in_an_hour.day);
+    set(acq_next_fields.parts[3], in_an_hour.hour);
     // Room for every page on a 1366 x 768 screen, status bar included.
     resize(1220, 680);
     restoreGeometry(QSettings(SETTINGS_OWNER, SETTINGS_NAME).value(GEOMETRY_KEY).toByteArray());
@@ -355,55 +400,56 @@ QWidget* TFmain::build_status_page() {
     auto* time_box = new QGroupBox("Time", page);
     time_box->setObjectName("gb_time");
     auto* time_grid = new QGridLayout(time_box);
-    add_row(time_grid, 0, "lb_time_txt", "Read value : ");
-    add_row(time_grid, 1, "lb_time_txt2", "Estimated :");
+    time_read = add_row(time_grid, 0, "lb_time_txt", "Read value : ");
+    time_estimated = add_row(time_grid, 1, "lb_time_txt2", "Estimated :");
     time_grid->setColumnStretch(1, 1);
 
     auto* station_box = new QGroupBox("Station", page);
     station_box->setObjectName("gb_station_status");
     auto* station_grid = new QGridLayout(station_box);
-    add_row(station_grid, 0, "lb_station_id", "ID : ");
+    station_id = add_row(station_grid, 0, "lb_station_id", "ID : ");
     station_grid->setColumnStretch(1, 1);
 
     auto* acq_box = new QGroupBox("Acquisition", page);
     acq_box->setObjectName("gb_acq");
     auto* acq_grid = new QGridLayout(acq_box);
-    QLabel* acq_enabled = value_label(acq_box, "lb_acq_enabled");
+    acq_enabled = value_label(acq_box, "lb_acq_enabled");
     acq_enabled->setAlignment(Qt::AlignCenter);
     acq_grid->addWidget(acq_enabled, 0, 0, 1, 3);
-    add_row(acq_grid, 1, "lb_acq_interval0_txt", "Interval0 :", "for slow mode");
-    add_row(acq_grid, 2, "lb_acq_on_txt", "Next On :");
-    add_row(acq_grid, 3, "lb_acq_interval1_txt", "Interval1 :", "for fast mode");
-    QLabel* mode = value_label(acq_box, "pl_acq_mode");
-    mode->setAlignment(Qt::AlignCenter);
-    acq_grid->addWidget(mode, 4, 1);
-    add_row(acq_grid, 5, "lb_acq_counter", "counter :");
+    acq_interval0 = add_row(acq_grid, 1, "lb_acq_interval0_txt", "Interval0 :", "for slow mode");
+    acq_next = add_row(acq_grid, 2, "lb_acq_on_txt", "Next On :");
+    acq_interval1 = add_row(acq_grid, 3, "lb_acq_interval1_txt", "Interval1 :", "for fast mode");
+    acq_mode = value_label(acq_box, "pl_acq_mode");
+    acq_mode->setAlignment(Qt::AlignCenter);
+    acq_grid->addWidget(acq_mode, 4, 1);
+    acq_counter = add_row(acq_grid, 5, "lb_acq_counter", "counter :");
     acq_grid->setColumnStretch(1, 1);
 
-    auto* gsm_box = new QGroupBox("GSM", page);
+    gsm_box = new QGroupBox("GSM", page);
     gsm_box->setObjectName("gb_gsm");
     auto* gsm_grid = new QGridLayout(gsm_box);
-    QLabel* gsm_enabled = value_label(gsm_box, "lb_gsm_enabled");
+    gsm_enabled = value_label(gsm_box, "lb_gsm_enabled");
     gsm_enabled->setAlignment(Qt::AlignCenter);
     gsm_grid->addWidget(gsm_enabled, 0, 0, 1, 3);
-    add_row(gsm_grid, 1, "lb_gsm_interval_txt", "Interval :");
-    add_row(gsm_grid, 2, "lb_gsm_on_txt", "Next On :");
-    add_row(gsm_grid, 3, "lb_gsm_duration_txt", "Duration : ");
-    add_row(gsm_grid, 4, "lb_gsm_off_txt", "Next Off :");
-    add_row(gsm_grid, 5, "lb_gsm_counter", "counter :");
+    gsm_interval = add_row(gsm_grid, 1, "lb_gsm_interval_txt", "Interval :");
+    gsm_next = add_row(gsm_grid, 2, "lb_gsm_on_txt", "Next On :");
+    gsm_duration = add_row(gsm_grid, 3, "lb_gsm_duration_txt", "Duration : ");
+    gsm_next_off = add_row(gsm_grid, 4, "lb_gsm_off_txt", "Next Off :");
+    gsm_counter = add_row(gsm_grid, 5, "lb_gsm_counter", "counter :");
     gsm_grid->setColumnStretch(1, 1);
 
-    auto* flash_box = new QGroupBox("Flash", page);
+    flash_box = new QGroupBox("Flash", page);
     flash_box->setObjectName("gb_flash");
     auto* flash_grid = new QGridLayout(flash_box);
-    add_row(flash_grid, 0, "lb_flash_txt", "Occupied :", "[bytes]");
-    auto* gauge = new QProgressBar(flash_box);
-    gauge->setObjectName("flash_gauge");
-    gauge->setRange(0, 100);
-    gauge->setValue(0);
-    gauge->setTextVisible(false);
-    flash_grid->addWidget(gauge, 1, 0, 1, 3);
-    add_row(flash_grid, 2, "lb_next_download_address_id", "next download address :");
+    flash = add_row(flash_grid, 0, "lb_flash_txt", "Occupied :", "[bytes]");
+    flash_gauge = new QProgressBar(flash_box);
+    flash_gauge->setObjectName("flash_gauge");
+    flash_gauge->setRange(0, 100);
+    flash_gauge->setValue(0);
+    flash_gauge->setTextVisible(false);
+    flash_grid->addWidget(flash_gauge, 1, 0, 1, 3);
+    next_download_address =
+        add_row(flash_grid, 2, "lb_next_download_address_id", "next download address :");
     flash_grid->setColumnStretch(1, 1);
 
     auto* grid = new QGridLayout;
@@ -416,10 +462,9 @@ QWidget* TFmain::build_status_page() {
     // Time texts are long ("Wed 2026-12-16 22:10:00 GMT+00:00"): their fields show them whole.
     const int time_width =
         page->fontMetrics().horizontalAdvance("Www 0000-00-00 00:00:00 GMT+00:00") + 16;
-    for (const char* name :
-         {"lb_time_txt", "lb_time_txt2", "lb_acq_on_txt", "lb_gsm_on_txt", "lb_gsm_off_txt"})
-        page->findChild<QLabel*>(name)->setMinimumWidth(time_width);
-    auto* get_status = button(page, "bt_get_status", "Get Status [Ctrl+S]");
+    for (const Trow* row : {&time_read, &time_estimated, &acq_next, &gsm_next, &gsm_next_off})
+        row->value->setMinimumWidth(time_width);
+    auto* get_status = add_button(page, "bt_get_status", "Get Status [Ctrl+S]");
     outer->addWidget(get_status, 0, Qt::AlignLeft);
     outer->addStretch(1);
     auto* scroll = new QScrollArea;
@@ -430,10 +475,9 @@ QWidget* TFmain::build_status_page() {
     return scroll;
 }
 
-namespace {
-
 // Year, month, day, hour, minutes, seconds and the zone combo, named PREFIX_year ... .
-QWidget* date_row(QWidget* parent, const QString& prefix, const QString& zone_name) {
+QWidget* TFmain::date_row(QWidget* parent, const QString& prefix, const QString& zone_name,
+                          Tdate_fields& fields) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -445,15 +489,14 @@ QWidget* date_row(QWidget* parent, const QString& prefix, const QString& zone_na
         e->setObjectName(prefix + parts[i]);
         e->setMaximumWidth(i == 0 ? 60 : 40);
         layout->addWidget(e);
+        fields.parts[static_cast<std::size_t>(i)] = e;
     }
-    auto* zone = new QComboBox(row);
-    zone->setObjectName(zone_name);
-    layout->addWidget(zone);
+    fields.zone = new QComboBox(row);
+    fields.zone->setObjectName(zone_name);
+    layout->addWidget(fields.zone);
     layout->addStretch(1);
     return row;
 }
-
-} // namespace
 
 QWidget* TFmain::build_sys_config_page() {
     auto* page = new QWidget;
@@ -461,30 +504,31 @@ QWidget* TFmain::build_sys_config_page() {
 
     auto* time_box = new QGroupBox("Time", page);
     auto* time_layout = new QGridLayout(time_box);
-    add_row(time_layout, 0, "lb_timesec_txt", "PC's current time :");
-    time_layout->addWidget(button(time_box, "bt_set_time", "Set time to PC time"), 0, 2);
-    time_layout->addWidget(button(time_box, "bt_clr_alarms", "Clr Alarms Cnt"), 0, 3);
+    pc_time = add_row(time_layout, 0, "lb_timesec_txt", "PC's current time :").value;
+    time_layout->addWidget(add_button(time_box, "bt_set_time", "Set time to PC time"), 0, 2);
+    time_layout->addWidget(add_button(time_box, "bt_clr_alarms", "Clr Alarms Cnt"), 0, 3);
     time_layout->setColumnStretch(1, 1);
     layout->addWidget(time_box);
 
-    auto* gsm_box = new QGroupBox("GSM", page);
-    auto* gsm_layout = new QGridLayout(gsm_box);
-    gsm_layout->addWidget(button(gsm_box, "bt_gsm_enable", "GSM enable"), 0, 0);
-    gsm_layout->addWidget(button(gsm_box, "bt_gsm_disable", "GSM disable"), 0, 1);
-    gsm_layout->addWidget(button(gsm_box, "bt_gsm_on_now", "GSM on now !"), 0, 2);
-    gsm_layout->addWidget(button(gsm_box, "bt_sms_now", "SMS now !"), 0, 3);
-    gsm_layout->addWidget(button(gsm_box, "bt_gsm_off_now", "GSM off now !"), 1, 2);
-    gsm_layout->addWidget(button(gsm_box, "bt_gsm_off_15", "GSM off +15min"), 1, 3);
-    gsm_layout->addWidget(date_row(gsm_box, "ed_gsm_next_", "timezone_gsm_next"), 2, 0, 1, 4);
-    gsm_layout->addWidget(button(gsm_box, "bt_gsm_next", "Set next GSM on time [Ctrl-B]"), 3, 0, 1,
-                          2);
-    layout->addWidget(gsm_box);
+    auto* gsm_group = new QGroupBox("GSM", page);
+    auto* gsm_layout = new QGridLayout(gsm_group);
+    add_buttons(gsm_layout, {{"bt_gsm_enable", "GSM enable", 0, 0},
+                             {"bt_gsm_disable", "GSM disable", 0, 1},
+                             {"bt_gsm_on_now", "GSM on now !", 0, 2},
+                             {"bt_sms_now", "SMS now !", 0, 3},
+                             {"bt_gsm_off_now", "GSM off now !", 1, 2},
+                             {"bt_gsm_off_15", "GSM off +15min", 1, 3}});
+    gsm_layout->addWidget(date_row(gsm_group, "ed_gsm_next_", "timezone_gsm_next", gsm_next_fields),
+                          2, 0, 1, 4);
+    gsm_layout->addWidget(add_button(gsm_group, "bt_gsm_next", "Set next GSM on time [Ctrl-B]"), 3,
+                          0, 1, 2);
+    layout->addWidget(gsm_group);
 
     auto* eeprom_box = new QGroupBox("EEPROM", page);
     auto* eeprom_layout = new QHBoxLayout(eeprom_box);
     eeprom_layout->addWidget(
-        button(eeprom_box, "bt_upload_eeprom", "Upload EEPROM configuration [Ctrl-U]"));
-    eeprom_layout->addWidget(button(eeprom_box, "bt_quick_sync", "Quick Sync [Ctrl+Y]"));
+        add_button(eeprom_box, "bt_upload_eeprom", "Upload EEPROM configuration [Ctrl-U]"));
+    eeprom_layout->addWidget(add_button(eeprom_box, "bt_quick_sync", "Quick Sync [Ctrl+Y]"));
     eeprom_layout->addStretch(1);
     layout->addWidget(eeprom_box);
     layout->addStretch(1);
@@ -497,10 +541,10 @@ QWidget* TFmain::build_acq_page() {
 
     auto* config = new QGroupBox("Acquisition configuration", page);
     auto* config_layout = new QGridLayout(config);
-    config_layout->addWidget(button(config, "bt_acq_enable", "Enable Acquisitions"), 0, 0);
-    config_layout->addWidget(button(config, "bt_acq_disable", "Disable Acquisitions"), 0, 1);
-    config_layout->addWidget(button(config, "bt_force_slow", "Force Slow mode"), 1, 0);
-    config_layout->addWidget(button(config, "bt_force_fast", "Force Fast mode"), 1, 1);
+    add_buttons(config_layout, {{"bt_acq_enable", "Enable Acquisitions", 0, 0},
+                                {"bt_acq_disable", "Disable Acquisitions", 0, 1},
+                                {"bt_force_slow", "Force Slow mode", 1, 0},
+                                {"bt_force_fast", "Force Fast mode", 1, 1}});
     layout->addWidget(config, 0, 0);
 
     auto* outputs = new QGroupBox("Digital outputs", page);
@@ -511,6 +555,7 @@ QWidget* TFmain::build_acq_page() {
         label->setObjectName(QString("lbs%1_caption").arg(i));
         auto* list = new QListWidget(outputs);
         list->setObjectName(QString("lbs%1").arg(i));
+        output_lists[static_cast<std::size_t>(i)] = list;
         list->addItems({"Force 1", "Force 0", "Keep"});
         list->setFixedHeight(list->sizeHintForRow(0) * 3 + 2 * list->frameWidth() + 2);
         list->setMaximumWidth(90);
@@ -522,21 +567,21 @@ QWidget* TFmain::build_acq_page() {
             list->setEnabled(false);
         }
     }
-    outputs_layout->addWidget(button(outputs, "bt_update_outputs", "Update !"), 2, 0, 1, 2);
+    outputs_layout->addWidget(add_button(outputs, "bt_update_outputs", "Update !"), 2, 0, 1, 2);
     layout->addWidget(outputs, 0, 1);
 
     auto* measures = new QGroupBox("Measurements", page);
     auto* measures_layout = new QHBoxLayout(measures);
-    measures_layout->addWidget(button(measures, "bt_download", "Download Flash [Ctrl-D]"));
-    measures_layout->addWidget(button(measures, "bt_clear_flash", "Clear Flash"));
-    measures_layout->addWidget(button(measures, "bt_acq_now", "Start Acquisition NOW"));
+    measures_layout->addWidget(add_button(measures, "bt_download", "Download Flash [Ctrl-D]"));
+    measures_layout->addWidget(add_button(measures, "bt_clear_flash", "Clear Flash"));
+    measures_layout->addWidget(add_button(measures, "bt_acq_now", "Start Acquisition NOW"));
     measures_layout->addStretch(1);
     layout->addWidget(measures, 1, 0, 1, 2);
 
     auto* when = new QGroupBox("Acquisition time", page);
     auto* when_layout = new QVBoxLayout(when);
-    when_layout->addWidget(date_row(when, "ed_acq_next_", "timezone_acq_next"));
-    when_layout->addWidget(button(when, "bt_acq_next", "Set Next Acquisition Time"), 0,
+    when_layout->addWidget(date_row(when, "ed_acq_next_", "timezone_acq_next", acq_next_fields));
+    when_layout->addWidget(add_button(when, "bt_acq_next", "Set Next Acquisition Time"), 0,
                            Qt::AlignLeft);
     layout->addWidget(when, 2, 0, 1, 2);
     layout->setRowStretch(3, 1);
@@ -558,7 +603,7 @@ QWidget* TFmain::build_health_page() {
         columns->addLayout(c, 1);
     }
     std::map<std::string, QGridLayout*> groups;
-    for (const auto& field : ui_rules::health_fields()) {
+    for (const Thealth_field& field : HEALTH_FIELDS) {
         QGridLayout*& g = groups[field.group];
         if (!g) {
             auto* box = new QGroupBox(field.group, page);
@@ -566,14 +611,15 @@ QWidget* TFmain::build_health_page() {
             g->setColumnStretch(0, 1);
             column[static_cast<std::size_t>(column_of.at(field.group))]->addWidget(box);
         }
-        QLabel* v = add_row(g, g->rowCount(), field.name, field.caption);
+        QLabel* v = add_row(g, g->rowCount(), field.name, field.caption).value;
+        health_values[field.name] = v;
         v->setText("----");
         v->setMinimumWidth(80);
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
     for (auto* c : column)
         c->addStretch(1);
-    layout->addWidget(button(page, "bt_get_health", "Get Health [Ctrl+H]"), 0, Qt::AlignLeft);
+    layout->addWidget(add_button(page, "bt_get_health", "Get Health [Ctrl+H]"), 0, Qt::AlignLeft);
     layout->addLayout(columns);
     layout->addStretch(1);
     auto* scroll = new QScrollArea;
@@ -588,29 +634,21 @@ QWidget* TFmain::build_com_config_page() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* form = new QFormLayout;
-    const std::pair<const char*, const char*> fields[] = {
-        {"ed_gsm_interval", "GSM_INTERVAL [s] :"},
-        {"ed_pin_code", "PIN code :"},
-        {"ed_http_host", "HTTP host :"},
-        {"ed_http_port", "HTTP port :"},
-        {"ed_http_url", "HTTP URL :"},
-        {"ed_apn_username", "APN user name :"},
-        {"ed_apn_password", "APN password :"},
-        {"ed_apn", "APN :"},
-    };
-    for (const auto& [name, text] : fields) {
+    for (std::size_t i = 0; i < COM_FIELDS.size(); ++i) {
+        const std::string_view name = COM_FIELDS[i].name;
         auto* e = new QLineEdit(page);
-        e->setObjectName(name);
-        if (std::string_view(name) == "ed_apn_password" || std::string_view(name) == "ed_pin_code")
+        e->setObjectName(COM_FIELDS[i].name);
+        if (name == "ed_apn_password" || name == "ed_pin_code")
             e->setEchoMode(QLineEdit::PasswordEchoOnEdit);
-        form->addRow(text, e);
+        form->addRow(COM_FIELDS[i].caption, e);
+        com_fields[i] = e;
     }
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(button(page, "bt_read_com", "Read current COM settings"));
-    buttons->addWidget(button(page, "bt_write_com", "Upload (Write) COM settings"));
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    auto* row = new QHBoxLayout;
+    row->addWidget(add_button(page, "bt_read_com", "Read current COM settings"));
+    row->addWidget(add_button(page, "bt_write_com", "Upload (Write) COM settings"));
+    row->addStretch(1);
+    layout->addLayout(row);
     layout->addStretch(1);
     return page;
 }
@@ -618,20 +656,20 @@ QWidget* TFmain::build_com_config_page() {
 QWidget* TFmain::build_com_port_page() {
     auto* page = new QWidget;
     auto* layout = new QGridLayout(page);
-    auto* list = new QListWidget(page);
-    list->setObjectName("lb_com_list");
-    list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    com_list = new QListWidget(page);
+    com_list->setObjectName("lb_com_list");
+    com_list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(new QLabel("Serial ports of this PC:", page), 0, 0);
-    layout->addWidget(list, 1, 0, 4, 1);
-    layout->addWidget(button(page, "bt_com_connect", "Connect"), 1, 1);
-    layout->addWidget(button(page, "bt_com_disconnect", "disconnect"), 2, 1);
-    auto* colour = new QLabel("Disconnected", page);
-    colour->setObjectName("pl_com");
-    colour->setAlignment(Qt::AlignCenter);
-    colour->setMinimumSize(150, 40);
-    colour->setFrameShape(QFrame::Panel);
-    colour->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(colour, 3, 1);
+    layout->addWidget(com_list, 1, 0, 4, 1);
+    layout->addWidget(add_button(page, "bt_com_connect", "Connect"), 1, 1);
+    layout->addWidget(add_button(page, "bt_com_disconnect", "disconnect"), 2, 1);
+    com_colour = new QLabel("Disconnected", page);
+    com_colour->setObjectName("pl_com");
+    com_colour->setAlignment(Qt::AlignCenter);
+    com_colour->setMinimumSize(150, 40);
+    com_colour->setFrameShape(QFrame::Panel);
+    com_colour->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(com_colour, 3, 1);
     auto* hint = new QLabel("Setup stations and TCP lines: Connect ! [F5]", page);
     hint->setObjectName("lb_com_hint");
     hint->setWordWrap(true);
@@ -645,49 +683,51 @@ QWidget* TFmain::build_wvd_page() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* form = new QFormLayout;
-    auto* interval = new QLineEdit("0", page);
-    interval->setObjectName("ed_wvd_interval");
-    auto* snr = new QLineEdit("0", page);
-    snr->setObjectName("ed_wvd_snr");
-    auto* duration = new QComboBox(page);
-    duration->setObjectName("cb_wvd_duration");
-    duration->addItems({"32 seconds", "60 seconds", "134 seconds"});
-    duration->setCurrentIndex(-1);
-    duration->setPlaceholderText("(none)");
-    form->addRow("Acquisition interval [s] :", interval);
-    form->addRow("Serial number filter :", snr);
-    form->addRow("Listening duration :", duration);
+    wvd_interval = new QLineEdit("0", page);
+    wvd_interval->setObjectName("ed_wvd_interval");
+    wvd_snr = new QLineEdit("0", page);
+    wvd_snr->setObjectName("ed_wvd_snr");
+    wvd_duration = new QComboBox(page);
+    wvd_duration->setObjectName("cb_wvd_duration");
+    wvd_duration->addItems({"32 seconds", "60 seconds", "134 seconds"});
+    wvd_duration->setCurrentIndex(-1);
+    wvd_duration->setPlaceholderText("(none)");
+    form->addRow("Acquisition interval [s] :", wvd_interval);
+    form->addRow("Serial number filter :", wvd_snr);
+    form->addRow("Listening duration :", wvd_duration);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(button(page, "bt_wvd_read", "Read current configuration"));
-    buttons->addWidget(button(page, "bt_wvd_write", "Write configuration"));
-    buttons->addWidget(button(page, "bt_wvd_listen", "Listen and Repeat"));
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    auto* row = new QHBoxLayout;
+    row->addWidget(add_button(page, "bt_wvd_read", "Read current configuration"));
+    row->addWidget(add_button(page, "bt_wvd_write", "Write configuration"));
+    row->addWidget(add_button(page, "bt_wvd_listen", "Listen and Repeat"));
+    row->addStretch(1);
+    layout->addLayout(row);
     layout->addStretch(1);
     return page;
 }
 
 QWidget* TFmain::build_connection_panel() {
-    auto* panel = new QGroupBox("Communication Panel");
+    panel = new QGroupBox("Communication Panel");
     panel->setObjectName("pl_communication");
     auto* layout = new QVBoxLayout(panel);
     auto* station = new QGroupBox("Station", panel);
     station->setObjectName("gb_station");
     auto* grid = new QGridLayout(station);
-    add_row(grid, 0, "lb_com_station_id", "ID : ");
-    add_row(grid, 1, "pl_com_port", "COM port :")->setText("---");
-    add_row(grid, 2, "pl_com_mode", "mode :")->setText("---");
-    add_row(grid, 3, "pl_com_status", "status :");
-    add_row(grid, 4, "pl_authentication_status", "access :");
-    for (const char* name : {"pl_com_status", "pl_authentication_status"})
-        panel->findChild<QLabel*>(name)->setAlignment(Qt::AlignCenter);
-    panel->findChild<QLabel*>("pl_com_port")->setMaximumWidth(220);
+    com_station_id = add_row(grid, 0, "lb_com_station_id", "ID : ").value;
+    com_port = add_row(grid, 1, "pl_com_port", "COM port :").value;
+    com_port->setText("---");
+    com_mode = add_row(grid, 2, "pl_com_mode", "mode :").value;
+    com_mode->setText("---");
+    com_status = add_row(grid, 3, "pl_com_status", "status :").value;
+    authentication = add_row(grid, 4, "pl_authentication_status", "access :").value;
+    for (QLabel* l : {com_status, authentication})
+        l->setAlignment(Qt::AlignCenter);
+    com_port->setMaximumWidth(220);
     grid->setColumnStretch(1, 1);
     layout->addWidget(station);
-    layout->addWidget(button(panel, "bt_connect", "Connect ! [F5]"));
-    layout->addWidget(button(panel, "bt_disconnect", "Disconnect ! [F7]"));
-    layout->addWidget(button(panel, "bt_abort", "Abort ! [F8]"));
+    layout->addWidget(add_button(panel, "bt_connect", "Connect ! [F5]"));
+    layout->addWidget(add_button(panel, "bt_disconnect", "Disconnect ! [F7]"));
+    layout->addWidget(add_button(panel, "bt_abort", "Abort ! [F8]"));
     layout->addStretch(1);
     panel->setMinimumWidth(250);
     return panel;
@@ -708,7 +748,6 @@ void TFmain::command(const char* line, const std::function<bool()>& act, bool co
         log_printf("NOTE  : %s", why.c_str());
         statusBar()->showMessage(qs(why), 5000);
     }
-    if (after_command) after_command();
 }
 
 void TFmain::connect_commands() {
@@ -717,8 +756,7 @@ void TFmain::connect_commands() {
         connect(action(name), &QAction::triggered, this, [f = std::move(f)] { f(); });
     };
     auto on_button = [this](const char* name, std::function<void()> f) {
-        auto* b = findChild<QPushButton*>(name);
-        if (b) connect(b, &QPushButton::clicked, this, [f = std::move(f)] { f(); });
+        connect(buttons.at(name), &QPushButton::clicked, this, [f = std::move(f)] { f(); });
     };
     auto both = [&](const char* act, const char* btn, std::function<void()> f) {
         on_action(act, f);
@@ -747,22 +785,25 @@ void TFmain::connect_commands() {
     both("QuickSync1", "bt_quick_sync",
          [this, &m] { command(nullptr, [&m] { return m.quick_sync(); }); });
     on_action("ExportEEPROM1", [this, &m] {
-        command("START   : EEPROM download", [&m] { return m.download_pages(127); });
+        command("START   : EEPROM download",
+                [&m] { return m.download_pages(EEPROM_PAGE_MASK_SETTINGS); });
     });
     both("GetHealth1", "bt_get_health", [this] { on_get_health(); });
     both("Downloadall1", "bt_download", [this] { on_download(); });
     on_action("SetAbsolutePulseCounter01", [this] {
         on_ask_variable("Absolute Pulse Counter #0", "START   : set Absolute Pulse Counter #0 : %d",
-                        41);
+                        sv::PULSE_COUNTER0);
     });
     on_action("SetAbsolutePulseCounter11", [this] {
         on_ask_variable("Absolute Pulse Counter #1", "START   : set Absolute Pulse Counter #1 : %d",
-                        42);
+                        sv::PULSE_COUNTER1);
     });
-    on_action("SetACQcounter1",
-              [this] { on_ask_variable("ACQ counter", "START   : set ACQ_counter : %d", 7); });
-    on_action("SetGSMCounter1",
-              [this] { on_ask_variable("GSM counter", "START   : set GSM_counter : %d", 10); });
+    on_action("SetACQcounter1", [this] {
+        on_ask_variable("ACQ counter", "START   : set ACQ_counter : %d", sv::ACQ_COUNTER);
+    });
+    on_action("SetGSMCounter1", [this] {
+        on_ask_variable("GSM counter", "START   : set GSM_counter : %d", sv::GSM_COUNTER);
+    });
     // Regardless of the master's state.
     on_action("Ping1", [this, &m] {
         command(nullptr, [&m] {
@@ -772,12 +813,15 @@ void TFmain::connect_commands() {
     });
     for (const char* v : {"VerboseA1", "VerboseB1", "VerboseC1"})
         on_action(v, [this] { on_verbose(); });
-    on_action("GSMconfig1",
-              [this, &m] { command("START   : GSM config", [&m] { return m.control(240); }); });
-    on_action("GSMpoweron1",
-              [this, &m] { command("START   : GSM POWER ON", [&m] { return m.control(241); }); });
-    on_action("GSMpoweroff1",
-              [this, &m] { command("START   : GSM POWER OFF", [&m] { return m.control(242); }); });
+    on_action("GSMconfig1", [this, &m] {
+        command("START   : GSM config", [&m] { return m.control(gtp::CONTROL_GSM_CONFIG); });
+    });
+    on_action("GSMpoweron1", [this, &m] {
+        command("START   : GSM POWER ON", [&m] { return m.control(gtp::CONTROL_GSM_POWER_ON); });
+    });
+    on_action("GSMpoweroff1", [this, &m] {
+        command("START   : GSM POWER OFF", [&m] { return m.control(gtp::CONTROL_GSM_POWER_OFF); });
+    });
     on_action("GSMconsole1", [this] {
         if (gsm_console)
             gsm_console->toggle_console(geometry().top() + frameGeometry().height(),
@@ -808,50 +852,63 @@ void TFmain::connect_commands() {
     // "Set GSM next on" (Ctrl+B) and "Wake up" carry no action.
 
     on_button("bt_set_time", [this, &m] {
-        command("START   : set Time", [&m] { return m.set_variable(0, now_utc_seconds(), 0); });
+        command("START   : set Time",
+                [&m] { return m.set_variable(sv::TIME, now_utc_seconds(), gtp::VARSET_ABSOLUTE); });
     });
     on_button("bt_clr_alarms", [this, &m] {
-        command("START   : Clear Alarm counters", [&m] { return m.control(10); });
+        command("START   : Clear Alarm counters",
+                [&m] { return m.control(gtp::CONTROL_CLEAR_ALARMS); });
     });
     on_button("bt_gsm_enable", [this, &m] {
-        command("START   : GSM enable", [&m] { return m.set_variable(35, 1, 0); });
+        command("START   : GSM enable",
+                [&m] { return m.set_variable(sv::GSM_ENABLE, 1, gtp::VARSET_ABSOLUTE); });
     });
     on_button("bt_gsm_disable", [this, &m] {
-        command("START   : GSM disable", [&m] { return m.set_variable(35, 0, 0); });
+        command("START   : GSM disable",
+                [&m] { return m.set_variable(sv::GSM_ENABLE, 0, gtp::VARSET_ABSOLUTE); });
     });
     on_button("bt_gsm_next", [this] { on_set_gsm_next(); });
-    on_button("bt_gsm_on_now",
-              [this, &m] { command("START   : GSM now", [&m] { return m.control(4); }); });
-    on_button("bt_sms_now",
-              [this, &m] { command("START   : SMS now", [&m] { return m.control(5); }); });
+    on_button("bt_gsm_on_now", [this, &m] {
+        command("START   : GSM now", [&m] { return m.control(gtp::CONTROL_GSM_ON); });
+    });
+    on_button("bt_sms_now", [this, &m] {
+        command("START   : SMS now", [&m] { return m.control(gtp::CONTROL_SMS_NOW); });
+    });
     on_button("bt_gsm_off_now", [this, &m] {
-        command("START   : GSM off now", [&m] { return m.set_variable(36, 2, 1); });
+        command("START   : GSM off now",
+                [&m] { return m.set_variable(sv::GSM_NEXT_OFF, 2, gtp::VARSET_RELATIVE); });
     });
     on_button("bt_gsm_off_15", [this, &m] {
-        command("START   : set GSM off +15 minutes)", [&m] { return m.add_to_variable(36, 900); });
+        command("START   : set GSM off +15 minutes)",
+                [&m] { return m.add_to_variable(sv::GSM_NEXT_OFF, 900); });
     });
     on_button("bt_acq_enable", [this, &m] {
-        command("START   : ACQ on", [&m] { return m.set_variable(3, 1, 0); });
+        command("START   : ACQ on",
+                [&m] { return m.set_variable(sv::ACQ_ENABLE, 1, gtp::VARSET_ABSOLUTE); });
     });
     on_button("bt_acq_disable", [this, &m] {
-        command("START   : ACQ off", [&m] { return m.set_variable(3, 0, 0); });
+        command("START   : ACQ off",
+                [&m] { return m.set_variable(sv::ACQ_ENABLE, 0, gtp::VARSET_ABSOLUTE); });
     });
-    on_button("bt_force_slow", [this, &m] { command(nullptr, [&m] { return m.control(0); }); });
-    on_button("bt_force_fast", [this, &m] { command(nullptr, [&m] { return m.control(1); }); });
+    on_button("bt_force_slow",
+              [this, &m] { command(nullptr, [&m] { return m.control(gtp::CONTROL_SLOW_MODE); }); });
+    on_button("bt_force_fast",
+              [this, &m] { command(nullptr, [&m] { return m.control(gtp::CONTROL_FAST_MODE); }); });
     on_button("bt_update_outputs", [this] { on_update_outputs(); });
     on_button("bt_clear_flash", [this] { on_clear_flash(); });
-    on_button("bt_acq_now",
-              [this, &m] { command("START   : ACQnow start", [&m] { return m.control(3); }); });
+    on_button("bt_acq_now", [this, &m] {
+        command("START   : ACQnow start", [&m] { return m.control(gtp::CONTROL_ACQUIRE_NOW); });
+    });
     on_button("bt_acq_next", [this] { on_set_acq_next(); });
     on_button("bt_read_com", [this] { on_read_com(); });
     on_button("bt_write_com", [this] { on_write_com(); });
     on_button("bt_com_connect", [this] { on_com_connect(); });
     on_button("bt_wvd_read", [this] { on_wvd_read(); });
     on_button("bt_wvd_write", [this] { on_wvd_write(); });
-    on_button("bt_wvd_listen",
-              [this, &m] { command("START   : ACQnow start", [&m] { return m.control(3); }); });
-    if (auto* list = findChild<QListWidget*>("lb_com_list"))
-        connect(list, &QListWidget::itemActivated, this, [this] { on_com_connect(); });
+    on_button("bt_wvd_listen", [this, &m] {
+        command("START   : ACQnow start", [&m] { return m.control(gtp::CONTROL_ACQUIRE_NOW); });
+    });
+    connect(com_list, &QListWidget::itemActivated, this, [this] { on_com_connect(); });
 }
 
 void TFmain::on_get_status() {
@@ -882,7 +939,8 @@ void TFmain::on_ask_variable(const char* prompt, const char* line, std::uint8_t 
     if (n == -1) return;
     log_printf(line, static_cast<int>(n));
     command(nullptr, [this, variable, n] {
-        return app.master.set_variable(variable, static_cast<std::uint32_t>(n), 0);
+        return app.master.set_variable(variable, static_cast<std::uint32_t>(n),
+                                       gtp::VARSET_ABSOLUTE);
     });
 }
 
@@ -906,108 +964,87 @@ void TFmain::on_snr() {
     });
 }
 
-std::uint32_t TFmain::time_from_fields(const char* prefix, QComboBox* zone) {
+std::uint32_t TFmain::time_from_fields(const Tdate_fields& fields) {
     std::array<std::string, 6> texts;
-    const char* parts[] = {"year", "month", "day", "hour", "minutes", "seconds"};
-    for (int i = 0; i < 6; ++i) {
-        auto* e = findChild<QLineEdit*>(QString(prefix) + parts[i]);
-        texts[static_cast<std::size_t>(i)] = e ? e->text().toStdString() : std::string();
-    }
-    const std::int32_t offset = zone && zone->currentIndex() >= 0 ? zone->currentData().toInt() : 0;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = fields.parts[i]->text().toStdString();
+    const QComboBox* zone = fields.zone;
+    const std::int32_t offset = zone->currentIndex() >= 0 ? zone->currentData().toInt() : 0;
     return seconds_from_fields(ui_rules::date_fields(texts), offset);
 }
 
 void TFmain::on_set_gsm_next() {
     command("START   : set GSM next on", [this] {
-        const std::uint32_t t =
-            time_from_fields("ed_gsm_next_", findChild<QComboBox*>("timezone_gsm_next"));
-        return app.master.set_variable(33, t, 0);
+        const std::uint32_t t = time_from_fields(gsm_next_fields);
+        return app.master.set_variable(sv::GSM_NEXT, t, gtp::VARSET_ABSOLUTE);
     });
 }
 
 void TFmain::on_set_acq_next() {
     command("START   : set ACQ next", [this] {
-        const std::uint32_t t =
-            time_from_fields("ed_acq_next_", findChild<QComboBox*>("timezone_acq_next"));
-        return app.master.set_variable(2, t, 0);
+        const std::uint32_t t = time_from_fields(acq_next_fields);
+        return app.master.set_variable(sv::ACQ_NEXT, t, gtp::VARSET_ABSOLUTE);
     });
 }
 
 void TFmain::on_update_outputs() {
     command("START   : set digital outputs", [this] {
         std::array<int, 8> choices{};
-        for (int i = 0; i < 8; ++i) {
-            auto* list = findChild<QListWidget*>(QString("lbs%1").arg(i));
-            choices[static_cast<std::size_t>(i)] = list ? list->currentRow() : -1;
-        }
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            choices[i] = output_lists[i]->currentRow();
         const auto masks = ui_rules::output_masks(choices);
-        return app.master.set_outputs(5, masks.keep, masks.set);
+        return app.master.set_outputs(gtp::OUTPUT_MODE_OPERATOR, masks.keep, masks.set);
     });
 }
 
 void TFmain::on_clear_flash() {
     if (!confirm || !confirm("Do you really want to clear the Memory ?")) return;
-    command("START   : clear flash", [this] { return app.master.control(6); });
+    command("START   : clear flash",
+            [this] { return app.master.control(gtp::CONTROL_CLEAR_FLASH); });
 }
-
-namespace {
-const std::pair<const char*, const char*> COM_FIELDS[] = {
-    {"GSM_INTERVAL", "ed_gsm_interval"}, {"PIN_CODE", "ed_pin_code"},
-    {"HTTP_HOST", "ed_http_host"},       {"HTTP_PORT", "ed_http_port"},
-    {"HTTP_URL", "ed_http_url"},         {"APN_USERNAME", "ed_apn_username"},
-    {"APN_PASSWORD", "ed_apn_password"}, {"APN", "ed_apn"},
-};
-} // namespace
 
 void TFmain::on_read_com() {
     command("START   : EEPROM download (COM)", [this] {
-        for (const auto& [option, name] : COM_FIELDS)
-            if (auto* e = findChild<QLineEdit*>(name)) e->clear();
-        return app.master.download_pages(64);
+        for (QLineEdit* e : com_fields)
+            e->clear();
+        return app.master.download_pages(EEPROM_PAGE_MASK_COM);
     });
 }
 
 void TFmain::on_write_com() {
     command("START   : EEPROM change & upload (COM)", [this] {
-        for (const auto& [option, name] : COM_FIELDS)
-            if (auto* e = findChild<QLineEdit*>(name))
-                app.master.set_option(option, e->text().toUtf8().constData());
+        for (std::size_t i = 0; i < COM_FIELDS.size(); ++i)
+            app.master.set_option(COM_FIELDS[i].option, com_fields[i]->text().toUtf8().constData());
         return app.master.upload_gsm_settings();
     });
 }
 
 void TFmain::on_com_connect() {
-    auto* list = findChild<QListWidget*>("lb_com_list");
-    const QListWidgetItem* item = list ? list->currentItem() : nullptr;
+    const QListWidgetItem* item = com_list->currentItem();
     const int number = item ? item->data(Qt::UserRole).toInt() : 0;
     log_printf("Selected COM port %d", number);
     if (number != 0)
         command(
             nullptr, [this, number] { return app.master.start_connect_direct(number); }, true);
-    else if (after_command)
-        after_command();
 }
 
 void TFmain::on_wvd_read() {
     command("START   : EEPROM download (COM)", [this] {
-        findChild<QLineEdit*>("ed_wvd_interval")->setText("0");
-        findChild<QLineEdit*>("ed_wvd_snr")->setText("0");
-        findChild<QComboBox*>("cb_wvd_duration")->setCurrentIndex(-1);
-        return app.master.download_pages(127);
+        wvd_interval->setText("0");
+        wvd_snr->setText("0");
+        wvd_duration->setCurrentIndex(-1);
+        return app.master.download_pages(EEPROM_PAGE_MASK_SETTINGS);
     });
 }
 
 void TFmain::on_wvd_write() {
     command("START   : EEPROM change & upload (WVD)", [this] {
-        Tmaster& m = app.master;
-        m.set_option("GSM_INTERVAL", "16");
-        m.set_option("ACQ_INTERVAL",
-                     findChild<QLineEdit*>("ed_wvd_interval")->text().toUtf8().constData());
-        m.set_option("SNR_FILTER",
-                     findChild<QLineEdit*>("ed_wvd_snr")->text().toUtf8().constData());
-        m.set_option("TIMEOUT", ui_rules::timeout_for_duration(
-                                    findChild<QComboBox*>("cb_wvd_duration")->currentIndex()));
-        return m.upload_radio_settings();
+        Tradio_settings settings;
+        settings.gsm_interval = 16;
+        settings.acq_interval = field_number(*wvd_interval);
+        settings.snr_filter = field_number(*wvd_snr);
+        settings.timeout = ui_rules::timeout_for_duration(wvd_duration->currentIndex());
+        return app.master.upload_radio_settings(settings);
     });
 }
 
@@ -1024,23 +1061,21 @@ void TFmain::draw_connection() {
     const Tmaster& m = app.master;
     drawn_connection = m.connection_state();
     const auto look = ui_rules::connection_look(drawn_connection, blink);
-    findChild<QLabel*>("pl_com_status")->setText(qs(look.text));
-    findChild<QLabel*>("pl_com")->setText(qs(look.text));
+    com_status->setText(qs(look.text));
+    com_colour->setText(qs(look.text));
     action("Connect1")->setEnabled(look.connect_enabled);
     action("Disconnect1")->setEnabled(look.disconnect_enabled);
     for (const char* name : {"bt_connect", "bt_com_connect"})
-        findChild<QPushButton*>(name)->setEnabled(look.connect_enabled);
+        buttons.at(name)->setEnabled(look.connect_enabled);
     for (const char* name : {"bt_disconnect", "bt_com_disconnect"})
-        findChild<QPushButton*>(name)->setEnabled(look.disconnect_enabled);
+        buttons.at(name)->setEnabled(look.disconnect_enabled);
     enable_abort(m.operation_running());
     const auto& port = m.chosen_port();
-    auto* port_label = findChild<QLabel*>("pl_com_port");
     const QString port_text = port ? QString::fromStdString(port->port) : QString("---");
-    port_label->setText(port_label->fontMetrics().elidedText(port_text, Qt::ElideMiddle,
-                                                             port_label->maximumWidth() - 8));
-    port_label->setToolTip(port_text);
-    findChild<QLabel*>("pl_com_mode")
-        ->setText(port ? QString(port->type <= 3 ? port->type_name() : "???") : QString("---"));
+    com_port->setText(com_port->fontMetrics().elidedText(port_text, Qt::ElideMiddle,
+                                                         com_port->maximumWidth() - 8));
+    com_port->setToolTip(port_text);
+    com_mode->setText(qs(ui_rules::port_type_text(port.get())));
     draw_line();
     // A new line shows nothing of the station reached over the last one.
     redraw_status();
@@ -1087,15 +1122,15 @@ void TFmain::draw_line() {
 void TFmain::draw_access() {
     drawn_access = app.master.access_state();
     const auto look = ui_rules::access_look(drawn_access, blink);
-    findChild<QLabel*>("pl_authentication_status")->setText(qs(look.text));
+    authentication->setText(qs(look.text));
 }
 
 void TFmain::apply_blink() {
     const auto look = ui_rules::connection_look(drawn_connection, blink);
-    paint(findChild<QLabel*>("pl_com_status"), look.background, look.foreground);
-    paint(findChild<QLabel*>("pl_com"), look.background, look.foreground);
+    paint(com_status, look.background, look.foreground);
+    paint(com_colour, look.background, look.foreground);
     const auto access = ui_rules::access_look(drawn_access, blink);
-    paint(findChild<QLabel*>("pl_authentication_status"), access.background, access.foreground);
+    paint(authentication, access.background, access.foreground);
 }
 
 void TFmain::set_status_live(bool on) {
@@ -1106,34 +1141,35 @@ void TFmain::set_status_live(bool on) {
 void TFmain::show_station_id() {
     const auto& id = app.master.station_view().station_id;
     const QString text = id.known ? QString::number(id.value) : QString("-");
-    findChild<QLabel*>("lb_station_id")->setText(text);
-    findChild<QLabel*>("lb_com_station_id")->setText(text);
+    station_id.value->setText(text);
+    com_station_id->setText(text);
     draw_line();
 }
 
 void TFmain::redraw_status() {
     const auto t = ui_rules::status_texts(app.master.station_view(), pc_zone, now_utc_seconds());
-    auto set = [this](const char* name, const std::string& text) {
-        if (auto* l = findChild<QLabel*>(name)) l->setText(qs(text));
+    const std::pair<QLabel*, const std::string*> texts[] = {
+        {time_read.value, &t.time},
+        {time_estimated.value, &t.estimated},
+        {acq_enabled, &t.acq_enabled},
+        {acq_interval0.value, &t.acq_interval0},
+        {acq_next.value, &t.acq_next},
+        {acq_interval1.value, &t.acq_interval1},
+        {acq_mode, &t.acq_mode},
+        {acq_counter.value, &t.acq_counter},
+        {gsm_enabled, &t.gsm_enabled},
+        {gsm_interval.value, &t.gsm_interval},
+        {gsm_next.value, &t.gsm_next},
+        {gsm_duration.value, &t.gsm_duration},
+        {gsm_next_off.value, &t.gsm_next_off},
+        {gsm_counter.value, &t.gsm_counter},
+        {flash.value, &t.flash},
+        {next_download_address.value, &t.next_download_address},
+        {station_id.value, &t.station_id},
+        {com_station_id, &t.station_id},
     };
-    set("lb_time_txt", t.time);
-    set("lb_time_txt2", t.estimated);
-    set("lb_acq_enabled", t.acq_enabled);
-    set("lb_acq_interval0_txt", t.acq_interval0);
-    set("lb_acq_on_txt", t.acq_next);
-    set("lb_acq_interval1_txt", t.acq_interval1);
-    set("pl_acq_mode", t.acq_mode);
-    set("lb_acq_counter", t.acq_counter);
-    set("lb_gsm_enabled", t.gsm_enabled);
-    set("lb_gsm_interval_txt", t.gsm_interval);
-    set("lb_gsm_on_txt", t.gsm_next);
-    set("lb_gsm_duration_txt", t.gsm_duration);
-    set("lb_gsm_off_txt", t.gsm_next_off);
-    set("lb_gsm_counter", t.gsm_counter);
-    set("lb_flash_txt", t.flash);
-    set("lb_next_download_address_id", t.next_download_address);
-    set("lb_station_id", t.station_id);
-    set("lb_com_station_id", t.station_id);
+    for (const auto& [label, text] : texts)
+        label->setText(qs(*text));
     auto enabled_look = [](QLabel* l, bool known, bool on) {
         if (!known) {
             l->setAutoFillBackground(false);
@@ -1142,41 +1178,40 @@ void TFmain::redraw_status() {
         }
         paint(l, on ? ui_rules::LIME : ui_rules::RED, ui_rules::BLACK);
     };
-    enabled_look(findChild<QLabel*>("lb_acq_enabled"), t.acq_known, t.acq_on);
-    enabled_look(findChild<QLabel*>("lb_gsm_enabled"), t.gsm_known, t.gsm_on);
-    auto* gauge = findChild<QProgressBar*>("flash_gauge");
-    gauge->setValue(t.gauge < 0 ? 0 : t.gauge);
-    gauge->setTextVisible(t.gauge >= 0);
-    gauge->setFormat("%p %");
+    enabled_look(acq_enabled, t.acq_known, t.acq_on);
+    enabled_look(gsm_enabled, t.gsm_known, t.gsm_on);
+    flash_gauge->setValue(t.gauge < 0 ? 0 : t.gauge);
+    flash_gauge->setTextVisible(t.gauge >= 0);
+    flash_gauge->setFormat("%p %");
 }
 
 void TFmain::show_health(const Tflash_parser_data* row) {
     for (const auto& [name, text] : ui_rules::health_texts(row))
-        if (auto* l = findChild<QLabel*>(QString::fromStdString(name))) l->setText(qs(text));
+        health_values.at(name)->setText(qs(text));
 }
 
 void TFmain::show_setting(std::string_view name, std::string_view text) {
     const QString key = qs(name).toUpper();
-    for (const auto& [option, field] : COM_FIELDS) {
-        if (key == option) {
-            if (auto* e = findChild<QLineEdit*>(field)) e->setText(qs(text));
+    for (std::size_t i = 0; i < COM_FIELDS.size(); ++i) {
+        if (key == COM_FIELDS[i].option) {
+            com_fields[i]->setText(qs(text));
             return;
         }
     }
     const bool radio = PageControl1->indexOf(page("ts_wvd")) >= 0;
     if (!radio) return;
-    if (key == "ACQ_INTERVAL") findChild<QLineEdit*>("ed_wvd_interval")->setText(qs(text));
-    if (key == "SNR_FILTER") findChild<QLineEdit*>("ed_wvd_snr")->setText(qs(text));
+    if (key == "ACQ_INTERVAL") wvd_interval->setText(qs(text));
+    if (key == "SNR_FILTER") wvd_snr->setText(qs(text));
     if (key == "TIMEOUT") {
         const int index = ui_rules::duration_index_for_timeout(
             static_cast<std::uint32_t>(std::strtoul(std::string(text).c_str(), nullptr, 10)));
-        if (index >= 0) findChild<QComboBox*>("cb_wvd_duration")->setCurrentIndex(index);
+        if (index >= 0) wvd_duration->setCurrentIndex(index);
     }
 }
 
 void TFmain::enable_abort(bool running) {
     const auto look = ui_rules::connection_look(app.master.connection_state(), blink, running);
-    findChild<QPushButton*>("bt_abort")->setEnabled(look.abort_button);
+    buttons.at("bt_abort")->setEnabled(look.abort_button);
     action("Abortconnection1")->setEnabled(look.abort_menu);
 }
 
@@ -1195,13 +1230,7 @@ void TFmain::show_failure(const Tfailure& failure) {
     status_text->setToolTip(qs(failure.advice));
 }
 
-void TFmain::hide_named(const QString& name) {
-    for (const QString& n : {name, name + "_caption", name + "_unit"})
-        if (auto* w = findChild<QWidget*>(n)) w->hide();
-}
-
 void TFmain::fill_zone_combo(QComboBox* combo) {
-    if (!combo) return;
     combo->clear();
     for (const auto& [text, offset] : ui_rules::zone_items())
         combo->addItem(QString::fromStdString(text), offset);
@@ -1217,42 +1246,38 @@ void TFmain::apply_layout() {
         for (const char* m :
              {"CommunicationFunctions1", "Systemfunctions1", "ACQfunctions1", "AdvancedFunctions1"})
             menus[m]->menuAction()->setVisible(false);
-        findChild<QWidget*>("gb_flash")->hide();
-        findChild<QGroupBox*>("gb_gsm")->setTitle("Radio Tx");
-        for (const char* n : {"lb_gsm_off_txt", "lb_gsm_counter", "lb_gsm_duration_txt"})
-            hide_named(n);
+        flash_box->hide();
+        gsm_box->setTitle("Radio Tx");
+        for (const Trow* row : {&gsm_next_off, &gsm_counter, &gsm_duration})
+            row->hide();
         for (const char* p : {"ts_sys_config", "ts_acq", "ts_health", "ts_com_config"})
             remove_page(p);
-        findChild<QWidget*>("pl_communication")->hide();
+        panel->hide();
     }
     if (switches.auto_connect_layout) {
         remove_page("ts_COM_port");
         remove_page("ts_wvd");
     }
     if (switches.radio_settings) {
-        hide_named("lb_acq_counter");
-        hide_named("pl_acq_mode");
-        hide_named("lb_acq_interval1_txt");
+        acq_counter.hide();
+        acq_mode->hide();
+        acq_interval1.hide();
     }
     if (PageControl1->indexOf(page("ts_acq")) >= 0) {
-        for (int i = 0; i < 8; ++i)
-            if (auto* list = findChild<QListWidget*>(QString("lbs%1").arg(i)))
-                list->setCurrentRow(ui_rules::OUTPUT_KEEP);
+        for (QListWidget* list : output_lists)
+            list->setCurrentRow(ui_rules::OUTPUT_KEEP);
     }
     pc_zone = pc_zone_offset();
-    if (PageControl1->indexOf(page("ts_sys_config")) >= 0)
-        fill_zone_combo(findChild<QComboBox*>("timezone_gsm_next"));
-    if (PageControl1->indexOf(page("ts_acq")) >= 0)
-        fill_zone_combo(findChild<QComboBox*>("timezone_acq_next"));
+    if (PageControl1->indexOf(page("ts_sys_config")) >= 0) fill_zone_combo(gsm_next_fields.zone);
+    if (PageControl1->indexOf(page("ts_acq")) >= 0) fill_zone_combo(acq_next_fields.zone);
     if (switches.radio_module_layout) {
         show_page("ts_COM_port");
-        auto* list = findChild<QListWidget*>("lb_com_list");
-        list->clear();
+        com_list->clear();
         for (int n = 0; n < Tserial_enum::MAX_PORTS; ++n) {
             if (!app.ports.is_present(n)) continue;
             auto* item = new QListWidgetItem(
                 QString("COM%1  %2").arg(n).arg(QString::fromStdString(app.ports.device_path(n))),
-                list);
+                com_list);
             item->setData(Qt::UserRole, n);
         }
     }
@@ -1265,26 +1290,24 @@ void TFmain::apply_layout() {
 void TFmain::one_second_tick() {
     Tmy_string now;
     format_time_with_zone(now, now_utc_seconds(), pc_zone, true);
-    findChild<QLabel*>("lb_timesec_txt")->setText(now.c_str());
+    pc_time->setText(now.c_str());
     const auto& view = app.master.station_view();
     if (view.time.known) {
         Tmy_string estimated;
         format_time_with_zone(estimated,
                               static_cast<std::uint32_t>(now_utc_seconds() + view.clock_offset),
                               pc_zone, true);
-        findChild<QLabel*>("lb_time_txt2")->setText(estimated.c_str());
+        time_estimated.value->setText(estimated.c_str());
     } else {
-        findChild<QLabel*>("lb_time_txt2")->setText("-");
+        time_estimated.value->setText("-");
     }
     app.master.tick();
     if (live) redraw_status();
-    if (after_command) after_command();
 }
 
 void TFmain::half_second_tick() {
     blink = !blink;
     refresh_connection_panel();
-    if (after_command) after_command();
 }
 
 void TFmain::append_line(std::string_view line) {

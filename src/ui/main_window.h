@@ -13,12 +13,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
 
 class QAction;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -61,8 +63,6 @@ public:
     std::function<void()> show_fleet;
     // "Clear Flash" confirmation; a warning box unless replaced (tests).
     std::function<bool(const QString&)> confirm;
-    // Called after every command that may have armed a timer of the loop outside a delivery.
-    std::function<void()> after_command;
     // Menu "Recent setups": loads the chosen setup file into the station dialog.
     std::function<void(const QString& path)> open_setup_file;
     // A setup file loaded: first in "Recent setups" from now on (kept between runs).
@@ -133,11 +133,24 @@ private:
     void draw_access();
     void apply_blink();
     void fill_zone_combo(QComboBox* combo);
-    std::uint32_t time_from_fields(const char* prefix, QComboBox* zone);
+    // Year, month, day, hour, minutes, seconds fields and their zone combo.
+    struct Tdate_fields {
+        std::array<QLineEdit*, 6> parts{};
+        QComboBox* zone = nullptr;
+    };
+    QWidget* date_row(QWidget* parent, const QString& prefix, const QString& zone_name,
+                      Tdate_fields& fields);
+    static std::uint32_t time_from_fields(const Tdate_fields& fields);
+    QPushButton* add_button(QWidget* parent, const char* name, const char* text);
+    struct Tgrid_button {
+        const char* name;
+        const char* text;
+        int row, column;
+    };
+    void add_buttons(QGridLayout* grid, std::initializer_list<Tgrid_button> list);
     // Runs a start operation (true: refused, which the status bar says).
     // connect: the action opens a line (its refusal says why differently).
     void command(const char* line, const std::function<bool()>& action, bool connect = false);
-    void hide_named(const QString& name);
 
     // Command handlers.
     void on_get_status();
@@ -161,6 +174,51 @@ private:
     std::map<std::string, QAction*> actions;
     std::map<std::string, QWidget*> pages;
     std::map<std::string, QMenu*> menus;
+    std::map<std::string, QPushButton*> buttons;
+
+    // A value with its caption and unit (null when the row has none), hidden together.
+    struct Trow {
+        QLabel* caption = nullptr;
+        QLabel* value = nullptr;
+        QLabel* unit = nullptr;
+        void hide() const;
+    };
+    static Trow add_row(QGridLayout* grid, int row, const char* name, const char* text,
+                        const char* unit = nullptr);
+
+    // The controls the window fills or reads after building them; each keeps its described
+    // objectName.
+    // Status page.
+    Trow time_read, time_estimated, station_id, acq_interval0, acq_next, acq_interval1, acq_counter,
+        gsm_interval, gsm_next, gsm_duration, gsm_next_off, gsm_counter, flash,
+        next_download_address;
+    QLabel* acq_enabled = nullptr;
+    QLabel* acq_mode = nullptr;
+    QLabel* gsm_enabled = nullptr;
+    QGroupBox* gsm_box = nullptr;
+    QGroupBox* flash_box = nullptr;
+    QProgressBar* flash_gauge = nullptr;
+    // System configuration and acquisition pages.
+    QLabel* pc_time = nullptr;
+    Tdate_fields gsm_next_fields, acq_next_fields;
+    std::array<QListWidget*, 8> output_lists{};
+    // Health page: the value label of each field, by objectName.
+    std::map<std::string, QLabel*> health_values;
+    // COM configuration page: the field of each GSM setting (the order of COM_FIELDS).
+    std::array<QLineEdit*, 8> com_fields{};
+    // Com port and radio pages.
+    QListWidget* com_list = nullptr;
+    QLabel* com_colour = nullptr;
+    QLineEdit* wvd_interval = nullptr;
+    QLineEdit* wvd_snr = nullptr;
+    QComboBox* wvd_duration = nullptr;
+    // Communication panel.
+    QGroupBox* panel = nullptr;
+    QLabel* com_station_id = nullptr;
+    QLabel* com_port = nullptr;
+    QLabel* com_mode = nullptr;
+    QLabel* com_status = nullptr;
+    QLabel* authentication = nullptr;
     QTimer second_timer;
     QTimer blink_timer;
     QTimer log_timer;

@@ -3,6 +3,8 @@
 #include "application/setup.h"
 #include "framework/my_string.h"
 #include "framework/time_helpers.h"
+#include "link/radio_timeouts.h"
+#include "measurement/health_fields.h"
 #include "measurement/xml_parser.h"
 #include "station/module_view.h"
 
@@ -228,29 +230,15 @@ Tbusy_look busy_look(bool busy) {
 }
 
 int duration_index_for_timeout(std::uint32_t timeout) {
-    switch (timeout) {
-    case 8:
-        return 0;
-    case 15:
-        return 1;
-    case 14:
-        return 2;
-    default:
-        return -1;
-    }
+    for (std::size_t i = 0; i < radio_timeout::DURATIONS.size(); ++i)
+        if (radio_timeout::DURATIONS[i].code == timeout) return static_cast<int>(i);
+    return -1;
 }
 
-const char* timeout_for_duration(int index) {
-    switch (index) {
-    case 0:
-        return "8";
-    case 1:
-        return "15";
-    case 2:
-        return "14";
-    default:
-        return "3";
-    }
+std::uint8_t timeout_for_duration(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= radio_timeout::DURATIONS.size())
+        return radio_timeout::UNCHOSEN;
+    return radio_timeout::DURATIONS[static_cast<std::size_t>(index)].code;
 }
 
 Tstatus_texts status_texts(const Tmodule_view& view, std::int32_t zone, std::uint32_t now) {
@@ -287,95 +275,10 @@ Tstatus_texts status_texts(const Tmodule_view& view, std::int32_t zone, std::uin
     return t;
 }
 
-const std::vector<Thealth_field>& health_fields() {
-    static const std::vector<Thealth_field> fields{
-        {"Battery", "lb_h160", "Vbat 160 [V] :"},
-        {"Relative Pulse Counters", "lb_h168", "Pulse counter 168 :"},
-        {"Relative Pulse Counters", "lb_h171", "Pulse counter 171 :"},
-        {"Relative Pulse Counters", "lb_h173", "Pulse counter 173 :"},
-        {"Relative Pulse Counters", "lb_h175", "Pulse counter 175 :"},
-        {"Absolute counters", "lb_h166", "Counter 166 :"},
-        {"Absolute counters", "lb_h167", "Counter 167 :"},
-        {"Absolute counters", "lb_h172", "Counter 172 :"},
-        {"Absolute counters", "lb_h174", "Counter 174 :"},
-        {"Misc.", "lb_h163", "Digital Inputs 163 :"},
-        {"Environment", "lb_h144", "Temperature 144 [\u00b0C] :"},
-        {"Environment", "lb_h154", "Temperature 154 [\u00b0C] :"},
-        {"Environment", "lb_h149", "Rel. Humidity 149 [%] :"},
-        {"Environment", "lb_h150", "Pressure 150 [mbar] :"},
-        {"Environment", "lb_h158", "Conduct. 158 [uS/cm] :"},
-        {"Voltage inputs", "lb_h169", "Voltage input 169 [V] :"},
-        {"Voltage inputs", "lb_h170", "Voltage input 170 [V] :"},
-        {"Voltage inputs", "lb_h176", "Voltage input 176 [V] :"},
-        {"Current inputs", "lb_h161", "Current Input 161 [mA] : "},
-        {"Current inputs", "lb_h162", "Current Input 162 [mA] : "},
-        {"Current inputs", "lb_h178", "Current Input 178 [mA] : "},
-        {"Current inputs", "lb_h179", "Current Input 179 [mA] : "},
-        {"Current inputs", "lb_h180", "Current Input 180 [mA] : "},
-        {"Fluorometer", "lb_h145", "Uranine (on-off) 145 [mV] :"},
-        {"Fluorometer", "lb_h146", "Rhodamine (on-off) [mV] :"},
-        {"Fluorometer", "lb_h147", "Tinopal (on-off) 147 [mV] :"},
-        {"Fluorometer", "lb_h148", "Turbidity (on-off) 148 [mV] :"},
-        {"Fluorometer", "lb_a17_off", "Uranine off [mV] :"},
-        {"Fluorometer", "lb_a17_on", "Uranine on [mV] :"},
-        {"Fluorometer", "lb_a18_off", "Rhodamine off [mV] :"},
-        {"Fluorometer", "lb_a18_on", "Rhodamine on [mV] :"},
-        {"Fluorometer", "lb_a19_off", "Tinopal off [mV] :"},
-        {"Fluorometer", "lb_a19_on", "Tinopal on [mV] :"},
-        {"Fluorometer", "lb_a20_off", "Turbidity off [mV] :"},
-        {"Fluorometer", "lb_a20_on", "Turbidity on [mV] :"},
-        {"Fluorometer", "lb_a22_k", "Conductivity m1/m0 :"},
-        {"Fluorometer", "lb_a22_t", "Conductivity T:"},
-        {"Volume counter", "lb_a48_pre", "Volume 32 - left :"},
-        {"Volume counter", "lb_a48_post", "Volume 32 - right :"},
-    };
-    return fields;
-}
-
 std::vector<std::pair<std::string, std::string>> health_texts(const Tflash_parser_data* row) {
     std::vector<std::pair<std::string, std::string>> out;
-    const std::string none = "----";
-    auto real = [&](const Tvalue_slot& slot, const char* fmt) {
-        return slot.valid ? format(fmt, slot.value) : none;
-    };
-    auto integer = [&](const Tvalue_slot& slot, const char* fmt = "%d") {
-        return slot.valid ? format(fmt, slot.integer) : none;
-    };
-    for (const auto& field : health_fields()) {
-        const std::string name = field.name;
-        std::string text = none;
-        if (row) {
-            if (name.rfind("lb_h", 0) == 0) {
-                const int kind = std::atoi(name.c_str() + 4);
-                const Tvalue_slot slot = row->channel(kind - 128);
-                if (kind == 160 || kind == 144 || kind == 154 || kind == 149 || kind == 150 ||
-                    kind == 158)
-                    text = real(slot, "%.2f");
-                else if (kind == 169 || kind == 170 || kind == 176 || kind == 161 || kind == 162 ||
-                         kind >= 178)
-                    text = real(slot, "%.3f");
-                else if (kind >= 145 && kind <= 148)
-                    text = real(slot, "%.1f");
-                else
-                    text = integer(slot);
-            } else if (name.rfind("lb_a", 0) == 0 && name.size() > 7 && name[4] == '1') {
-                // a17..a20: off, on pairs
-                const int pair = name[5] - '7';
-                const bool on = name.substr(name.size() - 2) == "on";
-                text =
-                    real(row->named(Tflash_parser_data::A17_OFF + 2 * pair + (on ? 1 : 0)), "%.2f");
-            } else if (name == "lb_a22_k") {
-                text = real(row->named(Tflash_parser_data::A22_K), "%.3f");
-            } else if (name == "lb_a22_t") {
-                text = real(row->named(Tflash_parser_data::A22_K + 1), "%.2f");
-            } else if (name == "lb_a48_pre") {
-                text = integer(row->named(Tflash_parser_data::A48_V1_PRE), "%u");
-            } else if (name == "lb_a48_post") {
-                text = integer(row->named(Tflash_parser_data::A48_V1_PRE + 1), "%04u");
-            }
-        }
-        out.emplace_back(name, text);
-    }
+    for (const Thealth_field& field : HEALTH_FIELDS)
+        out.emplace_back(field.name, health_text(field, row));
     return out;
 }
 
@@ -447,18 +350,7 @@ int port_row_for_key(char key) {
 
 std::string port_type_text(const Tcomport* port) {
     if (!port) return "---";
-    switch (port->type) {
-    case COMPORT_DIRECT:
-        return "direct";
-    case COMPORT_MODEM:
-        return "modem";
-    case COMPORT_LAN:
-        return "lan";
-    case COMPORT_TCP:
-        return "tcp";
-    default:
-        return "???";
-    }
+    return port->type < COMPORT_TYPE_NAMES.size() ? port->type_name() : "???";
 }
 
 } // namespace ui_rules

@@ -107,7 +107,7 @@ std::string refusal_text(bool connect, std::uint8_t connection, bool running,
 
 // Radio page: the duration items "32 seconds", "60 seconds", "134 seconds".
 int duration_index_for_timeout(std::uint32_t timeout); // -1: none
-const char* timeout_for_duration(int index);           // "8", "15", "14", "3" for none
+std::uint8_t timeout_for_duration(int index);          // 8, 15, 14; 3 for none
 
 // The status panel's texts from the status view; "-" for unknown items.
 struct Tstatus_texts {
@@ -121,13 +121,6 @@ Tstatus_texts status_texts(const Tmodule_view& view, std::int32_t pc_zone, std::
 
 // The health panel: (objectName, text) of every field; "----" where absent or without a row.
 std::vector<std::pair<std::string, std::string>> health_texts(const Tflash_parser_data* row);
-// The captions of the health fields, by objectName, in group order: (group, name, caption).
-struct Thealth_field {
-    const char* group;
-    const char* name;
-    const char* caption;
-};
-const std::vector<Thealth_field>& health_fields();
 
 // Value-entry dialogs: unsigned decimal, blanks and "+" skipped; 64 characters or
 // more count as empty.

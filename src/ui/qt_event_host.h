@@ -1,5 +1,7 @@
 // The Qt host of the notification pump: the loop's wake-up descriptor is watched by a
-// QSocketNotifier and a single-shot QTimer waits for the next timer deadline. Delivery runs from
+// QSocketNotifier and a single-shot QTimer waits for the next timer deadline. The loop signals
+// its descriptor whenever a timer is armed, so a timer armed outside a delivery (by a window's
+// command) re-arms the deadline too. Delivery runs from
 // a queued call (a posted Qt event), so it goes on inside the nested loops of modal dialogs (the
 // station dialog runs inside the master's own handling of an event).
 #pragma once
@@ -17,12 +19,11 @@ public:
 
     // Delivers what is ready now and re-arms the deadline timer.
     void pump();
-    // Re-arms the deadline timer to the loop's earliest timer (call after arming one outside a
-    // delivery).
-    void rearm();
     int deliveries() const { return delivered; }
 
 private:
+    // Sets the deadline timer to the loop's earliest timer.
+    void rearm();
     void schedule();
 
     Tevent_loop& loop;

@@ -2,7 +2,7 @@
 // numbered port names its device.
 #include "application/application.h"
 #include "framework/event_loop.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

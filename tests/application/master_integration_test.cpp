@@ -13,8 +13,8 @@
 #include "transport/modem_resource.h"
 #include "transport/pseudo_terminal.h"
 
-#include "log_lines.h"
 #include "recording_ui.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ TEST_F(MasterStation, LanConnectionStatusAndDisconnect) {
 
     EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
-    EXPECT_EQ(last_log_line(log), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS");
+    EXPECT_EQ(log.last_line(), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS");
     // Commands need a connection.
     EXPECT_TRUE(master.get_status());
 }
@@ -164,7 +164,7 @@ TEST_F(MasterStation, TcpConnectionWithAWrongPinIsClosedAgain) {
     EXPECT_EQ(master.last_failure(), "access denied");
     EXPECT_EQ(master.access_state(), Tmaster::NO_ACCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
-    EXPECT_EQ(last_log_line(log), "ERROR : Tmaster : terminated SEQUENCE_ERROR");
+    EXPECT_EQ(log.last_line(), "ERROR : Tmaster : terminated SEQUENCE_ERROR");
 }
 
 TEST_F(MasterStation, PseudoTerminalDirectLine) {
@@ -416,7 +416,7 @@ TEST_F(MasterStation, AbortDuringConnectShowsAbortingThenDisconnected) {
     master.abort();
     ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
     EXPECT_EQ(master.last_result(), STEP_CANCELLED);
-    EXPECT_EQ(last_log_line(log), "Tmaster : terminated SEQUENCE_CANCELLED");
+    EXPECT_EQ(log.last_line(), "Tmaster : terminated SEQUENCE_CANCELLED");
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
     EXPECT_EQ(shown, (std::vector<std::uint8_t>{Tmaster::CONNECTING, Tmaster::ABORTING,
                                                 Tmaster::DISCONNECTED}));

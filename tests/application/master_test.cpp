@@ -11,9 +11,9 @@
 #include "transport/modem_resource.h"
 #include "transport/serial_enum.h"
 
-#include "log_lines.h"
 #include "recording_ui.h"
-#include "temp_folder.h"
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -190,8 +190,8 @@ TEST_F(MasterTest, CommandsAreRefusedWhileDisconnected) {
     settle();
     EXPECT_EQ(master.get_state(), 0);
     EXPECT_EQ(master.operations_ended(), 0u);
-    EXPECT_FALSE(log_mentions(log, "Tmaster : terminated"));
-    EXPECT_FALSE(log_mentions(log, "Quick sync"));
+    EXPECT_FALSE(log.mentions("Tmaster : terminated"));
+    EXPECT_FALSE(log.mentions("Quick sync"));
 }
 
 TEST_F(MasterTest, StartConnectIsRefusedWhileAnOperationRuns) {
@@ -234,12 +234,12 @@ TEST_F(MasterTest, ChoosingNoPortOrAModemWithoutStationDoesNotConnect) {
         ASSERT_FALSE(master.start_connect()) << c.what;
         ASSERT_TRUE(wait_end(before)) << c.what;
         EXPECT_EQ(master.last_result(), STEP_SUCCESS) << c.what;
-        EXPECT_EQ(last_log_line(log), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS") << c.what;
+        EXPECT_EQ(log.last_line(), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS") << c.what;
         EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED) << c.what;
         // The line was never configured nor opened.
         EXPECT_EQ(master.line().get_state(), 0) << c.what;
         EXPECT_STREQ(master.line().get_option("modem"), "false") << c.what;
-        EXPECT_FALSE(log_mentions(log, "connect to the module")) << c.what;
+        EXPECT_FALSE(log.mentions("connect to the module")) << c.what;
         ASSERT_FALSE(ui.busy.empty());
         EXPECT_FALSE(ui.busy.back());
     }
@@ -289,8 +289,8 @@ TEST_F(MasterTest, SettingsReadBackAreShownButSecretsAreNotLogged) {
     EXPECT_TRUE(log.contains("HTTP_HOST = data.example.net, port=144"));
     EXPECT_TRUE(log.contains("APN = internet.example"));
     EXPECT_TRUE(log.contains("ACQ_INTERVAL = 900"));
-    EXPECT_FALSE(log_mentions(log, "8642"));
-    EXPECT_FALSE(log_mentions(log, "s3cret-apn"));
+    EXPECT_FALSE(log.mentions("8642"));
+    EXPECT_FALSE(log.mentions("s3cret-apn"));
 
     // A value not in the image keeps its previous content; this build reads no GSM settings.
     ui.settings.clear();

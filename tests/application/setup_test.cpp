@@ -1,8 +1,8 @@
 // The setup file: paths, ports, stations and their compiled configurations.
 #include "application/setup.h"
 
-#include "framework/test_log_capture.h"
-#include "temp_folder.h"
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // why) without ever blocking on a FIFO.
 #include "application/start_file.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

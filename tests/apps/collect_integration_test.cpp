@@ -5,9 +5,9 @@
 #include "simulator/station_process.h"
 #include "simulator/station_setup.h"
 
-#include "../temp_folder.h"
 #include "ctl_process.h"
 #include "framework/json_text.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

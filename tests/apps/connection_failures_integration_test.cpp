@@ -4,7 +4,7 @@
 
 #include "ctl_process.h"
 #include "framework/event_loop.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 #include "transport/pseudo_terminal.h"
 #include "transport/serial_resource.h"
 

@@ -3,9 +3,9 @@
 // file of a download lands in that one folder.
 #include "simulator/station_process.h"
 
-#include "../temp_folder.h"
 #include "ctl_process.h"
 #include "framework/json_text.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

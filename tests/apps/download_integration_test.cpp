@@ -6,9 +6,9 @@
 #include "simulator/station_process.h"
 #include "simulator/station_setup.h"
 
-#include "../framework/file_size_limit.h"
-#include "../temp_folder.h"
 #include "ctl_process.h"
+#include "support/file_size_limit.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

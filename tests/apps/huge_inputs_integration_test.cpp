@@ -1,7 +1,7 @@
 // Inputs far larger than any file of their kind (sparse files, so they cost no disk) are refused
 // with a message before they are read whole, instead of ending in an uncaught allocation failure.
-#include "../temp_folder.h"
 #include "ctl_process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

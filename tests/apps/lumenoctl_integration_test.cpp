@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "ctl_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // and the operator is told why the file was not written.
 #include "simulator/station_process.h"
 
-#include "../temp_folder.h"
 #include "ctl_process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // lumenoctl ports: the table it prints, and the command on this machine.
 #include "commands.h"
 #include "ctl_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 #include "transport/serial_port_info.h"
 
 #include <gtest/gtest.h>

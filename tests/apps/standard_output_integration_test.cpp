@@ -3,9 +3,9 @@
 // half written.
 #include "simulator/station_process.h"
 
-#include "../framework/file_size_limit.h"
-#include "../temp_folder.h"
 #include "ctl_process.h"
+#include "support/file_size_limit.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

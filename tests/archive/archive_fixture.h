@@ -5,7 +5,7 @@
 
 #include "archive/station_archive.h"
 
-#include "../temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

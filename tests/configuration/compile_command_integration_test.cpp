@@ -1,7 +1,7 @@
 // lumenoctl compile: a station's compiled image on standard output, the compiler's messages on
 // standard error, and the exit status.
 #include "apps/ctl_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "configuration/eeprom_configurer.h"
-#include "framework/test_log_capture.h"
+#include "support/log_capture.h"
 
 #include <cstdint>
 #include <string>

@@ -9,11 +9,11 @@
 #include "framework/event_loop.h"
 #include "simulator/station_process.h"
 #include "station/module_resource.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include "application/recording_ui.h"
 #include "firmware/firmware_text.h"
-#include "framework/test_log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

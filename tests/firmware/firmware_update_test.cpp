@@ -8,8 +8,8 @@
 #include "simulator/station_commands.h"
 
 #include "firmware/firmware_text.h"
-#include "framework/test_log_capture.h"
-#include "temp_folder.h"
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "framework/atomic_file.h"
-#include "framework/file_size_limit.h"
-#include "temp_folder.h"
+#include "support/file_size_limit.h"
+#include "support/temp_folder.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "framework/delay_resource.h"
 #include "framework/event_loop.h"
-#include "framework/event_recorder.h"
+#include "support/event_recorder.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -12,8 +12,8 @@ using namespace std::chrono_literals;
 
 struct DelayResource : ::testing::Test {
     Tevent_loop loop;
-    Trecorder owner;
-    Trecorder bystander;
+    Tevent_recorder owner;
+    Tevent_recorder bystander;
     Tdelay_resource timer;
     void SetUp() override { timer.set_listener(&owner, false); }
 };
@@ -21,14 +21,14 @@ struct DelayResource : ::testing::Test {
 TEST_F(DelayResource, StartZeroExpiresAfterWhatIsAlreadyQueued) {
     post_notification(&bystander, 5);
     timer.start(0);
-    EXPECT_TRUE(owner.received.empty()); // not within the call
+    EXPECT_TRUE(owner.events.empty()); // not within the call
     EXPECT_FALSE(timer.armed());
     EXPECT_TRUE(loop.process_one());
-    EXPECT_EQ(bystander.received.size(), 1u);
-    EXPECT_TRUE(owner.received.empty());
+    EXPECT_EQ(bystander.events.size(), 1u);
+    EXPECT_TRUE(owner.events.empty());
     EXPECT_TRUE(loop.process_one());
-    ASSERT_EQ(owner.received.size(), 1u);
-    EXPECT_EQ(owner.received[0], Tdelivery(&timer, SEQUENCE_SUCCESS));
+    ASSERT_EQ(owner.events.size(), 1u);
+    EXPECT_EQ(owner.events[0], Tdelivery(&timer, SEQUENCE_SUCCESS));
 }
 
 TEST_F(DelayResource, ArmedTimerIsNotRestartedOrShortened) {
@@ -43,22 +43,22 @@ TEST_F(DelayResource, StartZeroOnAnArmedTimerGivesTwoExpiries) {
     timer.start(1);
     timer.start(0);
     EXPECT_TRUE(timer.armed());
-    EXPECT_TRUE(loop.run_until([&] { return owner.received.size() == 2; }, 5s));
+    EXPECT_TRUE(loop.run_until([&] { return owner.events.size() == 2; }, 5s));
     EXPECT_FALSE(timer.armed());
-    EXPECT_EQ(owner.received[0].second, SEQUENCE_SUCCESS);
-    EXPECT_EQ(owner.received[1].second, SEQUENCE_SUCCESS);
+    EXPECT_EQ(owner.events[0].second, SEQUENCE_SUCCESS);
+    EXPECT_EQ(owner.events[1].second, SEQUENCE_SUCCESS);
 }
 
 TEST_F(DelayResource, ExpiresOnceAndCanBeArmedAgain) {
     timer.start(1);
-    EXPECT_TRUE(loop.run_until([&] { return !owner.received.empty(); }, 5s));
+    EXPECT_TRUE(loop.run_until([&] { return !owner.events.empty(); }, 5s));
     EXPECT_FALSE(timer.armed());
     std::this_thread::sleep_for(5ms);
     EXPECT_EQ(loop.process_pending(), 0);
-    EXPECT_EQ(owner.received.size(), 1u);
+    EXPECT_EQ(owner.events.size(), 1u);
     timer.start(1);
     EXPECT_TRUE(timer.armed());
-    EXPECT_TRUE(loop.run_until([&] { return owner.received.size() == 2; }, 5s));
+    EXPECT_TRUE(loop.run_until([&] { return owner.events.size() == 2; }, 5s));
 }
 
 TEST_F(DelayResource, StopNeverNotifies) {
@@ -69,15 +69,15 @@ TEST_F(DelayResource, StopNeverNotifies) {
     EXPECT_FALSE(loop.next_deadline().has_value());
     std::this_thread::sleep_for(5ms);
     EXPECT_EQ(loop.process_pending(), 0);
-    EXPECT_TRUE(owner.received.empty());
+    EXPECT_TRUE(owner.events.empty());
 }
 
 TEST_F(DelayResource, StopRequestCancelsWithoutDisarming) {
     timer.start(60000);
     timer.request_stop(&owner);
     EXPECT_EQ(loop.process_pending(), 1);
-    ASSERT_EQ(owner.received.size(), 1u);
-    EXPECT_EQ(owner.received[0].second, SEQUENCE_CANCELLED);
+    ASSERT_EQ(owner.events.size(), 1u);
+    EXPECT_EQ(owner.events[0].second, SEQUENCE_CANCELLED);
     EXPECT_TRUE(timer.armed());
     EXPECT_EQ(timer.get_state(), 0);
 }

@@ -1,7 +1,7 @@
 #include "framework/delay_resource.h"
 #include "framework/event_loop.h"
-#include "framework/event_recorder.h"
 #include "framework/event_resource.h"
+#include "support/event_recorder.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "framework/event_loop.h"
-#include "framework/event_recorder.h"
 #include "framework/event_resource.h"
-#include "framework/test_log_capture.h"
+#include "support/event_recorder.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -81,7 +81,7 @@ TEST(EventResource, NameOptionIsCaseInsensitiveAndOthersAreEmpty) {
 
 TEST(EventResource, ListenerIsKeptUnlessForced) {
     TeventResource r;
-    Trecorder a, b;
+    Tevent_recorder a, b;
     EXPECT_FALSE(r.set_listener(nullptr, true));
     EXPECT_TRUE(r.set_listener(&a, false));
     EXPECT_TRUE(r.set_listener(&a, false)); // already the listener
@@ -117,7 +117,7 @@ TEST(Sequence, LastMatchingTransitionWinsAndEntryRunsOnceWithTestsDisabled) {
 
 TEST(Sequence, UnnamedSourceLeavesStepAndRunsNoEntry) {
     Tevent_loop loop;
-    Trecorder stranger;
+    Tevent_recorder stranger;
     Tprobe_sequence seq;
     seq.other = &stranger;
     seq.set_state(2);
@@ -129,7 +129,7 @@ TEST(Sequence, UnnamedSourceLeavesStepAndRunsNoEntry) {
 
 TEST(Sequence, PeekMatchKeepsTheStep) {
     Tprobe_sequence seq;
-    Trecorder other;
+    Tevent_recorder other;
     seq.other = &other;
     seq.set_state(2);
     seq.OnNotification(&other, 6);
@@ -140,7 +140,7 @@ TEST(Sequence, PeekMatchKeepsTheStep) {
 
 TEST(Sequence, EntryActionPostsAndTheNextStepComesAfterWhatIsQueued) {
     Tevent_loop loop;
-    Trecorder owner, bystander;
+    Tevent_recorder owner, bystander;
     Tprobe_sequence seq;
     seq.set_listener(&owner, false);
     seq.other = &bystander;
@@ -151,14 +151,14 @@ TEST(Sequence, EntryActionPostsAndTheNextStepComesAfterWhatIsQueued) {
     post_notification(&bystander, 77); // queued behind the 9
     EXPECT_TRUE(loop.process_one());
     EXPECT_EQ(seq.get_state(), 0); // 3 -> 1000 -> terminate
-    ASSERT_EQ(owner.received.size(), 1u);
-    EXPECT_EQ(owner.received[0], Tdelivery(&seq, SEQUENCE_SUCCESS));
+    ASSERT_EQ(owner.events.size(), 1u);
+    EXPECT_EQ(owner.events[0], Tdelivery(&seq, SEQUENCE_SUCCESS));
     EXPECT_EQ(seq.released, 1);
 }
 
 TEST(Sequence, RequestStopOnlyFromTheListener) {
     Tevent_loop loop;
-    Trecorder owner, intruder;
+    Tevent_recorder owner, intruder;
     Tprobe_sequence seq;
     seq.set_listener(&owner, false);
     seq.set_state(2);
@@ -169,8 +169,8 @@ TEST(Sequence, RequestStopOnlyFromTheListener) {
     seq.request_stop(&owner);
     EXPECT_EQ(loop.process_pending(), 1);
     EXPECT_EQ(seq.get_state(), 0);
-    ASSERT_EQ(owner.received.size(), 1u);
-    EXPECT_EQ(owner.received[0].second, SEQUENCE_CANCELLED);
+    ASSERT_EQ(owner.events.size(), 1u);
+    EXPECT_EQ(owner.events[0].second, SEQUENCE_CANCELLED);
 
     Tprobe_sequence orphan; // no listener: a null requester matches
     orphan.set_state(2);
@@ -181,7 +181,7 @@ TEST(Sequence, RequestStopOnlyFromTheListener) {
 
 TEST(Sequence, TraceAndTerminationLinesFollowTheVerboseBits) {
     Ttest_log_capture log;
-    Trecorder owner;
+    Tevent_recorder owner;
     owner.set_option("name", "owner");
     Tprobe_sequence seq;
     seq.set_option("name", "probe");
@@ -205,7 +205,7 @@ TEST(Sequence, TraceAndTerminationLinesFollowTheVerboseBits) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"probe : terminated SEQUENCE_SUCCESS",
                                                      "probe : terminated SEQUENCE_CANCELLED",
                                                      "ERROR : probe : terminated SEQUENCE_ERROR"}));
-    EXPECT_EQ(owner.received.size(), 4u);
+    EXPECT_EQ(owner.events.size(), 4u);
     EXPECT_EQ(seq.released, 4);
 }
 

@@ -1,7 +1,7 @@
 #include "framework/event_loop.h"
 #include "framework/log.h"
-#include "framework/test_log_capture.h"
-#include "temp_folder.h"
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
 #include "framework/os_helpers.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>

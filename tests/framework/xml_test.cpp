@@ -1,7 +1,7 @@
 #include "framework/option_helpers.h"
-#include "framework/test_log_capture.h"
 #include "framework/xml.h"
-#include "temp_folder.h"
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>

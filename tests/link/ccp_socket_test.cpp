@@ -9,6 +9,7 @@
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
 #include "link/recording_dispatcher.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,7 @@ protected:
         socket.set_listener(&listener, false);
         socket.set_option("name", "test_socket");
         socket.bind_socket(&dispatcher, MLP_PROTOCOL_GTP, STATION);
-        log_set_capture([this](std::string_view line) { log.emplace_back(line); });
     }
-    void TearDown() override { log_set_capture({}); }
 
     void request_varget(std::uint8_t variable) {
         Tmlp_message m;
@@ -70,16 +69,12 @@ protected:
         dispatcher.sent.clear();
         listener.codes.clear();
     }
-    bool logged(const std::string& line) const {
-        for (const auto& l : log)
-            if (l.find(line) != std::string::npos) return true;
-        return false;
-    }
+    bool logged(const std::string& line) const { return log.mentions(line); }
 
     Trecording_dispatcher dispatcher;
     Tsocket_listener listener;
     Tmscp_ccpSocket socket;
-    std::vector<std::string> log;
+    Ttest_log_capture log;
 };
 
 using P = std::pair<int, int>;
@@ -255,7 +250,7 @@ TEST_F(CcpSocket, FourRetransmissionsThenTimeout) {
     EXPECT_EQ(listener.codes, std::vector<int>{CCPSOCKET_ACK_TIMEOUT});
     EXPECT_EQ(socket.get_state(), Tmscp_ccpSocket::CLOSED);
     int retransmits = 0;
-    for (const auto& l : log)
+    for (const auto& l : log.lines())
         retransmits += l == "Re-Transmit";
     EXPECT_EQ(retransmits, 4);
 }

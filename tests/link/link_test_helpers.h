@@ -2,9 +2,10 @@
 #pragma once
 
 #include "framework/event_resource.h"
-#include "framework/test_log_capture.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_message.h"
+#include "support/event_recorder.h"
+#include "support/log_capture.h"
 
 #include <string>
 #include <string_view>
@@ -14,12 +15,13 @@
 // The station address the link tests talk to.
 inline constexpr std::uint8_t STATION = 1;
 
-struct Trecording_listener : TeventResource {
+// Also takes each arriving message from the dispatcher.
+struct Trecording_listener : Tevent_recorder {
     explicit Trecording_listener(Tmlp_dispatcher_interface* d = nullptr, bool release = true)
         : dispatcher(d), release(release) {}
 
     void OnNotification(TeventResource* source, int code) override {
-        events.emplace_back(source, code);
+        Tevent_recorder::OnNotification(source, code);
         if (code == MLP_EVENT_MSG_ARRIVAL && dispatcher != nullptr) {
             if (const Tmlp_message* m = dispatcher->received_message()) received.push_back(*m);
             if (release) dispatcher->release_received();
@@ -29,7 +31,6 @@ struct Trecording_listener : TeventResource {
 
     Tmlp_dispatcher_interface* dispatcher;
     bool release;
-    std::vector<std::pair<TeventResource*, int>> events;
     std::vector<Tmlp_message> received;
     int sent = 0;
 };

@@ -1,10 +1,11 @@
 // Element texts of the flash decoder, byte for byte, and whole-file decoding.
-#include "framework/file_size_limit.h"
 #include "framework/log.h"
 #include "measurement/element_formats.h"
 #include "measurement/flash_format.h"
 #include "measurement/flash_parser.h"
 #include "measurement/measurement_test_support.h"
+#include "support/file_size_limit.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -417,12 +418,14 @@ Tdecoded decode_file(const std::string& name, const std::string& content) {
     const auto dir = fresh_directory(name);
     write_file(dir / "download.bin", content);
     Tdecoded out;
-    log_set_capture([&out](std::string_view line) { out.log.emplace_back(line); });
     Tflash_parser parser;
     char path[512];
-    out.result =
-        parser.parse_file((dir / "out").c_str(), (dir / "download.bin").c_str(), path, sizeof path);
-    log_set_capture({});
+    {
+        const Ttest_log_capture log;
+        out.result = parser.parse_file((dir / "out").c_str(), (dir / "download.bin").c_str(), path,
+                                       sizeof path);
+        out.log = log.lines();
+    }
     out.path = path;
     out.summary = parser.summary;
     if (out.result != 1) out.xml = read_file(out.path);

@@ -3,7 +3,7 @@
 // texts do not depend on the machine.
 #pragma once
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <cstdint>
 #include <filesystem>

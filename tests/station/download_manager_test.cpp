@@ -266,7 +266,7 @@ TEST_F(DownloadManager, UnwritableFileIsAnErrorBeforeAnythingIsSent) {
     EXPECT_EQ(listener.results, std::vector<int>{SEQUENCE_ERROR});
     EXPECT_TRUE(dispatcher.sent.empty());
     EXPECT_TRUE(
-        log.contains("ERROR : download manager : unable to create result file \"" + bad + "\""));
+        log.mentions("ERROR : download manager : unable to create result file \"" + bad + "\""));
 }
 
 } // namespace

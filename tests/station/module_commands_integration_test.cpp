@@ -393,7 +393,7 @@ TEST_P(ModuleEndToEnd, AuthenticationWithTheRightPinIsAccepted) {
     module().verbose = 0xFFFF;
     ASSERT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_SUCCESS);
     EXPECT_TRUE(module().authenticated());
-    EXPECT_TRUE(log.contains("INFO    : ... authenticated OK"));
+    EXPECT_TRUE(log.mentions("INFO    : ... authenticated OK"));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find(PIN), std::string::npos) << line;
 }
@@ -409,7 +409,7 @@ TEST_P(ModuleEndToEnd, AWrongPinEndsAtTheStationsFirstRefusal) {
     EXPECT_FALSE(module().authenticated());
     EXPECT_TRUE(module().authentication_refused());
     EXPECT_EQ(log.count("#<mlpTx"), 1u);
-    EXPECT_TRUE(log.contains("ERROR : access denied: the station refused the PIN"));
+    EXPECT_TRUE(log.mentions("ERROR : access denied: the station refused the PIN"));
 }
 
 TEST_P(ModuleEndToEnd, AnUnansweredPinIsSentFifteenTimesThenFails) {
@@ -444,7 +444,7 @@ TEST_P(ModuleEndToEnd, UploadWritesVerifiesAndAppliesThenDownloadReadsItBack) {
     Tcaptured_log log;
     module().verbose = Tmodule_resource::VERBOSE_VALUES;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0x05); }), SEQUENCE_SUCCESS);
-    EXPECT_TRUE(log.contains("SUCCESS : EEPROM Verification ok"));
+    EXPECT_TRUE(log.mentions("SUCCESS : EEPROM Verification ok"));
     // The 100 used bytes of page 2 were read back as 48, 48 and 4.
     EXPECT_EQ(log.count("EER x0200, 48 bytes"), 1u);
     EXPECT_EQ(log.count("EER x0230, 48 bytes"), 1u);
@@ -454,7 +454,7 @@ TEST_P(ModuleEndToEnd, UploadWritesVerifiesAndAppliesThenDownloadReadsItBack) {
     module().eeprom().clear_image();
     module().verbose = Tmodule_resource::VERBOSE_INFO;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(0x05); }), SEQUENCE_SUCCESS);
-    EXPECT_TRUE(log.contains("INFO  : EEPROM Download ok"));
+    EXPECT_TRUE(log.mentions("INFO  : EEPROM Download ok"));
     EXPECT_EQ(log.count("++---- page 0 ----- "), 1u);
     EXPECT_EQ(log.count("++---- page 2 ----- "), 1u);
     for (int page : {0, 2}) {
@@ -473,7 +473,7 @@ TEST_P(ModuleEndToEnd, RefusedWritesShowAsAVerificationMismatch) {
     fill_image(module().eeprom());
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_ERROR);
-    EXPECT_TRUE(log.contains("ERROR : EEPROM Verification Failed !"));
+    EXPECT_TRUE(log.mentions("ERROR : EEPROM Verification Failed !"));
     // Acquisitions were restored.
     ASSERT_NO_FATAL_FAILURE(read_back([](Tmodule_view& v) { v.acq_enable.requested = true; }));
     EXPECT_EQ(module().view.acq_enable.value, 1);
@@ -485,7 +485,7 @@ TEST_P(ModuleEndToEnd, EepromDownloadWithMaskZeroReadsNothing) {
     module().verbose = Tmodule_resource::VERBOSE_INFO;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(0); }), SEQUENCE_SUCCESS);
     EXPECT_EQ(log.count("++---- page"), 0u);
-    EXPECT_TRUE(log.contains("INFO  : EEPROM Download ok"));
+    EXPECT_TRUE(log.mentions("INFO  : EEPROM Download ok"));
     for (int page = 0; page < 8; ++page)
         EXPECT_EQ(module().eeprom().used_bytes(page), 0);
 }

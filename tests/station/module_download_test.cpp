@@ -1,6 +1,6 @@
 #include "module_fixture.h"
 
-#include "framework/file_size_limit.h"
+#include "support/file_size_limit.h"
 
 #include "simulator/station_state.h"
 #include "station/download_manager.h"

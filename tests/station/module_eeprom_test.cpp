@@ -80,7 +80,7 @@ TEST_F(Eeprom, upload_writes_used_bytes_in_chunks_of_48_verifies_and_applies) {
                                                           {VAR_ACQ_ENABLE, 1}};
     EXPECT_EQ(varsets(), sets);
     EXPECT_EQ(controls(), (std::vector<int>{gtp::CONTROL_SLOW_MODE, gtp::CONTROL_APPLY_CONFIG}));
-    EXPECT_TRUE(log.contains("SUCCESS : EEPROM Verification ok"));
+    EXPECT_TRUE(log.mentions("SUCCESS : EEPROM Verification ok"));
 }
 
 TEST_F(Eeprom, upload_of_unselected_pages_writes_nothing_and_still_applies) {
@@ -116,7 +116,7 @@ TEST_F(Eeprom, first_mismatching_chunk_ends_the_upload_with_an_error) {
     EXPECT_TRUE(controls().empty());
     ASSERT_FALSE(varsets().empty());
     EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{VAR_ACQ_ENABLE, 1}));
-    EXPECT_TRUE(log.contains("ERROR : EEPROM Verification Failed !"));
+    EXPECT_TRUE(log.mentions("ERROR : EEPROM Verification Failed !"));
 }
 
 TEST_F(Eeprom, a_stop_during_the_upload_restores_acquisitions_and_cancels) {
@@ -129,7 +129,7 @@ TEST_F(Eeprom, a_stop_during_the_upload_restores_acquisitions_and_cancels) {
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_CANCELLED);
     EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{VAR_ACQ_ENABLE, 1}));
-    EXPECT_TRUE(log.contains("ERROR : EEPROM Verification Cancelled !"));
+    EXPECT_TRUE(log.mentions("ERROR : EEPROM Verification Cancelled !"));
 }
 
 // ---- Download ----
@@ -150,7 +150,7 @@ TEST_F(Eeprom, download_reads_a_page_in_five_chunks_of_48_and_one_of_16) {
         ASSERT_EQ(module.eeprom().byte_at(6 * 256 + i), page[i]);
     EXPECT_EQ(module.eeprom().used_bytes(5), 0);
     EXPECT_EQ(log.count("++---- page 6 ----- "), 1u);
-    EXPECT_TRUE(log.contains("INFO  : EEPROM Download ok"));
+    EXPECT_TRUE(log.mentions("INFO  : EEPROM Download ok"));
 }
 
 TEST_F(Eeprom, download_with_mask_zero_still_pauses_and_restores) {
@@ -170,8 +170,8 @@ TEST_F(Eeprom, a_refused_read_restores_acquisitions_and_fails) {
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(1); }), SEQUENCE_ERROR);
     EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{VAR_ACQ_ENABLE, 1}));
-    EXPECT_TRUE(log.contains("module resource : EER failed"));
-    EXPECT_TRUE(log.contains("ERROR : EEPROM Download Failed !"));
+    EXPECT_TRUE(log.mentions("module resource : EER failed"));
+    EXPECT_TRUE(log.mentions("ERROR : EEPROM Download Failed !"));
     EXPECT_EQ(module.eeprom().used_bytes(0), 0);
 }
 
@@ -203,7 +203,7 @@ TEST_F(Eeprom, the_right_pin_is_accepted_at_once) {
     EXPECT_EQ(sent[0].frame[MLP_DST], 1);
     EXPECT_EQ(sent[0].size(), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].payload() + 1), 4), STATION_PIN);
-    EXPECT_TRUE(log.contains("INFO    : ... authenticated OK"));
+    EXPECT_TRUE(log.mentions("INFO    : ... authenticated OK"));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find(STATION_PIN), std::string::npos) << line;
 }
@@ -236,7 +236,7 @@ TEST_F(Eeprom, a_refused_pin_is_sent_once_an_unanswered_one_fifteen_times) {
         EXPECT_EQ(pins().size(), answered ? 1u : 15u);
         EXPECT_FALSE(module.authenticated());
         EXPECT_EQ(module.authentication_refused(), answered);
-        EXPECT_TRUE(log.contains(answered ? "ERROR : access denied: the station refused the PIN"
+        EXPECT_TRUE(log.mentions(answered ? "ERROR : access denied: the station refused the PIN"
                                           : "ERROR : failed to authenticate"));
         for (const auto& line : log.lines())
             EXPECT_EQ(line.find("Hy6c"), std::string::npos) << line;
@@ -247,7 +247,7 @@ TEST_F(Eeprom, a_pin_longer_than_seven_characters_is_refused_without_showing_it)
     set_station_pin(station, STATION_PIN);
     Tcaptured_log log;
     module.set_option("pin", "Mw5t-x8q");
-    EXPECT_TRUE(log.contains("\"pin\" longer than 7 characters"));
+    EXPECT_TRUE(log.mentions("\"pin\" longer than 7 characters"));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find("Mw5t-x8q"), std::string::npos) << line;
     // Seven characters are a setting like any other; the station reads the first four.

@@ -1,7 +1,7 @@
 #include "station/module_files.h"
 
-#include "framework/file_size_limit.h"
 #include "station_test_support.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST(Module_files, a_missing_temporary_file_is_logged_and_makes_no_result_file) 
     std::string path = result.string();
     EXPECT_FALSE(module_files::write_result_file(path, (dir.path() / "none.bin").string(), {}));
     EXPECT_FALSE(fs::exists(result));
-    EXPECT_TRUE(log.contains("ERROR : unable to read temporary download file"));
+    EXPECT_TRUE(log.mentions("ERROR : unable to read temporary download file"));
 }
 
 TEST(Module_files, status_file_creates_its_folder_and_writes_the_opening) {

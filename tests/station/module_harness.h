@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-// The simulator's records stay out of this header: the station's state header and the EEPROM
-// image header cannot be included together.
+// The simulator's records, declared only: the tests that need them include their headers.
 struct Tsimulator_options;
 class Tstation_state;
 class Tstation_simulator;

@@ -107,11 +107,11 @@ TEST_F(Module_loopback, destination_moves_every_registration_to_the_new_address)
     // The station at address 1 no longer answers this resource.
     EXPECT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 1, 0); }, 10s),
               SEQUENCE_ERROR);
-    EXPECT_TRUE(log.contains("ERROR : Timeout (mscp_socket)"));
+    EXPECT_TRUE(log.mentions("ERROR : Timeout (mscp_socket)"));
 
     module.set_option("destination", "300"); // not an address: refused
     EXPECT_EQ(module.destination_address(), 2);
-    EXPECT_TRUE(log.contains("\"destination\" must be 0 to 255"));
+    EXPECT_TRUE(log.mentions("\"destination\" must be 0 to 255"));
 
     module.set_option("destination", "1");
     ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 5, 0); }),
@@ -119,7 +119,7 @@ TEST_F(Module_loopback, destination_moves_every_registration_to_the_new_address)
     EXPECT_EQ(station_variable(sv::ACQ_COUNTER), 5u);
     module.ping();
     h.settle(50ms);
-    EXPECT_TRUE(log.contains("PONG")); // PIPO text from address 1 reaches the log again
+    EXPECT_TRUE(log.mentions("PONG")); // PIPO text from address 1 reaches the log again
 }
 
 TEST_F(Module_loopback, every_starter_is_refused_while_a_command_runs) {
@@ -173,7 +173,7 @@ TEST_F(Module_loopback, basicio_answers_reach_the_raw_callback_and_strings_the_l
     ASSERT_TRUE(loop.run_until([&] { return !raw.empty(); }, 2s));
     EXPECT_EQ(raw.front()[0], '@');
     EXPECT_NE(raw.front().find("OK"), std::string::npos);
-    ASSERT_TRUE(log.contains("INFO  : BASICIO stringout=\""));
+    ASSERT_TRUE(log.mentions("INFO  : BASICIO stringout=\""));
     const auto sent = station.sent.back();
     EXPECT_EQ(sent.protocol(), MLP_PROTOCOL_BASICIO);
     EXPECT_EQ(sent.frame[MLP_SRC], 0);
@@ -238,8 +238,8 @@ TEST_F(Module_loopback, the_end_of_a_command_is_traced_with_verbose_bit_1) {
     ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 1, 0); }),
               SEQUENCE_SUCCESS);
     ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_MMS_PT, 1, 0); }), SEQUENCE_ERROR);
-    EXPECT_TRUE(log.contains("module resource : terminated SEQUENCE_SUCCESS"));
-    EXPECT_TRUE(log.contains("ERROR : module resource : terminated SEQUENCE_ERROR"));
+    EXPECT_TRUE(log.mentions("module resource : terminated SEQUENCE_SUCCESS"));
+    EXPECT_TRUE(log.mentions("ERROR : module resource : terminated SEQUENCE_ERROR"));
     EXPECT_EQ(module.gtp_socket().get_state(), Tmscp_ccpSocket::CLOSED);
 }
 

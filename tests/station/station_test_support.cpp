@@ -46,36 +46,3 @@ std::vector<std::string> split_lines(std::string_view text) {
     }
     return out;
 }
-
-struct Tcaptured_log::Impl {
-    mutable std::mutex lock;
-    std::vector<std::string> lines;
-};
-
-Tcaptured_log::Tcaptured_log() : impl(std::make_unique<Impl>()) {
-    log_set_capture([this](std::string_view line) {
-        std::lock_guard<std::mutex> g(impl->lock);
-        impl->lines.emplace_back(line);
-    });
-}
-
-Tcaptured_log::~Tcaptured_log() {
-    log_set_capture({});
-}
-
-std::vector<std::string> Tcaptured_log::lines() const {
-    std::lock_guard<std::mutex> g(impl->lock);
-    return impl->lines;
-}
-
-bool Tcaptured_log::contains(std::string_view text) const {
-    return count(text) > 0;
-}
-
-std::size_t Tcaptured_log::count(std::string_view text) const {
-    std::lock_guard<std::mutex> g(impl->lock);
-    std::size_t n = 0;
-    for (const auto& l : impl->lines)
-        if (l.find(text) != std::string::npos) ++n;
-    return n;
-}

@@ -1,7 +1,9 @@
 // Small helpers shared by the station tests: a scratch folder, file reading and log capture.
 #pragma once
 
-#include "temp_folder.h"
+#include "support/log_capture.h"
+
+#include "support/temp_folder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,17 +35,4 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::vector<std::string> split_lines(std::string_view text);
 
 // Every log line while it lives.
-class Tcaptured_log {
-public:
-    Tcaptured_log();
-    ~Tcaptured_log();
-    Tcaptured_log(const Tcaptured_log&) = delete;
-    Tcaptured_log& operator=(const Tcaptured_log&) = delete;
-    std::vector<std::string> lines() const;
-    bool contains(std::string_view text) const;
-    std::size_t count(std::string_view text) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
-};
+using Tcaptured_log = Ttest_log_capture;

@@ -3,7 +3,7 @@
 #include "station/module_codes.h"
 #include "station/module_view.h"
 
-#include "../framework/test_log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // file, a pseudo-terminal held by another opener, a closed port and an unresolvable name.
 #include "transport/link_failures.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 #include "transport/pseudo_terminal.h"
 #include "transport/serial_resource.h"
 #include "transport/tcp_connection.h"

@@ -1,5 +1,5 @@
+#include "support/temp_folder.h"
 #include "transport/serial_enum.h"
-#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The details of the numbered serial ports from a fake sysfs and /dev tree.
 #include "transport/serial_port_info.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-// Helpers of the transport tests: an event recorder, a loopback TCP server and a scripted modem
+// Helpers of the transport tests: a loopback TCP server and a scripted modem
 // behind the serial back end's status-line seam.
 #pragma once
 
 #include "framework/event_loop.h"
 #include "framework/event_resource.h"
-#include "framework/test_log_capture.h"
+#include "support/event_recorder.h"
+#include "support/log_capture.h"
 #include "transport/serial_resource.h"
 
 #include <atomic>
@@ -16,27 +17,6 @@
 #include <sys/ioctl.h>
 #include <utility>
 #include <vector>
-
-struct Tevent_recorder : TeventResource {
-    void OnNotification(TeventResource* source, int code) override {
-        events.emplace_back(source, code);
-        if (on_event) on_event(source, code);
-    }
-    int count(TeventResource* source, int code) const {
-        int n = 0;
-        for (const auto& e : events)
-            n += (e.first == source && e.second == code) ? 1 : 0;
-        return n;
-    }
-    std::vector<int> codes_from(TeventResource* source) const {
-        std::vector<int> out;
-        for (const auto& e : events)
-            if (e.first == source) out.push_back(e.second);
-        return out;
-    }
-    std::function<void(TeventResource*, int)> on_event;
-    std::vector<std::pair<TeventResource*, int>> events;
-};
 
 // A modem whose ring and carrier lines the test sets; the port's data path stays real.
 struct Tscripted_modem : Tline_status_source {

@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
             ui.attach();
             app.master.set_option("download_protocol", "fast_btp"); // the operators' default
             Tqt_event_host host(loop);
-            ui.main->after_command = [&host] { host.rearm(); };
             // The start-up event, delivered once all windows exist.
             loop.set_startup_handler([&] {
                 app.on_startup();

@@ -139,8 +139,8 @@ TEST(PresentationRules, RadioDurations) {
     EXPECT_EQ(duration_index_for_timeout(15), 1);
     EXPECT_EQ(duration_index_for_timeout(14), 2);
     EXPECT_EQ(duration_index_for_timeout(3), -1);
-    EXPECT_STREQ(timeout_for_duration(1), "15");
-    EXPECT_STREQ(timeout_for_duration(-1), "3");
+    EXPECT_EQ(timeout_for_duration(1), 15);
+    EXPECT_EQ(timeout_for_duration(-1), 3);
 }
 
 TEST(PresentationRules, TransferRate) {

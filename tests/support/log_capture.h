@@ -1,4 +1,4 @@
-// Collects every log line while alive (for tests that assert log output).
+// Collects every log line while alive, for tests that assert log output.
 #pragma once
 
 #include "framework/log.h"
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Ttest_log_capture {
@@ -24,9 +25,22 @@ public:
         std::lock_guard lock(mutex);
         return captured;
     }
+    // Whether a captured line is exactly this one.
     bool contains(const std::string& line) const {
         const auto all = lines();
         return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    // How many captured lines hold the text.
+    std::size_t count(std::string_view text) const {
+        std::size_t n = 0;
+        for (const auto& line : lines())
+            if (line.find(text) != std::string::npos) ++n;
+        return n;
+    }
+    bool mentions(std::string_view text) const { return count(text) > 0; }
+    std::string last_line() const {
+        const auto all = lines();
+        return all.empty() ? std::string() : all.back();
     }
     void clear() {
         std::lock_guard lock(mutex);

@@ -1,7 +1,6 @@
 // The simulated station inside the test process, served on its own thread over loopback TCP or
 // a pseudo-terminal (the real line code of lumeno-station), so that a test can look at the
-// station's state after a command. The simulator's headers stay out of here (its state header
-// and the EEPROM image header cannot be included together).
+// station's state after a command.
 #pragma once
 
 #include <array>

@@ -4,7 +4,7 @@
 #include "ui/ppb_window.h"
 #include "ui/result_viewer.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "ui/column_chart_window.h"
 #include "ui/norvik_viewer.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

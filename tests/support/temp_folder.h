@@ -14,8 +14,8 @@ class Ttemp_folder : public std::filesystem::path {
 public:
     explicit Ttemp_folder(std::string_view name = "test")
         : std::filesystem::path(std::filesystem::temp_directory_path() /
-                                ("lumeno_" + std::string(name) + "_" +
-                                 std::to_string(::getpid()) + "_" + std::to_string(next()))) {
+                                ("lumeno_" + std::string(name) + "_" + std::to_string(::getpid()) +
+                                 "_" + std::to_string(next()))) {
         std::error_code ec;
         std::filesystem::remove_all(*this, ec);
         std::filesystem::create_directories(*this);

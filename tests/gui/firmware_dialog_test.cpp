@@ -6,6 +6,8 @@
 #include "ui/firmware_dialog.h"
 #include "ui/firmware_dialog_texts.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,24 +16,16 @@
 #include <QPushButton>
 #include <QTest>
 
-class FirmwareDialogTest : public QObject {
-    Q_OBJECT
-private slots:
-    void texts_and_button_states();
-    void update_shown_step_by_step();
-    void refused_file_is_reported();
-    void texts_belong_to_this_file_and_this_line();
-
-private:
+struct FirmwareDialog : ::testing::Test {
     Tevent_loop loop;
 };
 
-void FirmwareDialogTest::texts_and_button_states() {
+TEST_F(FirmwareDialog, texts_and_button_states) {
     Tfirmware_progress p;
     p.total = 31;
-    QCOMPARE(rfu_progress_text(p), std::string("0 / 31"));
+    ASSERT_EQ(rfu_progress_text(p), std::string("0 / 31"));
     p.count = 12;
-    QCOMPARE(rfu_progress_text(p), std::string("12 / 31"));
+    ASSERT_EQ(rfu_progress_text(p), std::string("12 / 31"));
     const struct {
         bool loaded, running, load, program, abort;
     } cases[] = {
@@ -41,15 +35,15 @@ void FirmwareDialogTest::texts_and_button_states() {
     };
     for (const auto& c : cases) {
         const Trfu_buttons b = rfu_buttons(c.loaded, c.running);
-        QCOMPARE(b.load, c.load);
-        QCOMPARE(b.program, c.program);
-        QCOMPARE(b.abort, c.abort);
+        ASSERT_EQ(b.load, c.load);
+        ASSERT_EQ(b.program, c.program);
+        ASSERT_EQ(b.abort, c.abort);
     }
-    QCOMPARE(rfu_outcome_text(Tfirmware_outcome::failed, "ERROR : CRC wrong !"),
-             std::string("Update failed: ERROR : CRC wrong !"));
+    ASSERT_EQ(rfu_outcome_text(Tfirmware_outcome::failed, "ERROR : CRC wrong !"),
+              std::string("Update failed: ERROR : CRC wrong !"));
 }
 
-void FirmwareDialogTest::update_shown_step_by_step() {
+TEST_F(FirmwareDialog, update_shown_step_by_step) {
     Tmaster master;
     TFormrfu dialog(master);
     dialog.show();
@@ -59,21 +53,21 @@ void FirmwareDialogTest::update_shown_step_by_step() {
     auto* label2 = dialog.findChild<QLabel*>("Label2");
     auto* memo = dialog.findChild<QPlainTextEdit*>("Memo1");
     auto* bar = dialog.findChild<QProgressBar*>("ProgressBar1");
-    QVERIFY(program && abort && label1 && label2 && memo && bar);
-    QVERIFY(dialog.findChild<QPushButton*>("Button1"));
-    QCOMPARE(dialog.windowTitle(), QString("RFU"));
-    QVERIFY(!program->isEnabled()); // no file yet
+    ASSERT_TRUE(program && abort && label1 && label2 && memo && bar);
+    ASSERT_TRUE(dialog.findChild<QPushButton*>("Button1"));
+    ASSERT_EQ(dialog.windowTitle(), QString("RFU"));
+    ASSERT_TRUE(!program->isEnabled()); // no file yet
 
     const QString path = QString(LUMENO_EXAMPLES) + "/firmware.xml";
-    QVERIFY(dialog.load_firmware_file(path));
-    QCOMPARE(label1->text(), path);
-    QVERIFY(program->isEnabled());
+    ASSERT_TRUE(dialog.load_firmware_file(path));
+    ASSERT_EQ(label1->text(), path);
+    ASSERT_TRUE(program->isEnabled());
 
     QTest::mouseClick(program, Qt::LeftButton);
     Tfirmware_update& engine = dialog.engine();
-    QCOMPARE(engine.step(), 100);
-    QVERIFY(!program->isEnabled());
-    QVERIFY(abort->isEnabled());
+    ASSERT_EQ(engine.step(), 100);
+    ASSERT_TRUE(!program->isEnabled());
+    ASSERT_TRUE(abort->isEnabled());
     // No station is connected: the test answers each request in the station's place, first
     // dropping the request the controller still holds.
     auto answered = [&](auto answer) {
@@ -83,74 +77,71 @@ void FirmwareDialogTest::update_shown_step_by_step() {
     answered([&] { engine.on_redp_91_answer(); });
     answered([&] { engine.on_redp_90_answer(); });
     answered([&] { engine.on_redp_90_answer(); });
-    QCOMPARE(engine.step(), 501);
+    ASSERT_EQ(engine.step(), 501);
     answered([&] { engine.on_write_answer(); });
     // Writes of three consecutive records each.
-    QCOMPARE(label2->text(), QString("6 / 9"));
-    QCOMPARE(bar->maximum(), 9);
-    QCOMPARE(bar->value(), 6);
-    QCOMPARE(memo->toPlainText(), QString("- Start\n- Send RFU Data"));
+    ASSERT_EQ(label2->text(), QString("6 / 9"));
+    ASSERT_EQ(bar->maximum(), 9);
+    ASSERT_EQ(bar->value(), 6);
+    ASSERT_EQ(memo->toPlainText(), QString("- Start\n- Send RFU Data"));
     program->click(); // pressed again: nothing happens
-    QCOMPARE(engine.step(), 501);
+    ASSERT_EQ(engine.step(), 501);
 
     QDir().mkpath(LUMENO_SCREENSHOTS);
     dialog.resize(dialog.sizeHint().expandedTo(QSize(480, 360)));
-    QVERIFY(dialog.grab().save(QString(LUMENO_SCREENSHOTS) + "/firmware_dialog.png"));
+    ASSERT_TRUE(dialog.grab().save(QString(LUMENO_SCREENSHOTS) + "/firmware_dialog.png"));
 
     // A CRC that does not match ends the update with its message.
     answered([&] { engine.on_write_answer(); });
     answered([&] { engine.on_write_answer(); });
-    QCOMPARE(engine.step(), 506);
+    ASSERT_EQ(engine.step(), 506);
     const std::uint8_t wrong[2] = {0, 0};
     answered([&] { engine.on_read_answer(wrong, 2); });
-    QVERIFY(!engine.running());
-    QVERIFY(program->isEnabled());
-    QVERIFY(!abort->isEnabled());
-    QVERIFY(dialog.findChild<QLabel*>("OutcomeLabel")
-                ->text()
-                .startsWith("Update failed: ERROR : CRC wrong ! (phase 1"));
-    QVERIFY(memo->toPlainText().contains("ERROR : CRC wrong ! (phase 1"));
+    ASSERT_TRUE(!engine.running());
+    ASSERT_TRUE(program->isEnabled());
+    ASSERT_TRUE(!abort->isEnabled());
+    ASSERT_TRUE(dialog.findChild<QLabel*>("OutcomeLabel")
+                    ->text()
+                    .startsWith("Update failed: ERROR : CRC wrong ! (phase 1"));
+    ASSERT_TRUE(memo->toPlainText().contains("ERROR : CRC wrong ! (phase 1"));
 
     // Abort in the middle of the next run.
     program->click();
-    QCOMPARE(engine.step(), 100);
+    ASSERT_EQ(engine.step(), 100);
     abort->click();
-    QCOMPARE(engine.outcome(), Tfirmware_outcome::cancelled);
-    QVERIFY(!master.module().redp_busy());
+    ASSERT_EQ(engine.outcome(), Tfirmware_outcome::cancelled);
+    ASSERT_TRUE(!master.module().redp_busy());
 }
 
-void FirmwareDialogTest::refused_file_is_reported() {
+TEST_F(FirmwareDialog, refused_file_is_reported) {
     Tmaster master;
     TFormrfu dialog(master);
-    QVERIFY(!dialog.load_firmware_file(QString(LUMENO_TEST_DATA) + "/firmware/overlap.xml"));
+    ASSERT_TRUE(!dialog.load_firmware_file(QString(LUMENO_TEST_DATA) + "/firmware/overlap.xml"));
     auto* box = dialog.findChild<QMessageBox*>("LoadErrorBox");
-    QVERIFY(box);
-    QCOMPARE(box->text(), QString("Erreur de lecture du fichier de firmware ! Voir log"));
-    QVERIFY(dialog.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("line 5"));
-    QVERIFY(!dialog.findChild<QPushButton*>("Button2")->isEnabled());
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->text(), QString("Erreur de lecture du fichier de firmware ! Voir log"));
+    ASSERT_TRUE(dialog.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("line 5"));
+    ASSERT_TRUE(!dialog.findChild<QPushButton*>("Button2")->isEnabled());
     box->close();
 }
 
 // A good file after a refused one shows nothing of the refusal; an update started with no station
 // connected says so, not that a line dropped.
-void FirmwareDialogTest::texts_belong_to_this_file_and_this_line() {
+TEST_F(FirmwareDialog, texts_belong_to_this_file_and_this_line) {
     Tmaster master;
     TFormrfu dialog(master);
     auto* memo = dialog.findChild<QPlainTextEdit*>("Memo1");
     auto* outcome = dialog.findChild<QLabel*>("OutcomeLabel");
-    QVERIFY(!dialog.load_firmware_file(QString(LUMENO_TEST_DATA) + "/firmware/overlap.xml"));
+    ASSERT_TRUE(!dialog.load_firmware_file(QString(LUMENO_TEST_DATA) + "/firmware/overlap.xml"));
     if (auto* box = dialog.findChild<QMessageBox*>("LoadErrorBox")) box->close();
-    QVERIFY(!memo->toPlainText().isEmpty());
-    QVERIFY(dialog.load_firmware_file(QString(LUMENO_EXAMPLES) + "/firmware.xml"));
-    QCOMPARE(memo->toPlainText(), QString());
-    QCOMPARE(outcome->text(), QString());
+    ASSERT_TRUE(!memo->toPlainText().isEmpty());
+    ASSERT_TRUE(dialog.load_firmware_file(QString(LUMENO_EXAMPLES) + "/firmware.xml"));
+    ASSERT_EQ(memo->toPlainText(), QString());
+    ASSERT_EQ(outcome->text(), QString());
 
     dialog.findChild<QPushButton*>("Button2")->click();
-    QVERIFY(QTest::qWaitFor([&] { return !dialog.engine().running(); }, 5000));
-    QCOMPARE(outcome->text(),
-             QString("Update failed: ERROR : RFU stopped: no station is connected"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.engine().running(); }, 5000));
+    ASSERT_EQ(outcome->text(),
+              QString("Update failed: ERROR : RFU stopped: no station is connected"));
     master.redp_abort();
 }
-
-QTEST_MAIN(FirmwareDialogTest)
-#include "firmware_dialog_qtest.moc"

@@ -12,7 +12,8 @@
 #include "ui/station_dialog.h"
 
 #include "station_thread.h"
-#include "temp_folder.h"
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -61,17 +62,12 @@ struct Gui : ::testing::Test {
     std::unique_ptr<Tdesktop_ui> ui;
     std::unique_ptr<Tqt_event_host> host;
     Tstation_thread station;
-    std::mutex lines_lock;
-    std::vector<std::string> lines;
+    Ttest_log_capture log;
 
     Gui() {
         // What the program remembers between runs stays in this test's folder.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QString::fromStdString(dir.string()));
-        log_set_capture([this](std::string_view line) {
-            std::lock_guard lock(lines_lock);
-            lines.emplace_back(line);
-        });
     }
     ~Gui() override {
         if (app && app->master.connection_state() != Tmaster::DISCONNECTED) {
@@ -88,7 +84,6 @@ struct Gui : ::testing::Test {
         app.reset();
         loop.reset();
         station.stop();
-        log_set_capture({});
     }
 
     void make(const Tbuild_switches& switches = STATION_LAYOUT,
@@ -98,7 +93,6 @@ struct Gui : ::testing::Test {
         ui = std::make_unique<Tdesktop_ui>(*app, switches);
         ui->attach();
         host = std::make_unique<Tqt_event_host>(*loop);
-        ui->main->after_command = [this] { host->rearm(); };
         app->master.set_option("download_protocol", "fast_btp"); // as lumeno sets it
         ui->station_dialog->show_error = [this](const QString& text) {
             log_printf("dialog error: %s", text.toUtf8().constData());
@@ -115,8 +109,7 @@ struct Gui : ::testing::Test {
 
     bool logged(const std::string& text) {
         ui->main->flush_log();
-        std::lock_guard lock(lines_lock);
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
+        return log.contains(text);
     }
 
     std::string write_setup(const std::string& port_line) {

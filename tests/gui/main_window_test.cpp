@@ -250,7 +250,7 @@ TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
         [&] {
             return station.modem_commands() == modem_before + 1 && [&] {
                 ui->main->flush_log();
-                std::lock_guard lock(lines_lock);
+                const auto lines = log.lines();
                 return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
                     return l.find("GSM dump : ") == 0 && l.find("+CSQ: 21,0") != std::string::npos;
                 });
