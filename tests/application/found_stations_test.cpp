@@ -3,7 +3,7 @@
 #include "application/found_stations.h"
 #include "application/setup.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "simulator/station_process.h"
 
 #include "ctl_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -4,7 +4,7 @@
 #include "framework/json_text.h"
 
 #include "ctl_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

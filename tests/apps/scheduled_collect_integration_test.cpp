@@ -5,7 +5,7 @@
 #include "simulator/station_process.h"
 #include "simulator/station_setup.h"
 
-#include "../temp_folder.h"
+#include "support/temp_folder.h"
 #include "archive/sql_connection.h"
 #include "archive/station_archive.h"
 #include "ctl_process.h"
