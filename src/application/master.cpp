@@ -10,13 +10,16 @@
 #include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
 #include "framework/time_helpers.h"
+#include "link/basicio_codes.h"
 #include "link/ccp_socket.h"
+#include "link/gtp_codes.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
 #include "link/station_guards.h"
 #include "measurement/flash_parser.h"
 #include "measurement/xml_parser.h"
 #include "station/download_manager.h"
+#include "station/module_codes.h"
 #include "station/module_resource.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
@@ -36,6 +39,25 @@ namespace {
 constexpr int EV_DONE = 9;
 constexpr int EV_FAILED = 10;
 constexpr int EV_PROCEED = 11;
+
+// The start operations' codes: a station command has the module resource's code; the
+// controller's own operations have theirs.
+using module_codes::CMD_ADD_TO_VARIABLE;
+using module_codes::CMD_CONTROL;
+using module_codes::CMD_DOWNLOAD;
+using module_codes::CMD_GET_STATUS;
+using module_codes::CMD_HEALTH;
+using module_codes::CMD_QUICK_SYNC;
+using module_codes::CMD_SET_OUTPUTS;
+using module_codes::CMD_SET_VARIABLE;
+using module_codes::CMD_STATION_COMMAND;
+constexpr int CMD_CONNECT = 80;
+constexpr int CMD_CONNECT_DIRECT = 81;
+constexpr int CMD_DISCONNECT = 82;
+constexpr int CMD_UPLOAD_CONFIGURATION = 83;
+constexpr int CMD_DOWNLOAD_PAGES = 84;
+constexpr int CMD_UPLOAD_PAGES = 85;
+constexpr int CMD_CHANGE_GSM_SETTINGS = 86;
 
 // Verbose bits of the master.
 constexpr std::uint32_t VERBOSE_TRACE = 0x001;
@@ -85,7 +107,7 @@ Tmaster::Tmaster() : ui(&no_ui()) {
     module_resource->gtp_socket().set_pending_timeout(600);
     module_resource->raw_callback = [this](Tmodule_resource&, const std::uint8_t* payload,
                                            std::size_t length) { on_raw_basicio(payload, length); };
-    module_resource->set_option("create_status_file", "true");
+    module_resource->set_create_status_file(true);
     module_resource->set_result_decoder(
         [this](const std::string& path, bool whole) { return decode_result_file(path, whole); });
 
@@ -121,6 +143,10 @@ void Tmaster::set_displays(Tmodule_display* wait, Tprogress_display* progress) {
     module_resource->download_manager().set_progress_display(progress);
 }
 
+void Tmaster::set_download_protocol(Tdownload_protocol protocol) {
+    module_resource->set_download_protocol(protocol);
+}
+
 bool Tmaster::command_running() const {
     // The station commands' steps lie between the connection's (below 200) and the
     // disconnection's (900 and up).
@@ -148,6 +174,12 @@ const std::string& Tmaster::last_status_file() const {
 }
 void Tmaster::ping() {
     module_resource->ping();
+}
+unsigned Tmaster::station_texts() const {
+    return module_resource->station_texts();
+}
+const std::string& Tmaster::last_station_text() const {
+    return module_resource->last_station_text();
 }
 void Tmaster::fail(const char* reason) {
     fail(Tfailure{Tfailure_kind::other, reason, {}});
@@ -276,7 +308,7 @@ bool Tmaster::refuse_command() const {
     return state != 0 || connection != CONNECTED;
 }
 
-void Tmaster::post_command(std::uint8_t code) {
+void Tmaster::post_command(int code) {
     post_notification(this, code);
 }
 
@@ -361,8 +393,8 @@ bool Tmaster::control(std::uint8_t code) {
     control_length = 0;
     // Destructive codes carry the guard value the station checks, most significant byte first.
     std::uint16_t guard = 0;
-    if (code == 6) guard = station_guards::CONTROL_CLEAR_FLASH;
-    if (code == 7) guard = station_guards::CONTROL_CODE_7;
+    if (code == gtp::CONTROL_CLEAR_FLASH) guard = station_guards::CONTROL_CLEAR_FLASH;
+    if (code == gtp::CONTROL_CODE_7) guard = station_guards::CONTROL_CODE_7;
     if (guard != 0) {
         control_data[0] = static_cast<std::uint8_t>(guard >> 8);
         control_data[1] = static_cast<std::uint8_t>(guard & 0xFF);
@@ -542,7 +574,7 @@ bool Tmaster::upload_radio_settings() {
 
 bool Tmaster::get_health() {
     if (refuse_command()) return true;
-    module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
+    module_resource->set_timestamp(now_utc_seconds());
     decode_ran = false;
     measures_file.clear();
     post_command(CMD_HEALTH);
@@ -553,6 +585,13 @@ bool Tmaster::quick_sync() {
     if (refuse_command()) return true;
     log_printf("START   : Quick sync");
     post_command(CMD_QUICK_SYNC);
+    return false;
+}
+
+bool Tmaster::run_station_command(std::shared_ptr<Tstation_command> command) {
+    if (refuse_command() || command == nullptr) return true;
+    station_command = std::move(command);
+    post_command(CMD_STATION_COMMAND);
     return false;
 }
 
@@ -585,7 +624,8 @@ std::uint8_t Tmaster::redp_answer_status() const {
 }
 
 void Tmaster::send_gsm_line(const char* text, std::size_t length) {
-    module_resource->send_basicio('C', reinterpret_cast<const std::uint8_t*>(text), length);
+    module_resource->send_basicio(basicio::COMMAND, reinterpret_cast<const std::uint8_t*>(text),
+                                  length);
 }
 
 void Tmaster::tick() {
@@ -595,12 +635,12 @@ void Tmaster::tick() {
 
 void Tmaster::on_raw_basicio(const std::uint8_t* payload, std::size_t length) {
     if (!payload || length < 2) return;
-    if (payload[0] == 'A') {
+    if (payload[0] == basicio::ELEMENT) {
         Tflash_parser parser;
         Tmy_string text;
         parser.decode_element(text, payload + 1, static_cast<int>(length - 1));
         log_printf("%s", text.c_str());
-    } else if (payload[0] == 'B') {
+    } else if (payload[0] == basicio::MODEM_DUMP) {
         ui->gsm_dump(payload + 1, length - 1);
     }
 }
@@ -894,10 +934,10 @@ void Tmaster::step_block() {
         on_event(self, CMD_CONNECT, 50);
         on_event(self, CMD_CONNECT_DIRECT, 100);
         struct Tfirst_step {
-            std::uint8_t code;
+            int code;
             int step;
         };
-        static constexpr std::array<Tfirst_step, 13> commands{{{CMD_DISCONNECT, 900},
+        static constexpr std::array<Tfirst_step, 14> commands{{{CMD_DISCONNECT, 900},
                                                                {CMD_GET_STATUS, 200},
                                                                {CMD_SET_VARIABLE, 250},
                                                                {CMD_ADD_TO_VARIABLE, 260},
@@ -909,7 +949,8 @@ void Tmaster::step_block() {
                                                                {CMD_QUICK_SYNC, 420},
                                                                {CMD_DOWNLOAD_PAGES, 520},
                                                                {CMD_UPLOAD_PAGES, 600},
-                                                               {CMD_CHANGE_GSM_SETTINGS, 610}}};
+                                                               {CMD_CHANGE_GSM_SETTINGS, 610},
+                                                               {CMD_STATION_COMMAND, 300}}};
         for (const auto& command : commands)
             if (on_event(self, command.code, command.step)) pending_result = STEP_SUCCESS;
         break;
@@ -928,7 +969,7 @@ void Tmaster::step_block() {
                 station = chosen_station;
                 port = chosen_port;
                 if (station) {
-                    module_resource->set_option("station_id", decimal(station->id).c_str());
+                    module_resource->set_station_id(station->id);
                     ui->set_display_option("display_type", station->display_type);
                 }
                 ui->show_station_id();
@@ -1032,7 +1073,7 @@ void Tmaster::step_block() {
                 ui->refresh_connection_panel();
                 // The PIN travels on the line: no raw dumps until the operation ends.
                 apply_verbose(true);
-                module_resource->set_option("pin", station ? station->pin.c_str() : "");
+                module_resource->set_pin(station ? station->pin : std::string());
                 if (!station || module_resource->start_authentication())
                     post_notification(this, EV_FAILED);
             } else {
@@ -1069,11 +1110,11 @@ void Tmaster::step_block() {
 
     case 200: // status
         if (entered) {
-            module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
+            module_resource->set_timestamp(now_utc_seconds());
             std::string status_path = status_log_path;
             if (status_path.empty() && setup)
                 status_path = std::string(setup->setup_path("PATH_STATUS_LOG"));
-            module_resource->set_option("log_path", status_path.c_str());
+            module_resource->set_status_folder(status_path);
             Tmodule_view& view = module_resource->view;
             view.clear_known();
             if (station) view.station_id.set(station->id);
@@ -1115,6 +1156,11 @@ void Tmaster::step_block() {
         command_transitions(STEP_SUCCESS);
         break;
 
+    case 300: // a command object
+        if (entered) command_step(module_resource->start(std::move(station_command)));
+        command_transitions(STEP_SUCCESS);
+        break;
+
     case 340: // download
         if (entered) command_step(module_resource->start_download());
         command_transitions(350);
@@ -1140,7 +1186,7 @@ void Tmaster::step_block() {
             if (!apply_after_upload)
                 post_notification(this, EV_DONE);
             else
-                command_step(module_resource->start_control(8, nullptr, 0));
+                command_step(module_resource->start_control(gtp::CONTROL_APPLY_CONFIG, nullptr, 0));
         }
         on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS);
         on_event(self, EV_DONE, STEP_SUCCESS);
@@ -1198,6 +1244,7 @@ void Tmaster::step_block() {
     case 251:
     case 261:
     case 271:
+    case 301:
     case 321:
     case 341:
     case 361:

@@ -21,6 +21,8 @@
 #include <vector>
 
 class Tmodule_resource;
+class Tstation_command;
+enum class Tdownload_protocol : std::uint8_t;
 class Tfirmware_update_handler;
 class Tmodule_view;
 class Tmodule_display;
@@ -70,23 +72,6 @@ public:
         ACCESS_FREE = 3,
     };
 
-    // Command codes posted to itself by the start operations.
-    static constexpr std::uint8_t CMD_GET_STATUS = 22;
-    static constexpr std::uint8_t CMD_HEALTH = 23;
-    static constexpr std::uint8_t CMD_DOWNLOAD = 24;
-    static constexpr std::uint8_t CMD_CONNECT = 25;
-    static constexpr std::uint8_t CMD_DISCONNECT = 26;
-    static constexpr std::uint8_t CMD_UPLOAD_CONFIGURATION = 28;
-    static constexpr std::uint8_t CMD_SET_OUTPUTS = 29;
-    static constexpr std::uint8_t CMD_SET_VARIABLE = 33;
-    static constexpr std::uint8_t CMD_ADD_TO_VARIABLE = 34;
-    static constexpr std::uint8_t CMD_CONTROL = 35;
-    static constexpr std::uint8_t CMD_QUICK_SYNC = 36;
-    static constexpr std::uint8_t CMD_DOWNLOAD_PAGES = 38;
-    static constexpr std::uint8_t CMD_UPLOAD_PAGES = 39;
-    static constexpr std::uint8_t CMD_CONNECT_DIRECT = 40;
-    static constexpr std::uint8_t CMD_CHANGE_GSM_SETTINGS = 41;
-
     Tmaster();
     ~Tmaster() override;
 
@@ -100,6 +85,8 @@ public:
     void set_port_enumerator(Tserial_enum* ports);
     // The wait window and the transfer progress of the station commands (null: not shown).
     void set_displays(Tmodule_display* wait, Tprogress_display* progress);
+    // How the flash downloads go (set_option's "download_protocol" is its text front).
+    void set_download_protocol(Tdownload_protocol protocol);
 
     // Start operations: true when refused (not idle; commands also when not connected; a
     // connect also when a line is open).
@@ -126,8 +113,14 @@ public:
     [[nodiscard]] bool upload_radio_settings(const Tradio_settings& settings);
     [[nodiscard]] bool get_health();
     [[nodiscard]] bool quick_sync();
-    // A PIPO ping; the station's answer is logged. Not an operation: nothing ends.
+    // Any station command written as an object (station/station_command.h); the caller keeps
+    // it to read its results once the operation has ended.
+    [[nodiscard]] bool run_station_command(std::shared_ptr<Tstation_command> command);
+    // A PIPO ping. Not an operation: nothing ends. The station answers with a text message.
     void ping();
+    // The station's text messages: how many have come, and the last one.
+    unsigned station_texts() const;
+    const std::string& last_station_text() const;
 
     // Firmware-update pass-throughs, without any check.
     [[nodiscard]] bool redp_request_90(std::uint8_t byte, std::uint32_t value);
@@ -226,7 +219,7 @@ public:
 private:
     void apply_verbose(bool secrets_on_line);
     bool refuse_command() const;
-    void post_command(std::uint8_t code);
+    void post_command(int code);
     void configure_line();
     // After a download that failed: what its result file kept ("" for other commands).
     std::string what_was_kept() const;
@@ -264,6 +257,7 @@ private:
     bool apply_after_upload = false;
     std::uint8_t page_mask = 0;
     Tgsm_settings gsm_change;
+    std::shared_ptr<Tstation_command> station_command;
     std::string setting_refusal;
 
     std::unique_ptr<Tmodule_resource> module_resource;

@@ -48,7 +48,7 @@ void Tmodule_resource::on_range_read(int next, int restore_step) {
 }
 
 void Tmodule_resource::start_transfer() {
-    manager->set_option("download_protocol", download_protocol.c_str());
+    manager->protocol = download_protocol;
     if (verbose & VERBOSE_STEPS)
         log_printf("%s : (@%d) starting download", get_option("name"), state);
     if (verbose & VERBOSE_INFO)
@@ -164,12 +164,12 @@ void Tmodule_resource::steps_download() {
             pause_acquisitions();
             break;
         case 815:
-            send_varget(VAR_STATION_ID);
+            send_varget(station_variables::STATION_ID);
             break;
         case 817:
             // "-1" as first address means: continue where the last incremental download ended.
             if (download_incremental || transfer.download_start == -1)
-                send_varget(VAR_NEXT_DOWNLOAD_ADDRESS);
+                send_varget(station_variables::NEXT_DOWNLOAD_ADDRESS);
             else
                 post_self(EV_NEXT);
             break;
@@ -177,7 +177,7 @@ void Tmodule_resource::steps_download() {
             if (transfer.download_size != 0) {
                 post_self(EV_NEXT);
             } else {
-                send_varget(VAR_MMS_PT);
+                send_varget(station_variables::MMS_PT);
             }
             break;
         case 830:
@@ -192,7 +192,7 @@ void Tmodule_resource::steps_download() {
             const std::uint32_t kept =
                 transfer.decoder_ran ? transfer.consumed.value_or(0) : transfer.saved_size;
             if (download_incremental && transfer.result_file_saved && kept > 0)
-                send_varset(VAR_NEXT_DOWNLOAD_ADDRESS,
+                send_varset(station_variables::NEXT_DOWNLOAD_ADDRESS,
                             static_cast<std::uint32_t>(transfer.download_start) + kept);
             else
                 post_self(EV_NEXT);
@@ -204,7 +204,7 @@ void Tmodule_resource::steps_download() {
                 // Not all decoded: the next download starts after the whole records, or where
                 // this one started when the decode failed.
                 if (transfer.consumed.value_or(0) > 0)
-                    send_varset(VAR_NEXT_DOWNLOAD_ADDRESS,
+                    send_varset(station_variables::NEXT_DOWNLOAD_ADDRESS,
                                 static_cast<std::uint32_t>(transfer.download_start) +
                                     *transfer.consumed);
                 else
@@ -215,7 +215,7 @@ void Tmodule_resource::steps_download() {
                     transfer.mms_pt_read ? view.mms_pt.value
                                          : static_cast<std::uint32_t>(transfer.download_start) +
                                                transfer.download_size;
-                send_varset(VAR_NEXT_DOWNLOAD_ADDRESS, next);
+                send_varset(station_variables::NEXT_DOWNLOAD_ADDRESS, next);
             } else {
                 post_self(EV_NEXT);
             }
@@ -287,11 +287,11 @@ void Tmodule_resource::steps_health() {
             pause_acquisitions();
             break;
         case 2415:
-            send_varget(VAR_STATION_ID);
+            send_varget(station_variables::STATION_ID);
             break;
         case 2420:
         case 2428:
-            send_varget(VAR_MMS_PT);
+            send_varget(station_variables::MMS_PT);
             break;
         case 2424:
             show_pending("Please wait while making acquisitions. This can be long (>1min)");

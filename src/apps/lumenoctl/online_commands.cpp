@@ -17,6 +17,7 @@
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
 #include "link/station_variables.h"
+#include "station/download_manager.h"
 #include "station/module_files.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
@@ -73,7 +74,7 @@ struct Toptions {
     std::optional<std::string> pin;
     std::string data_dir;
     std::uint32_t verbose = 1;
-    std::string protocol = "fast_btp";
+    Tdownload_protocol protocol = Tdownload_protocol::fast_btp;
     std::optional<std::uint32_t> block_size;
     bool quiet = false;
     // One JSON document on standard output instead of the human lines.
@@ -115,9 +116,11 @@ Toptions parse_options(const std::vector<std::string>& words) {
     if (const std::string* v = global.value("--verbose"))
         o.verbose = number_arg("--verbose", *v, 0xFFFFFFFFu);
     if (const std::string* v = global.value("--protocol")) {
-        o.protocol = *v;
-        if (o.protocol != "btp" && o.protocol != "slow_btp" && o.protocol != "fast_btp")
+        // Exactly as the help writes them.
+        const auto protocol = download_protocol_named(*v);
+        if (!protocol || *v != download_protocol_name(*protocol))
             throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};
+        o.protocol = *protocol;
     }
     if (const std::string* v = global.value("--block-size"))
         o.block_size = number_arg("--block-size", *v, 0xFFFFFFFFu);
@@ -136,8 +139,7 @@ Toptions parse_options(const std::vector<std::string>& words) {
         o.json = true;
         o.args.erase(json);
     }
-    if (o.json && !json_command(o.command))
-        throw Tusage_error{"--json is for status, download, health, collect, ports and decode"};
+    if (o.json && !json_command(o.command)) throw Tusage_error{json_commands_text()};
 
     const Tcommand* command = find_command(o.command);
     if (!command || !command->prepare) throw Tusage_error{"unknown command \"" + o.command + "\""};
@@ -435,7 +437,7 @@ void Tsession::prepare() {
     master.set_option("path_xml", folder(app.setup.setup_path("PATH_DATA_XML")).c_str());
     master.status_log_path = folder(app.setup.setup_path("PATH_STATUS_LOG"));
     master.set_option("verbose", std::to_string(opts.verbose).c_str());
-    app.master.set_option("download_protocol", opts.protocol.c_str());
+    app.master.set_download_protocol(opts.protocol);
     if (opts.block_size)
         app.master.set_option("download_block_size", std::to_string(*opts.block_size).c_str());
 }
@@ -874,14 +876,18 @@ Taction ping_command(Tsession& session, const std::vector<std::string>& words) {
     const auto wait_s =
         args.value("--wait") ? number_arg("--wait", *args.value("--wait"), 3600) : 3;
     return [&session, wait_s] {
-        // The station answers with a PIPO text message, which the module resource logs.
+        // The station answers with a text message; a line that echoes the ping is not one.
+        Tmaster& master = session.app.master;
         std::string reply;
-        session.console.set_line_watcher([&](std::string_view line) {
-            if (reply.empty() && !line.empty() && line[0] == 'P' && line != "PING") reply = line;
-        });
-        session.app.master.ping();
-        session.pump_until([&] { return !reply.empty(); }, std::chrono::seconds(wait_s));
-        session.console.set_line_watcher({});
+        unsigned seen = master.station_texts();
+        auto answered = [&] {
+            for (; seen != master.station_texts(); seen = master.station_texts())
+                if (reply.empty() && master.last_station_text() != "PING")
+                    reply = master.last_station_text();
+            return !reply.empty();
+        };
+        master.ping();
+        session.pump_until(answered, std::chrono::seconds(wait_s));
         if (interrupted) return EXIT_CANCELLED;
         if (reply.empty()) {
             std::fprintf(stderr, "lumenoctl: no answer to the ping\n");
