@@ -89,6 +89,8 @@ const std::vector<Tcommand>& station_commands() {
         {"add", "VAR INCREMENT", "add to a station variable", nullptr, add_command},
         {"outputs", "KEEP SET", "digital outputs: keep mask, set mask", nullptr, outputs_command},
         {"ping", "[--wait SECONDS]", "ping the station", nullptr, ping_command},
+        {"clock", "", "read the station clock; prints it, the PC clock\nand the drift in seconds",
+         nullptr, clock_command, true},
         {"firmware", "FILE [--check]",
          "update the station's firmware from FILE;\n--check only checks FILE (no line needed)",
          run_firmware_offline, firmware_command},

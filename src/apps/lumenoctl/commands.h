@@ -174,6 +174,7 @@ Taction set_command(Tsession& session, const std::vector<std::string>& args);
 Taction add_command(Tsession& session, const std::vector<std::string>& args);
 Taction outputs_command(Tsession& session, const std::vector<std::string>& args);
 Taction ping_command(Tsession& session, const std::vector<std::string>& args);
+Taction clock_command(Tsession& session, const std::vector<std::string>& args);
 Taction firmware_command(Tsession& session, const std::vector<std::string>& args);
 // firmware FILE [--check]; without a session (no line given) only --check runs.
 int run_firmware(const std::vector<std::string>& args, Tctl_session* session);

@@ -17,6 +17,7 @@
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
 #include "link/station_variables.h"
+#include "station/clock_read_command.h"
 #include "station/download_manager.h"
 #include "station/module_files.h"
 #include "station/module_view.h"
@@ -867,6 +868,28 @@ Taction outputs_command(Tsession& session, const std::vector<std::string>& words
         log_printf("START   : set digital outputs");
         return session.operation([&] { return session.app.master.set_outputs(5, keep, set); },
                                  "outputs");
+    };
+}
+
+Taction clock_command(Tsession& session, const std::vector<std::string>& words) {
+    Targuments(words, {}, {}).expect_positional(0, command_synopsis("clock"));
+    return [&session] {
+        log_printf("START   : clock read");
+        const auto clock = std::make_shared<Tclock_read>();
+        const int status = session.operation(
+            [&] { return session.app.master.run_station_command(clock); }, "clock");
+        if (status != EXIT_OK) return status;
+        Tmy_string station_time, pc_time;
+        format_time_with_zone(station_time, clock->station_time, 0, false);
+        format_time_with_zone(pc_time, clock->pc_time, 0, false);
+        const auto drift = static_cast<long long>(clock->drift());
+        std::fprintf(session.out, "station time: %s (%u)\nPC time: %s (%u)\ndrift: %+lld s\n",
+                     station_time.c_str(), clock->station_time, pc_time.c_str(), clock->pc_time,
+                     drift);
+        session.report.member("station_time", clock->station_time)
+            .member("pc_time", clock->pc_time)
+            .member("drift_s", clock->drift());
+        return EXIT_OK;
     };
 }
 
