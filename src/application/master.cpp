@@ -40,16 +40,12 @@ constexpr int EV_DONE = 9;
 constexpr int EV_FAILED = 10;
 constexpr int EV_PROCEED = 11;
 
-// The start operations' codes: a station command has the module resource's code; the
-// controller's own operations have theirs.
-using module_codes::CMD_ADD_TO_VARIABLE;
-using module_codes::CMD_CONTROL;
+// The start operations' codes: the station commands have the module resource's codes (those
+// without steps of the controller's own share CMD_STATION_COMMAND); the controller's own
+// operations have theirs.
 using module_codes::CMD_DOWNLOAD;
 using module_codes::CMD_GET_STATUS;
 using module_codes::CMD_HEALTH;
-using module_codes::CMD_QUICK_SYNC;
-using module_codes::CMD_SET_OUTPUTS;
-using module_codes::CMD_SET_VARIABLE;
 using module_codes::CMD_STATION_COMMAND;
 constexpr int CMD_CONNECT = 80;
 constexpr int CMD_CONNECT_DIRECT = 81;
@@ -305,16 +301,18 @@ void Tmaster::apply_verbose(bool secrets_on_line) {
 // Start operations
 
 bool Tmaster::refuse_command() const {
-    return state != 0 || connection != CONNECTED;
+    return busy() || connection != CONNECTED;
 }
 
 void Tmaster::post_command(int code) {
+    // Busy from here on: a second start before this one is picked up would replace it.
+    pending_command = code;
     post_notification(this, code);
 }
 
 bool Tmaster::start_connect() {
     // One line at a time: a second one would leave the first open and unreachable.
-    if (state != 0 || connection != DISCONNECTED) {
+    if (busy() || connection != DISCONNECTED) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
         return true;
     }
@@ -324,7 +322,7 @@ bool Tmaster::start_connect() {
 }
 
 bool Tmaster::start_connect_direct(int port_number) {
-    if (state != 0 || connection != DISCONNECTED) {
+    if (busy() || connection != DISCONNECTED) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
         return true;
     }
@@ -342,7 +340,7 @@ bool Tmaster::start_connect_direct(int port_number) {
 }
 
 bool Tmaster::start_disconnect() {
-    if (state != 0) {
+    if (busy()) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_disconnect", OWN_NAME);
         return true;
     }
@@ -361,47 +359,39 @@ bool Tmaster::get_status() {
     return false;
 }
 
-bool Tmaster::set_variable(std::uint8_t var, std::uint32_t val, std::uint8_t flag) {
+bool Tmaster::start_station_command(std::function<bool(Tmodule_resource&)> start) {
     if (refuse_command()) return true;
-    variable = var;
-    value = val;
-    value_flag = flag;
-    post_command(CMD_SET_VARIABLE);
+    station_start = std::move(start);
+    post_command(CMD_STATION_COMMAND);
     return false;
+}
+
+bool Tmaster::set_variable(std::uint8_t var, std::uint32_t val, std::uint8_t flag) {
+    return start_station_command(
+        [=](Tmodule_resource& m) { return m.start_set_variable(var, val, flag); });
 }
 
 bool Tmaster::add_to_variable(std::uint8_t var, std::uint32_t increment) {
-    if (refuse_command()) return true;
-    variable = var;
-    value = increment;
-    post_command(CMD_ADD_TO_VARIABLE);
-    return false;
+    return start_station_command(
+        [=](Tmodule_resource& m) { return m.start_add_to_variable(var, increment); });
 }
 
 bool Tmaster::set_outputs(std::uint8_t mode, std::uint8_t keep, std::uint8_t set) {
-    if (refuse_command()) return true;
-    output_mode = mode;
-    keep_mask = keep;
-    set_mask = set;
-    post_command(CMD_SET_OUTPUTS);
-    return false;
+    return start_station_command(
+        [=](Tmodule_resource& m) { return m.start_set_outputs(mode, keep, set); });
 }
 
 bool Tmaster::control(std::uint8_t code) {
-    if (refuse_command()) return true;
-    control_code = code;
-    control_length = 0;
     // Destructive codes carry the guard value the station checks, most significant byte first.
     std::uint16_t guard = 0;
     if (code == gtp::CONTROL_CLEAR_FLASH) guard = station_guards::CONTROL_CLEAR_FLASH;
     if (code == gtp::CONTROL_CODE_7) guard = station_guards::CONTROL_CODE_7;
-    if (guard != 0) {
-        control_data[0] = static_cast<std::uint8_t>(guard >> 8);
-        control_data[1] = static_cast<std::uint8_t>(guard & 0xFF);
-        control_length = 2;
-    }
-    post_command(CMD_CONTROL);
-    return false;
+    const std::array<std::uint8_t, 2> data{static_cast<std::uint8_t>(guard >> 8),
+                                           static_cast<std::uint8_t>(guard & 0xFF)};
+    return start_station_command([=](Tmodule_resource& m) {
+        return guard != 0 ? m.start_control(code, data.data(), data.size())
+                          : m.start_control(code, nullptr, 0);
+    });
 }
 
 bool Tmaster::download(std::uint32_t start, std::uint32_t size, bool incremental) {
@@ -584,15 +574,13 @@ bool Tmaster::get_health() {
 bool Tmaster::quick_sync() {
     if (refuse_command()) return true;
     log_printf("START   : Quick sync");
-    post_command(CMD_QUICK_SYNC);
-    return false;
+    return start_station_command([](Tmodule_resource& m) { return m.start_quick_sync(); });
 }
 
 bool Tmaster::run_station_command(std::shared_ptr<Tstation_command> command) {
-    if (refuse_command() || command == nullptr) return true;
-    station_command = std::move(command);
-    post_command(CMD_STATION_COMMAND);
-    return false;
+    if (command == nullptr) return true;
+    return start_station_command(
+        [command = std::move(command)](Tmodule_resource& m) { return m.start(command); });
 }
 
 bool Tmaster::redp_request_90(std::uint8_t byte, std::uint32_t v) {
@@ -696,6 +684,7 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
     if ((verbose & VERBOSE_TRACE) && source)
         log_printf("%s : OnNotification(%s, %d) @ %d", OWN_NAME, source->get_option("name"), code,
                    state);
+    if (source == this && code == pending_command) pending_command = 0;
     if (source == this && code == SEQUENCE_EVENT_STOP) ui->pending_hide();
     if (source == modem.get() && code == MLP_SEQUENCE_DISCONNECTED) {
         connection = DISCONNECTED;
@@ -937,20 +926,15 @@ void Tmaster::step_block() {
             int code;
             int step;
         };
-        static constexpr std::array<Tfirst_step, 14> commands{{{CMD_DISCONNECT, 900},
-                                                               {CMD_GET_STATUS, 200},
-                                                               {CMD_SET_VARIABLE, 250},
-                                                               {CMD_ADD_TO_VARIABLE, 260},
-                                                               {CMD_SET_OUTPUTS, 270},
-                                                               {CMD_CONTROL, 320},
-                                                               {CMD_DOWNLOAD, 340},
-                                                               {CMD_UPLOAD_CONFIGURATION, 360},
-                                                               {CMD_HEALTH, 400},
-                                                               {CMD_QUICK_SYNC, 420},
-                                                               {CMD_DOWNLOAD_PAGES, 520},
-                                                               {CMD_UPLOAD_PAGES, 600},
-                                                               {CMD_CHANGE_GSM_SETTINGS, 610},
-                                                               {CMD_STATION_COMMAND, 300}}};
+        static constexpr std::array<Tfirst_step, 9> commands{{{CMD_DISCONNECT, 900},
+                                                              {CMD_GET_STATUS, 200},
+                                                              {CMD_STATION_COMMAND, 300},
+                                                              {CMD_DOWNLOAD, 340},
+                                                              {CMD_UPLOAD_CONFIGURATION, 360},
+                                                              {CMD_HEALTH, 400},
+                                                              {CMD_DOWNLOAD_PAGES, 520},
+                                                              {CMD_UPLOAD_PAGES, 600},
+                                                              {CMD_CHANGE_GSM_SETTINGS, 610}}};
         for (const auto& command : commands)
             if (on_event(self, command.code, command.step)) pending_result = STEP_SUCCESS;
         break;
@@ -1132,32 +1116,11 @@ void Tmaster::step_block() {
         if (on_event(self, EV_FAILED, STEP_ERROR)) command_failed(true);
         break;
 
-    case 250:
+    case 300: // a station command without steps of the controller's own
         if (entered) {
-            command_step(module_resource->start_set_variable(variable, value, value_flag));
+            const auto start = std::exchange(station_start, {});
+            command_step(!start || start(*module_resource));
         }
-        command_transitions(STEP_SUCCESS);
-        break;
-    case 260:
-        if (entered) command_step(module_resource->start_add_to_variable(variable, value));
-        command_transitions(STEP_SUCCESS);
-        break;
-    case 270:
-        if (entered) {
-            command_step(module_resource->start_set_outputs(output_mode, keep_mask, set_mask));
-        }
-        command_transitions(STEP_SUCCESS);
-        break;
-    case 320:
-        if (entered) {
-            command_step(module_resource->start_control(
-                control_code, control_length ? control_data : nullptr, control_length));
-        }
-        command_transitions(STEP_SUCCESS);
-        break;
-
-    case 300: // a command object
-        if (entered) command_step(module_resource->start(std::move(station_command)));
         command_transitions(STEP_SUCCESS);
         break;
 
@@ -1206,11 +1169,6 @@ void Tmaster::step_block() {
         on_event(self, EV_FAILED, STEP_ERROR);
         break;
 
-    case 420: // quick sync
-        if (entered) command_step(module_resource->start_quick_sync());
-        command_transitions(STEP_SUCCESS);
-        break;
-
     case 520: // page download
         if (entered) {
             apply_verbose(true);
@@ -1241,16 +1199,11 @@ void Tmaster::step_block() {
         break;
 
     case 201:
-    case 251:
-    case 261:
-    case 271:
     case 301:
-    case 321:
     case 341:
     case 361:
     case 371:
     case 401:
-    case 421:
     case 521:
     case 601:
     case 611:

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -219,7 +220,11 @@ public:
 private:
     void apply_verbose(bool secrets_on_line);
     bool refuse_command() const;
+    // An operation runs or has been started and not yet picked up.
+    bool busy() const { return state != 0 || pending_command != 0; }
     void post_command(int code);
+    // The one path of the station commands that need nothing of the controller before or after.
+    bool start_station_command(std::function<bool(Tmodule_resource&)> start);
     void configure_line();
     // After a download that failed: what its result file kept ("" for other commands).
     std::string what_was_kept() const;
@@ -247,23 +252,18 @@ private:
     std::shared_ptr<Tstation> direct_station;
     std::shared_ptr<Tcomport> direct_port;
 
-    std::uint8_t variable = 0;
-    std::uint32_t value = 0;
-    std::uint8_t value_flag = 0;
-    std::uint8_t output_mode = 0, keep_mask = 0, set_mask = 0;
-    std::uint8_t control_code = 0;
-    std::uint8_t control_data[2] = {0, 0};
-    std::uint8_t control_length = 0;
     bool apply_after_upload = false;
     std::uint8_t page_mask = 0;
     Tgsm_settings gsm_change;
-    std::shared_ptr<Tstation_command> station_command;
+    // The module resource's starter of the station command that step 300 runs.
+    std::function<bool(Tmodule_resource&)> station_start;
     std::string setting_refusal;
 
     std::unique_ptr<Tmodule_resource> module_resource;
     std::unique_ptr<Tmlp_dispatcher_resource> mlp_dispatcher;
     std::unique_ptr<Tmodem_resource> modem;
     int pending_result = 0;
+    int pending_command = 0;
 
     Tui_hooks* ui;
     Tsetup* setup = nullptr;
