@@ -462,8 +462,8 @@ bool Tmaster::upload_gsm_settings() {
     page.add_host(TAG_HTTP_HOST, HTTP_PORT, HTTP_HOST);
     page.dump();
     // The end marker goes up too: the station's older records behind it no longer count.
-    image.set_page(6, page.buffer(), page.length() + 1);
-    page_mask = 0x40;
+    image.set_page(EEPROM_PAGE_GSM, page.buffer(), page.length() + 1);
+    page_mask = eeprom_page_bit(EEPROM_PAGE_GSM);
     post_command(CMD_UPLOAD_PAGES);
     return false;
 }
@@ -475,13 +475,13 @@ bool Tmaster::upload_gsm_settings(const Tgsm_settings& settings) {
     return false;
 }
 
-// Page 6 from the changes given and, behind them, every other record of the station's page 6
-// just read into the image.
+// The GSM page from the changes given and, behind them, every other record of the station's GSM
+// page just read into the image.
 void Tmaster::build_gsm_page() {
     auto& image = module_resource->eeprom();
     std::array<std::uint8_t, EEPROM_PAGE_SIZE> station_page{};
     for (int i = 0; i < static_cast<int>(station_page.size()); ++i)
-        station_page[static_cast<std::size_t>(i)] = image_byte(image, 6, i);
+        station_page[static_cast<std::size_t>(i)] = image_byte(image, EEPROM_PAGE_GSM, i);
     const Tgsm_settings& c = gsm_change;
     if (c.gsm_interval) GSM_INTERVAL = *c.gsm_interval;
     if (c.pin_code) PIN_CODE = *c.pin_code;
@@ -499,7 +499,7 @@ void Tmaster::build_gsm_page() {
     if (c.apn) page.add_text(TAG_GPRS_APN_NAME, APN);
     if (c.http_host || c.http_port) {
         // Host and port share one record: the half not given stays as the station has it.
-        const auto current = read_port_text(image, 6, TAG_HTTP_HOST);
+        const auto current = read_port_text(image, EEPROM_PAGE_GSM, TAG_HTTP_HOST);
         HTTP_HOST = c.http_host ? *c.http_host : current ? current->text : std::string();
         HTTP_PORT = c.http_port ? *c.http_port : current ? current->port : 0;
         page.add_host(TAG_HTTP_HOST, HTTP_PORT, HTTP_HOST);
@@ -507,8 +507,8 @@ void Tmaster::build_gsm_page() {
     page.merge_from(station_page.data(), static_cast<int>(station_page.size()));
     page.dump();
     image.clear_image();
-    image.set_page(6, page.buffer(), page.length() + 1);
-    page_mask = 0x40;
+    image.set_page(EEPROM_PAGE_GSM, page.buffer(), page.length() + 1);
+    page_mask = eeprom_page_bit(EEPROM_PAGE_GSM);
 }
 
 bool Tmaster::upload_radio_settings(const Tradio_settings& settings) {
@@ -532,8 +532,8 @@ bool Tmaster::upload_radio_settings() {
     page.add_u32(TAG_ACQ_INTERVAL, ACQ_INTERVAL);
     page.add_u32(TAG_ACQ_INTERVAL1, ACQ_INTERVAL);
     page.add_system_config(5, 0, 0, 0);
-    image.set_page(0, page.buffer(), page.length());
-    page_mask |= 0x01;
+    image.set_page(EEPROM_PAGE_SYSTEM, page.buffer(), page.length());
+    page_mask |= eeprom_page_bit(EEPROM_PAGE_SYSTEM);
 
     Eeprom_sequence_generator sequence;
     sequence.reset();
@@ -541,22 +541,22 @@ bool Tmaster::upload_radio_settings() {
     sequence.add_acq32(193, 17, 13);
     page.reset();
     page.add_bytes(TAG_SEQUENCE_0, sequence.buffer(), sequence.length());
-    image.set_page(1, page.buffer(), page.length());
-    page_mask |= 0x02;
+    image.set_page(EEPROM_PAGE_SEQUENCE, page.buffer(), page.length());
+    page_mask |= eeprom_page_bit(EEPROM_PAGE_SEQUENCE);
 
     Eeprom_snr_list_generator serials;
     serials.reset();
     serials.add_serial(SNR_FILTER);
     page.reset();
     page.add_bytes(TAG_SNR_LIST, serials.buffer(), serials.length());
-    image.set_page(4, page.buffer(), page.length());
-    page_mask |= 0x10;
+    image.set_page(EEPROM_PAGE_SNR_LIST, page.buffer(), page.length());
+    page_mask |= eeprom_page_bit(EEPROM_PAGE_SNR_LIST);
 
     page.reset();
     page.add_u32(TAG_GSM_INTERVAL, GSM_INTERVAL);
     page.add_gsm_config("", 0, 34, 3, 8, 0, 2);
-    image.set_page(6, page.buffer(), page.length());
-    page_mask |= 0x40;
+    image.set_page(EEPROM_PAGE_GSM, page.buffer(), page.length());
+    page_mask |= eeprom_page_bit(EEPROM_PAGE_GSM);
 
     post_command(CMD_UPLOAD_PAGES);
     return false;
@@ -639,13 +639,13 @@ void Tmaster::on_raw_basicio(const std::uint8_t* payload, std::size_t length) {
 void Tmaster::read_settings_back(const Tbuild_switches& switches) {
     const Teeprom_configurer& image = module_resource->eeprom();
     if (switches.read_gsm_settings) {
-        if (auto v = read_u32(image, 6, TAG_GSM_INTERVAL)) GSM_INTERVAL = *v;
-        if (auto v = read_text4(image, 6, TAG_PIN_CODE)) PIN_CODE = *v;
-        if (auto v = read_text(image, 6, TAG_GPRS_URL)) HTTP_URL = *v;
-        if (auto v = read_text(image, 6, TAG_GPRS_APN_USERNAME)) APN_USERNAME = *v;
-        if (auto v = read_text(image, 6, TAG_GPRS_APN_PASSWORD)) APN_PASSWORD = *v;
-        if (auto v = read_text(image, 6, TAG_GPRS_APN_NAME)) APN = *v;
-        if (auto v = read_port_text(image, 6, TAG_HTTP_HOST)) {
+        if (auto v = read_u32(image, EEPROM_PAGE_GSM, TAG_GSM_INTERVAL)) GSM_INTERVAL = *v;
+        if (auto v = read_text4(image, EEPROM_PAGE_GSM, TAG_PIN_CODE)) PIN_CODE = *v;
+        if (auto v = read_text(image, EEPROM_PAGE_GSM, TAG_GPRS_URL)) HTTP_URL = *v;
+        if (auto v = read_text(image, EEPROM_PAGE_GSM, TAG_GPRS_APN_USERNAME)) APN_USERNAME = *v;
+        if (auto v = read_text(image, EEPROM_PAGE_GSM, TAG_GPRS_APN_PASSWORD)) APN_PASSWORD = *v;
+        if (auto v = read_text(image, EEPROM_PAGE_GSM, TAG_GPRS_APN_NAME)) APN = *v;
+        if (auto v = read_port_text(image, EEPROM_PAGE_GSM, TAG_HTTP_HOST)) {
             HTTP_HOST = v->text;
             HTTP_PORT = v->port;
         }
@@ -1139,7 +1139,7 @@ void Tmaster::step_block() {
     case 360: // upload
         if (entered) {
             apply_verbose(true);
-            command_step(module_resource->start_eeprom_upload(0xFF));
+            command_step(module_resource->start_eeprom_upload(EEPROM_ALL_PAGES));
         }
         command_transitions(370);
         break;
@@ -1187,11 +1187,11 @@ void Tmaster::step_block() {
         command_transitions(STEP_SUCCESS);
         break;
 
-    case 610: // GSM settings: the station's page 6 first, then the page with the changes
+    case 610: // GSM settings: the station's GSM page first, then the page with the changes
         if (entered) {
             apply_verbose(true);
             module_resource->eeprom().clear_image();
-            command_step(module_resource->start_eeprom_download(0x40));
+            command_step(module_resource->start_eeprom_download(eeprom_page_bit(EEPROM_PAGE_GSM)));
         }
         if (on_event(mod, SEQUENCE_SUCCESS, 600)) build_gsm_page();
         command_errors();

@@ -3,6 +3,20 @@
 // simulated station.
 #pragma once
 
+#include <cstdint>
+
 inline constexpr int EEPROM_PAGES = 8;
 inline constexpr int EEPROM_PAGE_SIZE = 256;
 inline constexpr int EEPROM_SIZE = EEPROM_PAGES * EEPROM_PAGE_SIZE;
+
+// Pages the PC side writes itself (the radio and GSM settings).
+inline constexpr int EEPROM_PAGE_SYSTEM = 0;
+inline constexpr int EEPROM_PAGE_SEQUENCE = 1;
+inline constexpr int EEPROM_PAGE_SNR_LIST = 4;
+inline constexpr int EEPROM_PAGE_GSM = 6;
+
+// The page masks of the EEPROM transfers: bit n selects page n.
+constexpr std::uint8_t eeprom_page_bit(int page) {
+    return static_cast<std::uint8_t>(1u << page);
+}
+inline constexpr std::uint8_t EEPROM_ALL_PAGES = 0xFF;
