@@ -89,16 +89,21 @@ std::optional<Tdownload_protocol> download_protocol_named(std::string_view name)
     return std::nullopt;
 }
 
+std::optional<Tdownload_protocol> download_protocol_option(const char* owner, const char* value) {
+    const char* text = value ? value : "";
+    const auto named = download_protocol_named(text);
+    if (!named)
+        log_printf(
+            "ERROR : %s : \"download_protocol\" is btp, slow_btp or fast_btp, \"%s\" ignored",
+            owner, text);
+    return named;
+}
+
 void Tdownload_manager::set_option(const char* name, const char* value) {
     if (name == nullptr) return;
     if (equals_nocase(name, "download_protocol")) {
-        const auto named = download_protocol_named(value ? value : "");
-        if (named)
+        if (const auto named = download_protocol_option(get_option("name"), value))
             protocol = *named;
-        else
-            log_printf("ERROR : %s : \"download_protocol\" is btp, slow_btp or fast_btp, \"%s\" "
-                       "ignored",
-                       get_option("name"), value ? value : "");
         return;
     }
     if (option_uint("download_block_size", name, value, request_cap)) return;

@@ -27,6 +27,9 @@ enum class Tdownload_protocol : std::uint8_t { btp, slow_btp, fast_btp };
 // The protocol of that name (any case); none for any other text.
 std::optional<Tdownload_protocol> download_protocol_named(std::string_view name);
 const char* download_protocol_name(Tdownload_protocol protocol);
+// The protocol named by a download_protocol option of `owner`; an unknown name is logged and
+// gives nothing, so the option keeps its value.
+std::optional<Tdownload_protocol> download_protocol_option(const char* owner, const char* value);
 
 // The transfer progress window, as the user interface provides it.
 class Tprogress_display {

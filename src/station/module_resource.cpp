@@ -139,12 +139,8 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
     }
     if (equals_nocase(name, "download_protocol")) {
         if (value == nullptr) return;
-        if (const auto named = download_protocol_named(value))
+        if (const auto named = download_protocol_option(get_option("name"), value))
             download_protocol = *named;
-        else
-            log_printf("ERROR : %s : \"download_protocol\" is btp, slow_btp or fast_btp, \"%s\" "
-                       "ignored",
-                       get_option("name"), value);
         return;
     }
     if (equals_nocase(name, "download_block_size")) {
