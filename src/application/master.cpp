@@ -158,7 +158,7 @@ const std::string& Tmaster::last_download_file() const {
     return module_resource->download_file_name();
 }
 
-const std::string& Tmaster::download_file_error() const {
+const Tfailure& Tmaster::download_file_error() const {
     return module_resource->download_file_error();
 }
 
@@ -825,12 +825,14 @@ std::optional<std::uint32_t> Tmaster::decode_result_file(const std::string& inpu
         std::min<std::uint64_t>(decode_summary.consumed(), UINT32_MAX));
 }
 
-std::string Tmaster::decode_problem() const {
+Tfailure Tmaster::decode_problem() const {
     if (!decode_ran) return {};
     const std::string& input = module_resource->download_file_name();
     if (!decode_failure.empty())
-        return "the measurements were not written: " + decode_failure +
-               "; the downloaded bytes are kept in " + input;
+        return {Tfailure_kind::other,
+                "the measurements were not written: " + decode_failure +
+                    "; the downloaded bytes are kept in " + input,
+                {}};
     if (decode_summary.cut_short || decode_summary.undecoded == 0) return {};
     Tmy_string why;
     why.printf("%llu of the %llu downloaded bytes were not decoded: from flash address %u on "
@@ -840,7 +842,7 @@ std::string Tmaster::decode_problem() const {
                static_cast<unsigned long long>(decode_summary.held),
                last_download_start() + static_cast<std::uint32_t>(decode_summary.decoded),
                input.c_str());
-    return why.str();
+    return {Tfailure_kind::other, why.str(), {}};
 }
 
 std::uint32_t Tmaster::last_download_start() const {
@@ -861,7 +863,7 @@ std::uint8_t Tmaster::acquisitions_restore_value() const {
 
 bool Tmaster::show_decoded(bool health) {
     if (!decode_ran) return true;
-    const std::string problem = decode_problem();
+    const Tfailure problem = decode_problem();
     if (decode_failure.empty()) {
         if (health) {
             Txml_parser reader;
@@ -870,11 +872,11 @@ bool Tmaster::show_decoded(bool health) {
         }
         ui->show_result_file(measures_file, ui->column_set());
     }
-    if (problem.empty()) return true;
-    fail(Tfailure{Tfailure_kind::other, problem, {}});
+    if (!problem.failed()) return true;
+    fail(problem);
     // Data that arrived but cannot be shown: a viewer still showing the previous table would
     // pass it off as the new one.
-    if (!decode_failure.empty()) ui->show_result_failure(problem);
+    if (!decode_failure.empty()) ui->show_result_failure(problem.text);
     return false;
 }
 
@@ -1268,6 +1270,6 @@ void Tmaster::step_block() {
     }
 }
 
-const std::string& Tmaster::status_file_error() const {
+const Tfailure& Tmaster::status_file_error() const {
     return module_resource->status_file_error();
 }

@@ -154,8 +154,8 @@ public:
     bool command_running() const;
     // Any operation runs, connecting and disconnecting included: it can be aborted.
     bool operation_running() const { return state != 0; }
-    // Why the last status file could not be written ("" when it was).
-    const std::string& status_file_error() const;
+    // Why the last status file could not be written (none when it was).
+    const Tfailure& status_file_error() const;
     // Why the last operation failed ("" when it succeeded, was cancelled, or none ran yet);
     // cleared when the next operation starts.
     const std::string& last_failure() const { return failure.text; }
@@ -181,8 +181,8 @@ public:
     // result file was decoded.
     const Tdecode_summary* last_decode() const { return decode_ran ? &decode_summary : nullptr; }
     // Why the last decode wrote no measurement file or left bytes of a whole download
-    // undecoded ("" when neither).
-    std::string decode_problem() const;
+    // undecoded (none when neither).
+    Tfailure decode_problem() const;
     // The first flash address of the last download or health transfer.
     std::uint32_t last_download_start() const;
     // The bytes it asked for.
@@ -193,9 +193,9 @@ public:
     std::uint8_t acquisitions_restore_value() const;
     // Raw flash file of the last download, and status file of the last status command.
     const std::string& last_download_file() const;
-    // Why the last download's bytes are not all in its result file ("" when they are), and the
+    // Why the last download's bytes are not all in its result file (none when they are), and the
     // temporary file that still holds them.
-    const std::string& download_file_error() const;
+    const Tfailure& download_file_error() const;
     const std::string& download_tmp_file() const;
     const std::string& last_status_file() const;
 

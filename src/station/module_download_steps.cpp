@@ -126,13 +126,16 @@ bool Tmodule_resource::write_result_file() {
     }
     // Only a file this command wrote is named: an older file of the same name is not this
     // download, and the controller would decode it as if it were.
-    const bool saved = module_files::write_result_file(
-        transfer.result_file_path, transfer.tmp_file_path, header, &transfer.result_file_error);
+    transfer.result_file_error =
+        module_files::write_result_file(transfer.result_file_path, transfer.tmp_file_path, header);
+    const bool saved = !transfer.result_file_error.failed();
     // A full disk stopped the transfer: that is the first thing to say.
     if (const std::string& stopped = manager->write_failure(); !stopped.empty())
-        transfer.result_file_error =
+        transfer.result_file_error = {
+            Tfailure_kind::other,
             "the transfer stopped: " + stopped +
-            (saved ? std::string() : "; the result file: " + transfer.result_file_error);
+                (saved ? std::string() : "; the result file: " + transfer.result_file_error.text),
+            {}};
     if (!saved) {
         transfer.result_file_path.clear();
         return false;
@@ -146,7 +149,7 @@ bool Tmodule_resource::write_result_file() {
     if (!whole && manager->write_failure().empty()) {
         Tmy_string why;
         why.printf("the transfer ended after %u of %u bytes", size, transfer.download_size);
-        transfer.result_file_error = why.str();
+        transfer.result_file_error = {Tfailure_kind::other, why.str(), {}};
     }
     return whole;
 }

@@ -216,17 +216,19 @@ void Tmodule_resource::set_timers(std::uint8_t new_retry_timer, std::uint8_t new
     redp->set_init_timer(init_timer);
 }
 
-bool Tmodule_resource::set_com_port(std::string_view port) {
+Tfailure Tmodule_resource::set_com_port(std::string_view port) {
     if (port.size() > COM_PORT_MAX) {
-        log_printf("ERROR : %s : \"com_port\" longer than %d characters, ignored",
-                   get_option("name"), static_cast<int>(COM_PORT_MAX));
-        return false;
+        Tfailure refused{Tfailure_kind::other,
+                         "\"com_port\" longer than " + std::to_string(COM_PORT_MAX) + " characters",
+                         {}};
+        log_printf("ERROR : %s : %s, ignored", get_option("name"), refused.text.c_str());
+        return refused;
     }
     com_port = port;
     // It names the temporary download file.
     for (char& c : com_port)
         if (c == '\\' || c == '/' || c == '.') c = '_';
-    return true;
+    return {};
 }
 
 void Tmodule_resource::set_download_request(const Tdownload_request& request) {
@@ -403,7 +405,8 @@ bool Tmodule_resource::start_get_status() {
                                                      status_file_failure);
         status_report_lost = status_file == nullptr;
         if (status_report_lost)
-            log_printf("ERROR : unable to create status file (%s)", status_file_failure.c_str());
+            log_printf("ERROR : unable to create status file (%s)",
+                       status_file_failure.text.c_str());
     }
     return start_command(CMD_GET_STATUS);
 }
@@ -838,12 +841,13 @@ void Tmodule_resource::step_terminal() {
 void Tmodule_resource::close_status_file() {
     if (status_file == nullptr) return;
     const std::unique_ptr<Tatomic_file> file = std::move(status_file);
-    if (module_files::finish_status_file(*file, status_file_failure)) {
+    status_file_failure = module_files::finish_status_file(*file);
+    if (!status_file_failure.failed()) {
         status_file_path = file->path();
         return;
     }
     status_report_lost = true;
-    log_printf("ERROR : unable to write status file (%s)", status_file_failure.c_str());
+    log_printf("ERROR : unable to write status file (%s)", status_file_failure.text.c_str());
 }
 
 void Tmodule_resource::release_operation() {

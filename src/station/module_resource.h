@@ -180,8 +180,8 @@ public:
     std::uint32_t effective_download_size() const { return transfer.download_size; }
     const std::string& download_file_name() const { return transfer.result_file_path; }
     const std::string& download_tmp_file_name() const { return transfer.tmp_file_path; }
-    // Why the last download's bytes are not all in its result file ("" when they are).
-    const std::string& download_file_error() const { return transfer.result_file_error; }
+    // Why the last download's bytes are not all in its result file (none when they are).
+    const Tfailure& download_file_error() const { return transfer.result_file_error; }
     // Bytes of the last download's range that its result file holds.
     std::uint32_t download_saved_size() const { return transfer.saved_size; }
     const std::string& status_file_name() const { return status_file_path; }
@@ -189,8 +189,8 @@ public:
     // (the line dropped in between); the ACQ_ENABLE value that would put them back.
     bool acquisitions_paused() const { return acq_paused; }
     std::uint8_t acquisitions_restore_value() const { return acq_restore_value; }
-    // Why the last status report file was not written ("" when it was).
-    const std::string& status_file_error() const { return status_file_failure; }
+    // Why the last status report file was not written (none when it was).
+    const Tfailure& status_file_error() const { return status_file_failure; }
 
 protected:
     void release_operation() override;
@@ -281,8 +281,8 @@ private:
     void close_status_file();
     void bind_parts();
     void set_timers(std::uint8_t new_retry_timer, std::uint8_t new_init_timer);
-    // False when refused (too long); the port name is made safe for a file name.
-    bool set_com_port(std::string_view port);
+    // Refused (logged, the port kept) when too long; the port name is made safe for a file name.
+    Tfailure set_com_port(std::string_view port);
 
     // Owned parts, in order of construction.
     std::unique_ptr<Tmscp_ccpSocket> gtp;
@@ -323,7 +323,7 @@ private:
     std::optional<Tccp_request> deferred_request; // waits for the socket to be free
     std::unique_ptr<Tatomic_file> status_file;
     std::string status_file_path;
-    std::string status_file_failure;
+    Tfailure status_file_failure;
     bool status_report_lost = false; // ends the running status in error
     Tmy_string status_record;
     int pending_command = 0;

@@ -544,9 +544,9 @@ Taction status_command(Tsession& session, const std::vector<std::string>& words)
         log_printf("START   : get status");
         const int status =
             session.operation([&] { return session.app.master.get_status(); }, "status");
-        const std::string& lost = session.app.master.status_file_error();
-        if (status == EXIT_ERROR && !lost.empty())
-            session.complain("the status file was not written: %s", lost.c_str());
+        const Tfailure& lost = session.app.master.status_file_error();
+        if (status == EXIT_ERROR && lost.failed())
+            session.complain("the status file was not written: %s", lost.text.c_str());
         if (status != EXIT_OK) return status;
         session.console.set_log_to_output(true);
         session.app.master.station_view().print_summary();
@@ -580,8 +580,8 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
         Tjson_writer& report = session.report;
         if (!file.empty()) std::fprintf(session.out, "download file: %s\n", file.c_str());
         report.member("download_file", file).member("bytes", download_file_bytes(file));
-        if (!master.download_file_error().empty()) {
-            session.complain("not every byte was saved: %s", master.download_file_error().c_str());
+        if (const Tfailure& unsaved = master.download_file_error(); unsaved.failed()) {
+            session.complain("not every byte was saved: %s", unsaved.text.c_str());
             std::error_code none;
             const std::uintmax_t held =
                 std::filesystem::file_size(master.download_tmp_file(), none);
@@ -610,8 +610,8 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
                     ? "the next incremental download fetches them again"
                     : ("download --start " + std::to_string(at) + " fetches them again").c_str());
         }
-        if (const std::string problem = master.decode_problem(); !problem.empty()) {
-            session.complain("%s", problem.c_str());
+        if (const Tfailure problem = master.decode_problem(); problem.failed()) {
+            session.complain("%s", problem.text.c_str());
             // Also after a stop: measurements that were not written are a failure.
             status = EXIT_ERROR;
         }
@@ -628,8 +628,8 @@ Taction health_command(Tsession& session, const std::vector<std::string>& words)
         log_printf("START   : get Health");
         const int status =
             session.operation([&] { return session.app.master.get_health(); }, "health");
-        if (const std::string problem = session.app.master.decode_problem(); !problem.empty())
-            session.complain("%s", problem.c_str());
+        if (const Tfailure problem = session.app.master.decode_problem(); problem.failed())
+            session.complain("%s", problem.text.c_str());
         if (status != EXIT_OK) return status;
         const std::string& measures = session.app.master.last_measures_file();
         session.report.member("measures_file", measures);
