@@ -145,5 +145,4 @@ void Tconsole_ui::append_line(std::string_view line) {
         progress_line_open = false;
         std::fprintf(err, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
-    if (line_watcher) line_watcher(line);
 }

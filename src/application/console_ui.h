@@ -33,10 +33,6 @@ public:
     void set_quiet(bool on) { quiet = on; }
     // While set, log lines go to standard output instead (a summary the operator asked for).
     void set_log_to_output(bool on) { log_to_output = on; }
-    // Called with every log line (after echoing it); lets a command wait for a reply.
-    void set_line_watcher(std::function<void(std::string_view)> watcher) {
-        line_watcher = std::move(watcher);
-    }
 
     // Tui_hooks
     bool choose_station(std::shared_ptr<Tstation>& station,
@@ -72,7 +68,6 @@ private:
     std::shared_ptr<Tcomport> chosen_port;
     bool quiet = false;
     bool log_to_output = false;
-    std::function<void(std::string_view)> line_watcher;
     bool pending_active = false;
     int pending_seconds = 0;
     std::string pending_text;

@@ -10,13 +10,16 @@
 #include "framework/number_helpers.h"
 #include "framework/option_helpers.h"
 #include "framework/time_helpers.h"
+#include "link/basicio_codes.h"
 #include "link/ccp_socket.h"
+#include "link/gtp_codes.h"
 #include "link/mlp_dispatcher.h"
 #include "link/mlp_resource_interface.h"
 #include "link/station_guards.h"
 #include "measurement/flash_parser.h"
 #include "measurement/xml_parser.h"
 #include "station/download_manager.h"
+#include "station/module_codes.h"
 #include "station/module_resource.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
@@ -36,6 +39,21 @@ namespace {
 constexpr int EV_DONE = 9;
 constexpr int EV_FAILED = 10;
 constexpr int EV_PROCEED = 11;
+
+// The start operations' codes: the station commands have the module resource's codes (those
+// without steps of the controller's own share CMD_STATION_COMMAND); the controller's own
+// operations have theirs.
+using module_codes::CMD_DOWNLOAD;
+using module_codes::CMD_GET_STATUS;
+using module_codes::CMD_HEALTH;
+using module_codes::CMD_STATION_COMMAND;
+constexpr int CMD_CONNECT = 80;
+constexpr int CMD_CONNECT_DIRECT = 81;
+constexpr int CMD_DISCONNECT = 82;
+constexpr int CMD_UPLOAD_CONFIGURATION = 83;
+constexpr int CMD_DOWNLOAD_PAGES = 84;
+constexpr int CMD_UPLOAD_PAGES = 85;
+constexpr int CMD_CHANGE_GSM_SETTINGS = 86;
 
 // Verbose bits of the master.
 constexpr std::uint32_t VERBOSE_TRACE = 0x001;
@@ -85,7 +103,7 @@ Tmaster::Tmaster() : ui(&no_ui()) {
     module_resource->gtp_socket().set_pending_timeout(600);
     module_resource->raw_callback = [this](Tmodule_resource&, const std::uint8_t* payload,
                                            std::size_t length) { on_raw_basicio(payload, length); };
-    module_resource->set_option("create_status_file", "true");
+    module_resource->set_create_status_file(true);
     module_resource->set_result_decoder(
         [this](const std::string& path, bool whole) { return decode_result_file(path, whole); });
 
@@ -121,6 +139,10 @@ void Tmaster::set_displays(Tmodule_display* wait, Tprogress_display* progress) {
     module_resource->download_manager().set_progress_display(progress);
 }
 
+void Tmaster::set_download_protocol(Tdownload_protocol protocol) {
+    module_resource->set_download_protocol(protocol);
+}
+
 bool Tmaster::command_running() const {
     // The station commands' steps lie between the connection's (below 200) and the
     // disconnection's (900 and up).
@@ -136,7 +158,7 @@ const std::string& Tmaster::last_download_file() const {
     return module_resource->download_file_name();
 }
 
-const std::string& Tmaster::download_file_error() const {
+const Tfailure& Tmaster::download_file_error() const {
     return module_resource->download_file_error();
 }
 
@@ -148,6 +170,12 @@ const std::string& Tmaster::last_status_file() const {
 }
 void Tmaster::ping() {
     module_resource->ping();
+}
+unsigned Tmaster::station_texts() const {
+    return module_resource->station_texts();
+}
+const std::string& Tmaster::last_station_text() const {
+    return module_resource->last_station_text();
 }
 void Tmaster::fail(const char* reason) {
     fail(Tfailure{Tfailure_kind::other, reason, {}});
@@ -273,16 +301,18 @@ void Tmaster::apply_verbose(bool secrets_on_line) {
 // Start operations
 
 bool Tmaster::refuse_command() const {
-    return state != 0 || connection != CONNECTED;
+    return busy() || connection != CONNECTED;
 }
 
-void Tmaster::post_command(std::uint8_t code) {
+void Tmaster::post_command(int code) {
+    // Busy from here on: a second start before this one is picked up would replace it.
+    pending_command = code;
     post_notification(this, code);
 }
 
 bool Tmaster::start_connect() {
     // One line at a time: a second one would leave the first open and unreachable.
-    if (state != 0 || connection != DISCONNECTED) {
+    if (busy() || connection != DISCONNECTED) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
         return true;
     }
@@ -292,7 +322,7 @@ bool Tmaster::start_connect() {
 }
 
 bool Tmaster::start_connect_direct(int port_number) {
-    if (state != 0 || connection != DISCONNECTED) {
+    if (busy() || connection != DISCONNECTED) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_connect", OWN_NAME);
         return true;
     }
@@ -310,7 +340,7 @@ bool Tmaster::start_connect_direct(int port_number) {
 }
 
 bool Tmaster::start_disconnect() {
-    if (state != 0) {
+    if (busy()) {
         if (verbose & VERBOSE_START) log_printf("%s failed to start_disconnect", OWN_NAME);
         return true;
     }
@@ -329,47 +359,39 @@ bool Tmaster::get_status() {
     return false;
 }
 
-bool Tmaster::set_variable(std::uint8_t var, std::uint32_t val, std::uint8_t flag) {
+bool Tmaster::start_station_command(std::function<bool(Tmodule_resource&)> start) {
     if (refuse_command()) return true;
-    variable = var;
-    value = val;
-    value_flag = flag;
-    post_command(CMD_SET_VARIABLE);
+    station_start = std::move(start);
+    post_command(CMD_STATION_COMMAND);
     return false;
+}
+
+bool Tmaster::set_variable(std::uint8_t var, std::uint32_t val, std::uint8_t flag) {
+    return start_station_command(
+        [=](Tmodule_resource& m) { return m.start_set_variable(var, val, flag); });
 }
 
 bool Tmaster::add_to_variable(std::uint8_t var, std::uint32_t increment) {
-    if (refuse_command()) return true;
-    variable = var;
-    value = increment;
-    post_command(CMD_ADD_TO_VARIABLE);
-    return false;
+    return start_station_command(
+        [=](Tmodule_resource& m) { return m.start_add_to_variable(var, increment); });
 }
 
 bool Tmaster::set_outputs(std::uint8_t mode, std::uint8_t keep, std::uint8_t set) {
-    if (refuse_command()) return true;
-    output_mode = mode;
-    keep_mask = keep;
-    set_mask = set;
-    post_command(CMD_SET_OUTPUTS);
-    return false;
+    return start_station_command(
+        [=](Tmodule_resource& m) { return m.start_set_outputs(mode, keep, set); });
 }
 
 bool Tmaster::control(std::uint8_t code) {
-    if (refuse_command()) return true;
-    control_code = code;
-    control_length = 0;
     // Destructive codes carry the guard value the station checks, most significant byte first.
     std::uint16_t guard = 0;
-    if (code == 6) guard = station_guards::CONTROL_CLEAR_FLASH;
-    if (code == 7) guard = station_guards::CONTROL_CODE_7;
-    if (guard != 0) {
-        control_data[0] = static_cast<std::uint8_t>(guard >> 8);
-        control_data[1] = static_cast<std::uint8_t>(guard & 0xFF);
-        control_length = 2;
-    }
-    post_command(CMD_CONTROL);
-    return false;
+    if (code == gtp::CONTROL_CLEAR_FLASH) guard = station_guards::CONTROL_CLEAR_FLASH;
+    if (code == gtp::CONTROL_CODE_7) guard = station_guards::CONTROL_CODE_7;
+    const std::array<std::uint8_t, 2> data{static_cast<std::uint8_t>(guard >> 8),
+                                           static_cast<std::uint8_t>(guard & 0xFF)};
+    return start_station_command([=](Tmodule_resource& m) {
+        return guard != 0 ? m.start_control(code, data.data(), data.size())
+                          : m.start_control(code, nullptr, 0);
+    });
 }
 
 bool Tmaster::download(std::uint32_t start, std::uint32_t size, bool incremental) {
@@ -440,8 +462,8 @@ bool Tmaster::upload_gsm_settings() {
     page.add_host(TAG_HTTP_HOST, HTTP_PORT, HTTP_HOST);
     page.dump();
     // The end marker goes up too: the station's older records behind it no longer count.
-    image.set_page(6, page.buffer(), page.length() + 1);
-    page_mask = 0x40;
+    image.set_page(EEPROM_PAGE_GSM, page.buffer(), page.length() + 1);
+    page_mask = eeprom_page_bit(EEPROM_PAGE_GSM);
     post_command(CMD_UPLOAD_PAGES);
     return false;
 }
@@ -453,13 +475,13 @@ bool Tmaster::upload_gsm_settings(const Tgsm_settings& settings) {
     return false;
 }
 
-// Page 6 from the changes given and, behind them, every other record of the station's page 6
-// just read into the image.
+// The GSM page from the changes given and, behind them, every other record of the station's GSM
+// page just read into the image.
 void Tmaster::build_gsm_page() {
     auto& image = module_resource->eeprom();
     std::array<std::uint8_t, EEPROM_PAGE_SIZE> station_page{};
     for (int i = 0; i < static_cast<int>(station_page.size()); ++i)
-        station_page[static_cast<std::size_t>(i)] = image_byte(image, 6, i);
+        station_page[static_cast<std::size_t>(i)] = image_byte(image, EEPROM_PAGE_GSM, i);
     const Tgsm_settings& c = gsm_change;
     if (c.gsm_interval) GSM_INTERVAL = *c.gsm_interval;
     if (c.pin_code) PIN_CODE = *c.pin_code;
@@ -477,7 +499,7 @@ void Tmaster::build_gsm_page() {
     if (c.apn) page.add_text(TAG_GPRS_APN_NAME, APN);
     if (c.http_host || c.http_port) {
         // Host and port share one record: the half not given stays as the station has it.
-        const auto current = read_port_text(image, 6, TAG_HTTP_HOST);
+        const auto current = read_port_text(image, EEPROM_PAGE_GSM, TAG_HTTP_HOST);
         HTTP_HOST = c.http_host ? *c.http_host : current ? current->text : std::string();
         HTTP_PORT = c.http_port ? *c.http_port : current ? current->port : 0;
         page.add_host(TAG_HTTP_HOST, HTTP_PORT, HTTP_HOST);
@@ -485,8 +507,8 @@ void Tmaster::build_gsm_page() {
     page.merge_from(station_page.data(), static_cast<int>(station_page.size()));
     page.dump();
     image.clear_image();
-    image.set_page(6, page.buffer(), page.length() + 1);
-    page_mask = 0x40;
+    image.set_page(EEPROM_PAGE_GSM, page.buffer(), page.length() + 1);
+    page_mask = eeprom_page_bit(EEPROM_PAGE_GSM);
 }
 
 bool Tmaster::upload_radio_settings(const Tradio_settings& settings) {
@@ -510,8 +532,8 @@ bool Tmaster::upload_radio_settings() {
     page.add_u32(TAG_ACQ_INTERVAL, ACQ_INTERVAL);
     page.add_u32(TAG_ACQ_INTERVAL1, ACQ_INTERVAL);
     page.add_system_config(5, 0, 0, 0);
-    image.set_page(0, page.buffer(), page.length());
-    page_mask |= 0x01;
+    image.set_page(EEPROM_PAGE_SYSTEM, page.buffer(), page.length());
+    page_mask |= eeprom_page_bit(EEPROM_PAGE_SYSTEM);
 
     Eeprom_sequence_generator sequence;
     sequence.reset();
@@ -519,22 +541,22 @@ bool Tmaster::upload_radio_settings() {
     sequence.add_acq32(193, 17, 13);
     page.reset();
     page.add_bytes(TAG_SEQUENCE_0, sequence.buffer(), sequence.length());
-    image.set_page(1, page.buffer(), page.length());
-    page_mask |= 0x02;
+    image.set_page(EEPROM_PAGE_SEQUENCE, page.buffer(), page.length());
+    page_mask |= eeprom_page_bit(EEPROM_PAGE_SEQUENCE);
 
     Eeprom_snr_list_generator serials;
     serials.reset();
     serials.add_serial(SNR_FILTER);
     page.reset();
     page.add_bytes(TAG_SNR_LIST, serials.buffer(), serials.length());
-    image.set_page(4, page.buffer(), page.length());
-    page_mask |= 0x10;
+    image.set_page(EEPROM_PAGE_SNR_LIST, page.buffer(), page.length());
+    page_mask |= eeprom_page_bit(EEPROM_PAGE_SNR_LIST);
 
     page.reset();
     page.add_u32(TAG_GSM_INTERVAL, GSM_INTERVAL);
     page.add_gsm_config("", 0, 34, 3, 8, 0, 2);
-    image.set_page(6, page.buffer(), page.length());
-    page_mask |= 0x40;
+    image.set_page(EEPROM_PAGE_GSM, page.buffer(), page.length());
+    page_mask |= eeprom_page_bit(EEPROM_PAGE_GSM);
 
     post_command(CMD_UPLOAD_PAGES);
     return false;
@@ -542,7 +564,7 @@ bool Tmaster::upload_radio_settings() {
 
 bool Tmaster::get_health() {
     if (refuse_command()) return true;
-    module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
+    module_resource->set_timestamp(now_utc_seconds());
     decode_ran = false;
     measures_file.clear();
     post_command(CMD_HEALTH);
@@ -552,8 +574,13 @@ bool Tmaster::get_health() {
 bool Tmaster::quick_sync() {
     if (refuse_command()) return true;
     log_printf("START   : Quick sync");
-    post_command(CMD_QUICK_SYNC);
-    return false;
+    return start_station_command([](Tmodule_resource& m) { return m.start_quick_sync(); });
+}
+
+bool Tmaster::run_station_command(std::shared_ptr<Tstation_command> command) {
+    if (command == nullptr) return true;
+    return start_station_command(
+        [command = std::move(command)](Tmodule_resource& m) { return m.start(command); });
 }
 
 bool Tmaster::redp_request_90(std::uint8_t byte, std::uint32_t v) {
@@ -585,7 +612,8 @@ std::uint8_t Tmaster::redp_answer_status() const {
 }
 
 void Tmaster::send_gsm_line(const char* text, std::size_t length) {
-    module_resource->send_basicio('C', reinterpret_cast<const std::uint8_t*>(text), length);
+    module_resource->send_basicio(basicio::COMMAND, reinterpret_cast<const std::uint8_t*>(text),
+                                  length);
 }
 
 void Tmaster::tick() {
@@ -595,12 +623,12 @@ void Tmaster::tick() {
 
 void Tmaster::on_raw_basicio(const std::uint8_t* payload, std::size_t length) {
     if (!payload || length < 2) return;
-    if (payload[0] == 'A') {
+    if (payload[0] == basicio::ELEMENT) {
         Tflash_parser parser;
         Tmy_string text;
         parser.decode_element(text, payload + 1, static_cast<int>(length - 1));
         log_printf("%s", text.c_str());
-    } else if (payload[0] == 'B') {
+    } else if (payload[0] == basicio::MODEM_DUMP) {
         ui->gsm_dump(payload + 1, length - 1);
     }
 }
@@ -611,13 +639,13 @@ void Tmaster::on_raw_basicio(const std::uint8_t* payload, std::size_t length) {
 void Tmaster::read_settings_back(const Tbuild_switches& switches) {
     const Teeprom_configurer& image = module_resource->eeprom();
     if (switches.read_gsm_settings) {
-        if (auto v = read_u32(image, 6, TAG_GSM_INTERVAL)) GSM_INTERVAL = *v;
-        if (auto v = read_text4(image, 6, TAG_PIN_CODE)) PIN_CODE = *v;
-        if (auto v = read_text(image, 6, TAG_GPRS_URL)) HTTP_URL = *v;
-        if (auto v = read_text(image, 6, TAG_GPRS_APN_USERNAME)) APN_USERNAME = *v;
-        if (auto v = read_text(image, 6, TAG_GPRS_APN_PASSWORD)) APN_PASSWORD = *v;
-        if (auto v = read_text(image, 6, TAG_GPRS_APN_NAME)) APN = *v;
-        if (auto v = read_port_text(image, 6, TAG_HTTP_HOST)) {
+        if (auto v = read_u32(image, EEPROM_PAGE_GSM, TAG_GSM_INTERVAL)) GSM_INTERVAL = *v;
+        if (auto v = read_text4(image, EEPROM_PAGE_GSM, TAG_PIN_CODE)) PIN_CODE = *v;
+        if (auto v = read_text(image, EEPROM_PAGE_GSM, TAG_GPRS_URL)) HTTP_URL = *v;
+        if (auto v = read_text(image, EEPROM_PAGE_GSM, TAG_GPRS_APN_USERNAME)) APN_USERNAME = *v;
+        if (auto v = read_text(image, EEPROM_PAGE_GSM, TAG_GPRS_APN_PASSWORD)) APN_PASSWORD = *v;
+        if (auto v = read_text(image, EEPROM_PAGE_GSM, TAG_GPRS_APN_NAME)) APN = *v;
+        if (auto v = read_port_text(image, EEPROM_PAGE_GSM, TAG_HTTP_HOST)) {
             HTTP_HOST = v->text;
             HTTP_PORT = v->port;
         }
@@ -656,6 +684,7 @@ void Tmaster::OnNotification(TeventResource* source, int code) {
     if ((verbose & VERBOSE_TRACE) && source)
         log_printf("%s : OnNotification(%s, %d) @ %d", OWN_NAME, source->get_option("name"), code,
                    state);
+    if (source == this && code == pending_command) pending_command = 0;
     if (source == this && code == SEQUENCE_EVENT_STOP) ui->pending_hide();
     if (source == modem.get() && code == MLP_SEQUENCE_DISCONNECTED) {
         connection = DISCONNECTED;
@@ -796,12 +825,14 @@ std::optional<std::uint32_t> Tmaster::decode_result_file(const std::string& inpu
         std::min<std::uint64_t>(decode_summary.consumed(), UINT32_MAX));
 }
 
-std::string Tmaster::decode_problem() const {
+Tfailure Tmaster::decode_problem() const {
     if (!decode_ran) return {};
     const std::string& input = module_resource->download_file_name();
     if (!decode_failure.empty())
-        return "the measurements were not written: " + decode_failure +
-               "; the downloaded bytes are kept in " + input;
+        return {Tfailure_kind::other,
+                "the measurements were not written: " + decode_failure +
+                    "; the downloaded bytes are kept in " + input,
+                {}};
     if (decode_summary.cut_short || decode_summary.undecoded == 0) return {};
     Tmy_string why;
     why.printf("%llu of the %llu downloaded bytes were not decoded: from flash address %u on "
@@ -811,7 +842,7 @@ std::string Tmaster::decode_problem() const {
                static_cast<unsigned long long>(decode_summary.held),
                last_download_start() + static_cast<std::uint32_t>(decode_summary.decoded),
                input.c_str());
-    return why.str();
+    return {Tfailure_kind::other, why.str(), {}};
 }
 
 std::uint32_t Tmaster::last_download_start() const {
@@ -832,7 +863,7 @@ std::uint8_t Tmaster::acquisitions_restore_value() const {
 
 bool Tmaster::show_decoded(bool health) {
     if (!decode_ran) return true;
-    const std::string problem = decode_problem();
+    const Tfailure problem = decode_problem();
     if (decode_failure.empty()) {
         if (health) {
             Txml_parser reader;
@@ -841,11 +872,11 @@ bool Tmaster::show_decoded(bool health) {
         }
         ui->show_result_file(measures_file, ui->column_set());
     }
-    if (problem.empty()) return true;
-    fail(Tfailure{Tfailure_kind::other, problem, {}});
+    if (!problem.failed()) return true;
+    fail(problem);
     // Data that arrived but cannot be shown: a viewer still showing the previous table would
     // pass it off as the new one.
-    if (!decode_failure.empty()) ui->show_result_failure(problem);
+    if (!decode_failure.empty()) ui->show_result_failure(problem.text);
     return false;
 }
 
@@ -894,22 +925,18 @@ void Tmaster::step_block() {
         on_event(self, CMD_CONNECT, 50);
         on_event(self, CMD_CONNECT_DIRECT, 100);
         struct Tfirst_step {
-            std::uint8_t code;
+            int code;
             int step;
         };
-        static constexpr std::array<Tfirst_step, 13> commands{{{CMD_DISCONNECT, 900},
-                                                               {CMD_GET_STATUS, 200},
-                                                               {CMD_SET_VARIABLE, 250},
-                                                               {CMD_ADD_TO_VARIABLE, 260},
-                                                               {CMD_SET_OUTPUTS, 270},
-                                                               {CMD_CONTROL, 320},
-                                                               {CMD_DOWNLOAD, 340},
-                                                               {CMD_UPLOAD_CONFIGURATION, 360},
-                                                               {CMD_HEALTH, 400},
-                                                               {CMD_QUICK_SYNC, 420},
-                                                               {CMD_DOWNLOAD_PAGES, 520},
-                                                               {CMD_UPLOAD_PAGES, 600},
-                                                               {CMD_CHANGE_GSM_SETTINGS, 610}}};
+        static constexpr std::array<Tfirst_step, 9> commands{{{CMD_DISCONNECT, 900},
+                                                              {CMD_GET_STATUS, 200},
+                                                              {CMD_STATION_COMMAND, 300},
+                                                              {CMD_DOWNLOAD, 340},
+                                                              {CMD_UPLOAD_CONFIGURATION, 360},
+                                                              {CMD_HEALTH, 400},
+                                                              {CMD_DOWNLOAD_PAGES, 520},
+                                                              {CMD_UPLOAD_PAGES, 600},
+                                                              {CMD_CHANGE_GSM_SETTINGS, 610}}};
         for (const auto& command : commands)
             if (on_event(self, command.code, command.step)) pending_result = STEP_SUCCESS;
         break;
@@ -928,7 +955,7 @@ void Tmaster::step_block() {
                 station = chosen_station;
                 port = chosen_port;
                 if (station) {
-                    module_resource->set_option("station_id", decimal(station->id).c_str());
+                    module_resource->set_station_id(station->id);
                     ui->set_display_option("display_type", station->display_type);
                 }
                 ui->show_station_id();
@@ -1032,7 +1059,7 @@ void Tmaster::step_block() {
                 ui->refresh_connection_panel();
                 // The PIN travels on the line: no raw dumps until the operation ends.
                 apply_verbose(true);
-                module_resource->set_option("pin", station ? station->pin.c_str() : "");
+                module_resource->set_pin(station ? station->pin : std::string());
                 if (!station || module_resource->start_authentication())
                     post_notification(this, EV_FAILED);
             } else {
@@ -1069,11 +1096,11 @@ void Tmaster::step_block() {
 
     case 200: // status
         if (entered) {
-            module_resource->set_option("timestamp", decimal(now_utc_seconds()).c_str());
+            module_resource->set_timestamp(now_utc_seconds());
             std::string status_path = status_log_path;
             if (status_path.empty() && setup)
                 status_path = std::string(setup->setup_path("PATH_STATUS_LOG"));
-            module_resource->set_option("log_path", status_path.c_str());
+            module_resource->set_status_folder(status_path);
             Tmodule_view& view = module_resource->view;
             view.clear_known();
             if (station) view.station_id.set(station->id);
@@ -1091,26 +1118,10 @@ void Tmaster::step_block() {
         if (on_event(self, EV_FAILED, STEP_ERROR)) command_failed(true);
         break;
 
-    case 250:
+    case 300: // a station command without steps of the controller's own
         if (entered) {
-            command_step(module_resource->start_set_variable(variable, value, value_flag));
-        }
-        command_transitions(STEP_SUCCESS);
-        break;
-    case 260:
-        if (entered) command_step(module_resource->start_add_to_variable(variable, value));
-        command_transitions(STEP_SUCCESS);
-        break;
-    case 270:
-        if (entered) {
-            command_step(module_resource->start_set_outputs(output_mode, keep_mask, set_mask));
-        }
-        command_transitions(STEP_SUCCESS);
-        break;
-    case 320:
-        if (entered) {
-            command_step(module_resource->start_control(
-                control_code, control_length ? control_data : nullptr, control_length));
+            const auto start = std::exchange(station_start, {});
+            command_step(!start || start(*module_resource));
         }
         command_transitions(STEP_SUCCESS);
         break;
@@ -1130,7 +1141,7 @@ void Tmaster::step_block() {
     case 360: // upload
         if (entered) {
             apply_verbose(true);
-            command_step(module_resource->start_eeprom_upload(0xFF));
+            command_step(module_resource->start_eeprom_upload(EEPROM_ALL_PAGES));
         }
         command_transitions(370);
         break;
@@ -1140,7 +1151,7 @@ void Tmaster::step_block() {
             if (!apply_after_upload)
                 post_notification(this, EV_DONE);
             else
-                command_step(module_resource->start_control(8, nullptr, 0));
+                command_step(module_resource->start_control(gtp::CONTROL_APPLY_CONFIG, nullptr, 0));
         }
         on_event(mod, SEQUENCE_SUCCESS, STEP_SUCCESS);
         on_event(self, EV_DONE, STEP_SUCCESS);
@@ -1158,11 +1169,6 @@ void Tmaster::step_block() {
         on_event(self, SEQUENCE_EVENT_STOP, STEP_CANCELLED);
         on_event(self, EV_DONE, STEP_SUCCESS);
         on_event(self, EV_FAILED, STEP_ERROR);
-        break;
-
-    case 420: // quick sync
-        if (entered) command_step(module_resource->start_quick_sync());
-        command_transitions(STEP_SUCCESS);
         break;
 
     case 520: // page download
@@ -1183,11 +1189,11 @@ void Tmaster::step_block() {
         command_transitions(STEP_SUCCESS);
         break;
 
-    case 610: // GSM settings: the station's page 6 first, then the page with the changes
+    case 610: // GSM settings: the station's GSM page first, then the page with the changes
         if (entered) {
             apply_verbose(true);
             module_resource->eeprom().clear_image();
-            command_step(module_resource->start_eeprom_download(0x40));
+            command_step(module_resource->start_eeprom_download(eeprom_page_bit(EEPROM_PAGE_GSM)));
         }
         if (on_event(mod, SEQUENCE_SUCCESS, 600)) build_gsm_page();
         command_errors();
@@ -1195,15 +1201,11 @@ void Tmaster::step_block() {
         break;
 
     case 201:
-    case 251:
-    case 261:
-    case 271:
-    case 321:
+    case 301:
     case 341:
     case 361:
     case 371:
     case 401:
-    case 421:
     case 521:
     case 601:
     case 611:
@@ -1268,6 +1270,6 @@ void Tmaster::step_block() {
     }
 }
 
-const std::string& Tmaster::status_file_error() const {
+const Tfailure& Tmaster::status_file_error() const {
     return module_resource->status_file_error();
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 #include <vector>
 
 class Tmodule_resource;
+class Tstation_command;
+enum class Tdownload_protocol : std::uint8_t;
 class Tfirmware_update_handler;
 class Tmodule_view;
 class Tmodule_display;
@@ -70,23 +73,6 @@ public:
         ACCESS_FREE = 3,
     };
 
-    // Command codes posted to itself by the start operations.
-    static constexpr std::uint8_t CMD_GET_STATUS = 22;
-    static constexpr std::uint8_t CMD_HEALTH = 23;
-    static constexpr std::uint8_t CMD_DOWNLOAD = 24;
-    static constexpr std::uint8_t CMD_CONNECT = 25;
-    static constexpr std::uint8_t CMD_DISCONNECT = 26;
-    static constexpr std::uint8_t CMD_UPLOAD_CONFIGURATION = 28;
-    static constexpr std::uint8_t CMD_SET_OUTPUTS = 29;
-    static constexpr std::uint8_t CMD_SET_VARIABLE = 33;
-    static constexpr std::uint8_t CMD_ADD_TO_VARIABLE = 34;
-    static constexpr std::uint8_t CMD_CONTROL = 35;
-    static constexpr std::uint8_t CMD_QUICK_SYNC = 36;
-    static constexpr std::uint8_t CMD_DOWNLOAD_PAGES = 38;
-    static constexpr std::uint8_t CMD_UPLOAD_PAGES = 39;
-    static constexpr std::uint8_t CMD_CONNECT_DIRECT = 40;
-    static constexpr std::uint8_t CMD_CHANGE_GSM_SETTINGS = 41;
-
     Tmaster();
     ~Tmaster() override;
 
@@ -100,6 +86,8 @@ public:
     void set_port_enumerator(Tserial_enum* ports);
     // The wait window and the transfer progress of the station commands (null: not shown).
     void set_displays(Tmodule_display* wait, Tprogress_display* progress);
+    // How the flash downloads go (set_option's "download_protocol" is its text front).
+    void set_download_protocol(Tdownload_protocol protocol);
 
     // Start operations: true when refused (not idle; commands also when not connected; a
     // connect also when a line is open).
@@ -126,8 +114,14 @@ public:
     [[nodiscard]] bool upload_radio_settings(const Tradio_settings& settings);
     [[nodiscard]] bool get_health();
     [[nodiscard]] bool quick_sync();
-    // A PIPO ping; the station's answer is logged. Not an operation: nothing ends.
+    // Any station command written as an object (station/station_command.h); the caller keeps
+    // it to read its results once the operation has ended.
+    [[nodiscard]] bool run_station_command(std::shared_ptr<Tstation_command> command);
+    // A PIPO ping. Not an operation: nothing ends. The station answers with a text message.
     void ping();
+    // The station's text messages: how many have come, and the last one.
+    unsigned station_texts() const;
+    const std::string& last_station_text() const;
 
     // Firmware-update pass-throughs, without any check.
     [[nodiscard]] bool redp_request_90(std::uint8_t byte, std::uint32_t value);
@@ -160,8 +154,8 @@ public:
     bool command_running() const;
     // Any operation runs, connecting and disconnecting included: it can be aborted.
     bool operation_running() const { return state != 0; }
-    // Why the last status file could not be written ("" when it was).
-    const std::string& status_file_error() const;
+    // Why the last status file could not be written (none when it was).
+    const Tfailure& status_file_error() const;
     // Why the last operation failed ("" when it succeeded, was cancelled, or none ran yet);
     // cleared when the next operation starts.
     const std::string& last_failure() const { return failure.text; }
@@ -187,8 +181,8 @@ public:
     // result file was decoded.
     const Tdecode_summary* last_decode() const { return decode_ran ? &decode_summary : nullptr; }
     // Why the last decode wrote no measurement file or left bytes of a whole download
-    // undecoded ("" when neither).
-    std::string decode_problem() const;
+    // undecoded (none when neither).
+    Tfailure decode_problem() const;
     // The first flash address of the last download or health transfer.
     std::uint32_t last_download_start() const;
     // The bytes it asked for.
@@ -199,9 +193,9 @@ public:
     std::uint8_t acquisitions_restore_value() const;
     // Raw flash file of the last download, and status file of the last status command.
     const std::string& last_download_file() const;
-    // Why the last download's bytes are not all in its result file ("" when they are), and the
+    // Why the last download's bytes are not all in its result file (none when they are), and the
     // temporary file that still holds them.
-    const std::string& download_file_error() const;
+    const Tfailure& download_file_error() const;
     const std::string& download_tmp_file() const;
     const std::string& last_status_file() const;
 
@@ -226,7 +220,11 @@ public:
 private:
     void apply_verbose(bool secrets_on_line);
     bool refuse_command() const;
-    void post_command(std::uint8_t code);
+    // An operation runs or has been started and not yet picked up.
+    bool busy() const { return state != 0 || pending_command != 0; }
+    void post_command(int code);
+    // The one path of the station commands that need nothing of the controller before or after.
+    bool start_station_command(std::function<bool(Tmodule_resource&)> start);
     void configure_line();
     // After a download that failed: what its result file kept ("" for other commands).
     std::string what_was_kept() const;
@@ -254,22 +252,18 @@ private:
     std::shared_ptr<Tstation> direct_station;
     std::shared_ptr<Tcomport> direct_port;
 
-    std::uint8_t variable = 0;
-    std::uint32_t value = 0;
-    std::uint8_t value_flag = 0;
-    std::uint8_t output_mode = 0, keep_mask = 0, set_mask = 0;
-    std::uint8_t control_code = 0;
-    std::uint8_t control_data[2] = {0, 0};
-    std::uint8_t control_length = 0;
     bool apply_after_upload = false;
     std::uint8_t page_mask = 0;
     Tgsm_settings gsm_change;
+    // The module resource's starter of the station command that step 300 runs.
+    std::function<bool(Tmodule_resource&)> station_start;
     std::string setting_refusal;
 
     std::unique_ptr<Tmodule_resource> module_resource;
     std::unique_ptr<Tmlp_dispatcher_resource> mlp_dispatcher;
     std::unique_ptr<Tmodem_resource> modem;
     int pending_result = 0;
+    int pending_command = 0;
 
     Tui_hooks* ui;
     Tsetup* setup = nullptr;

@@ -12,6 +12,7 @@
 #include "link/mlp_resource_interface.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -58,12 +59,51 @@ bool Tdownload_manager::start_transfer(const char* path, std::uint32_t first_add
     return false;
 }
 
+namespace {
+
+constexpr std::array<Tdownload_protocol, 3> PROTOCOLS{
+    Tdownload_protocol::btp, Tdownload_protocol::slow_btp, Tdownload_protocol::fast_btp};
+
+} // namespace
+
+const char* download_protocol_name(Tdownload_protocol protocol) {
+    switch (protocol) {
+    case Tdownload_protocol::slow_btp:
+        return "slow_btp";
+    case Tdownload_protocol::fast_btp:
+        return "fast_btp";
+    default:
+        return "btp";
+    }
+}
+
+std::optional<Tdownload_protocol> download_protocol_named(std::string_view name) {
+    for (const Tdownload_protocol protocol : PROTOCOLS) {
+        const std::string_view known = download_protocol_name(protocol);
+        if (known.size() == name.size() &&
+            std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return protocol;
+    }
+    return std::nullopt;
+}
+
+std::optional<Tdownload_protocol> download_protocol_option(const char* owner, const char* value) {
+    const char* text = value ? value : "";
+    const auto named = download_protocol_named(text);
+    if (!named)
+        log_printf(
+            "ERROR : %s : \"download_protocol\" is btp, slow_btp or fast_btp, \"%s\" ignored",
+            owner, text);
+    return named;
+}
+
 void Tdownload_manager::set_option(const char* name, const char* value) {
     if (name == nullptr) return;
     if (equals_nocase(name, "download_protocol")) {
-        const char* text = value ? value : "";
-        slow_mode = equals_nocase(text, "slow_btp");
-        fast_mode = equals_nocase(text, "fast_btp");
+        if (const auto named = download_protocol_option(get_option("name"), value))
+            protocol = *named;
         return;
     }
     if (option_uint("download_block_size", name, value, request_cap)) return;
@@ -72,7 +112,7 @@ void Tdownload_manager::set_option(const char* name, const char* value) {
 
 const char* Tdownload_manager::get_option(const char* name) {
     if (name != nullptr && equals_nocase(name, "download_protocol"))
-        return fast_mode ? "fast_btp" : slow_mode ? "slow_btp" : "btp";
+        return download_protocol_name(protocol);
     if (name != nullptr && equals_nocase(name, "download_block_size")) {
         option_text = std::to_string(request_cap);
         return option_text.c_str();
@@ -104,7 +144,7 @@ void Tdownload_manager::handle_arrival() {
                 OnDataArrival(be32(message->payload()), message->payload() + 4, size - 4);
             if (progress) progress->progress_set(percent());
             report_rate(false);
-            if (slow_mode) post_notification(this, EV_SLOW_DATA);
+            if (protocol == Tdownload_protocol::slow_btp) post_notification(this, EV_SLOW_DATA);
         }
     }
     dispatcher->release_received();
@@ -292,7 +332,8 @@ void Tdownload_manager::block_start() {
     have->reset();
     block_pending = true;
     segment_length = std::min(remaining, DOWNLOAD_BLOCK_SIZE);
-    if (slow_mode) segment_length = std::min(segment_length, DOWNLOAD_SLOW_SEGMENT);
+    if (protocol == Tdownload_protocol::slow_btp)
+        segment_length = std::min(segment_length, DOWNLOAD_SLOW_SEGMENT);
     block_length = segment_length;
     segment_start = position;
     refetch_count = 0;
@@ -504,7 +545,7 @@ void Tdownload_manager::run_steps(TeventResource* source, int code) {
             on_event(this, EV_FAILURE, STEP_ERROR);
             break;
         case 100:
-            on_event(this, EV_GO_ON, fast_mode ? 300 : 105);
+            on_event(this, EV_GO_ON, protocol == Tdownload_protocol::fast_btp ? 300 : 105);
             on_event(this, EV_NOTHING, STEP_SUCCESS);
             on_event(this, EV_FAILURE, STEP_ERROR);
             break;

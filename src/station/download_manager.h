@@ -17,10 +17,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 class Tmlp_dispatcher_interface;
+
+enum class Tdownload_protocol : std::uint8_t { btp, slow_btp, fast_btp };
+// The protocol of that name (any case); none for any other text.
+std::optional<Tdownload_protocol> download_protocol_named(std::string_view name);
+const char* download_protocol_name(Tdownload_protocol protocol);
+// The protocol named by a download_protocol option of `owner`; an unknown name is logged and
+// gives nothing, so the option keeps its value.
+std::optional<Tdownload_protocol> download_protocol_option(const char* owner, const char* value);
 
 // The transfer progress window, as the user interface provides it.
 class Tprogress_display {
@@ -74,12 +83,11 @@ public:
         stop_wait_ms = stop_wait;
     }
 
-    bool slow_mode = false;
-    bool fast_mode = false;
+    Tdownload_protocol protocol = Tdownload_protocol::btp;
 
-    // Besides the base options: "download_protocol" ("btp", "slow_btp" or "fast_btp"; other
-    // texts mean "btp") and "download_block_size" (longest range of one "fast_btp" request, 0:
-    // no limit).
+    // Besides the base options: "download_protocol" ("btp", "slow_btp" or "fast_btp"; another
+    // text is refused with a log line and the protocol stays) and "download_block_size" (longest
+    // range of one "fast_btp" request, 0: no limit).
     void set_option(const char* name, const char* value) override;
     const char* get_option(const char* name) override;
 

@@ -8,7 +8,7 @@ using namespace module_codes;
 
 void Tmodule_resource::save_acquisitions() {
     result = STEP_SUCCESS;
-    send_varget(VAR_ACQ_ENABLE);
+    send_varget(station_variables::ACQ_ENABLE);
 }
 
 void Tmodule_resource::on_acquisitions_saved(int next) {
@@ -19,7 +19,7 @@ void Tmodule_resource::on_acquisitions_saved(int next) {
 
 void Tmodule_resource::pause_acquisitions(bool whatever_the_option) {
     if (whatever_the_option || disable_acq_during_download)
-        send_varset(VAR_ACQ_ENABLE, 0);
+        send_varset(station_variables::ACQ_ENABLE, 0);
     else
         post_self(EV_NEXT);
 }
@@ -36,7 +36,7 @@ void Tmodule_resource::on_acquisitions_paused(int next, int restore_step) {
 }
 
 void Tmodule_resource::restore_acquisitions(std::uint8_t acq_enable) {
-    send_varset(VAR_ACQ_ENABLE, acq_enable);
+    send_varset(station_variables::ACQ_ENABLE, acq_enable);
 }
 
 bool Tmodule_resource::on_acquisitions_restored() {

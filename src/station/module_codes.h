@@ -1,5 +1,5 @@
-// The module resource's own numbers: its private events, its command events and the names its
-// steps use for the station variables. The protocols' codes live in link/*_codes.h.
+// The module resource's own numbers: its private events, its command events and its steps' labels.
+// The protocols' codes and the station variables live in link/.
 #pragma once
 
 #include <cstddef>
@@ -38,31 +38,18 @@ inline constexpr int CMD_CONTROL = 40;
 inline constexpr int CMD_DOWNLOAD = 41;
 inline constexpr int CMD_QUICK_SYNC = 42;
 inline constexpr int CMD_EEPROM_DOWNLOAD = 50;
+// A command object (station_command.h).
+inline constexpr int CMD_STATION_COMMAND = 43;
+
+// The steps of a command object: acquisitions saved, paused, the command's own requests, and
+// acquisitions put back.
+inline constexpr int STEP_OBJECT_SAVE = 3300;
+inline constexpr int STEP_OBJECT_PAUSE = 3310;
+inline constexpr int STEP_OBJECT_RUN = 3320;
+inline constexpr int STEP_OBJECT_RESTORE = 3399;
 
 // The step that marks a firmware-update request in flight; no command uses it.
 inline constexpr int STEP_REDP_BUSY = 3200;
-
-// Station variables: their numbers live in link/station_variables.h; these are its names
-// as the module resource's steps write them.
-inline constexpr std::uint8_t VAR_TIME = station_variables::TIME;
-inline constexpr std::uint8_t VAR_ACQ_INTERVAL0 = station_variables::ACQ_INTERVAL0;
-inline constexpr std::uint8_t VAR_ACQ_NEXT = station_variables::ACQ_NEXT;
-inline constexpr std::uint8_t VAR_ACQ_ENABLE = station_variables::ACQ_ENABLE;
-inline constexpr std::uint8_t VAR_ACQ_INTERVAL1 = station_variables::ACQ_INTERVAL1;
-inline constexpr std::uint8_t VAR_ACQ_COUNTER = station_variables::ACQ_COUNTER;
-inline constexpr std::uint8_t VAR_GSM_COUNTER = station_variables::GSM_COUNTER;
-inline constexpr std::uint8_t VAR_MMS_PT = station_variables::MMS_PT;
-inline constexpr std::uint8_t VAR_GSM_INTERVAL = station_variables::GSM_INTERVAL;
-inline constexpr std::uint8_t VAR_GSM_NEXT = station_variables::GSM_NEXT;
-inline constexpr std::uint8_t VAR_GSM_DURATION = station_variables::GSM_DURATION;
-inline constexpr std::uint8_t VAR_GSM_ENABLE = station_variables::GSM_ENABLE;
-inline constexpr std::uint8_t VAR_GSM_NEXT_OFF = station_variables::GSM_NEXT_OFF;
-inline constexpr std::uint8_t VAR_ACQ_LAST_BLOCK = station_variables::ACQ_LAST_BLOCK;
-inline constexpr std::uint8_t VAR_STATION_ID = station_variables::STATION_ID;
-inline constexpr std::uint8_t VAR_SYSTEM_INFO = station_variables::SYSTEM_INFO;
-inline constexpr std::uint8_t VAR_NEXT_DOWNLOAD_ADDRESS = station_variables::NEXT_DOWNLOAD_ADDRESS;
-inline constexpr std::uint8_t VAR_PULSE_COUNTER0 = station_variables::PULSE_COUNTER0;
-inline constexpr std::uint8_t VAR_PULSE_COUNTER1 = station_variables::PULSE_COUNTER1;
 
 // NVFLAGS is byte 255 of EEPROM page 0, not a variable.
 inline constexpr std::uint32_t NVFLAGS_ADDRESS = 255;

@@ -45,13 +45,13 @@ void Tmodule_resource::steps_quick_sync() {
     if (entered) {
         switch (state) {
         case 3000:
-            send_varget(VAR_TIME);
+            send_varget(station_variables::TIME);
             break;
         case 3010:
-            send_varget(VAR_ACQ_NEXT);
+            send_varget(station_variables::ACQ_NEXT);
             break;
         case 3020:
-            send_varget(VAR_GSM_NEXT);
+            send_varget(station_variables::GSM_NEXT);
             break;
         case 3030: {
             const Tquick_sync_values repaired =
@@ -64,13 +64,13 @@ void Tmodule_resource::steps_quick_sync() {
             break;
         }
         case 3040:
-            send_varset(VAR_GSM_NEXT, view.gsm_next.value);
+            send_varset(station_variables::GSM_NEXT, view.gsm_next.value);
             break;
         case 3050:
-            send_varset(VAR_ACQ_NEXT, view.acq_next.value);
+            send_varset(station_variables::ACQ_NEXT, view.acq_next.value);
             break;
         case 3060:
-            send_varset(VAR_TIME, view.time.value);
+            send_varset(station_variables::TIME, view.time.value);
             break;
         default:
             break;
@@ -163,4 +163,69 @@ void Tmodule_resource::steps_control() {
     }
     ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
     ev(EV_FAILED, STEP_ERROR);
+}
+
+void Tmodule_resource::steps_command_object() {
+    Tstation_command& command = *running_command;
+    const bool pauses = command.pauses_acquisitions();
+    if (entered) {
+        switch (state) {
+        case STEP_OBJECT_SAVE:
+            if (pauses)
+                save_acquisitions();
+            else
+                post_self(EV_NEXT);
+            break;
+        case STEP_OBJECT_PAUSE:
+            pause_acquisitions();
+            break;
+        case STEP_OBJECT_RUN:
+            command.start(*this);
+            break;
+        case STEP_OBJECT_RESTORE:
+            restore_acquisitions(saved_acq_enable);
+            break;
+        default:
+            break;
+        }
+    }
+    // Without a pause the command's end is the sequence's; with one, the restore comes first.
+    const int after = pauses ? STEP_OBJECT_RESTORE : -1;
+    switch (state) {
+    case STEP_OBJECT_SAVE:
+        ev(EV_NEXT, STEP_OBJECT_RUN);
+        on_acquisitions_saved(STEP_OBJECT_PAUSE);
+        break;
+    case STEP_OBJECT_PAUSE:
+        on_acquisitions_paused(STEP_OBJECT_RUN, STEP_OBJECT_RESTORE);
+        break;
+    case STEP_OBJECT_RUN:
+        on_command_answer(EV_VALUE, Tstation_answer::Tkind::value, after);
+        on_command_answer(EV_ACK, Tstation_answer::Tkind::acknowledged, after);
+        on_command_answer(EV_CONTROL_ACK, Tstation_answer::Tkind::acknowledged, after);
+        if (ev(EV_FAILED, -1)) {
+            command.on_failure();
+            ev_result(EV_FAILED, after == -1 ? STEP_ERROR : after, STEP_ERROR);
+        }
+        ev_result(SEQUENCE_EVENT_STOP, after == -1 ? STEP_CANCELLED : after, STEP_CANCELLED);
+        break;
+    case STEP_OBJECT_RESTORE:
+        on_acquisitions_restored();
+        break;
+    default:
+        break;
+    }
+}
+
+void Tmodule_resource::on_command_answer(int code, Tstation_answer::Tkind kind, int after) {
+    if (!ev(code, -1)) return;
+    Tstation_answer answer{.kind = kind};
+    if (kind == Tstation_answer::Tkind::value) {
+        answer.variable = last_read_variable;
+        answer.value = last_read_value;
+    }
+    const Tstation_command::Tnext next = running_command->on_answer(*this, answer);
+    if (next == Tstation_command::Tnext::wait) return;
+    const int outcome = next == Tstation_command::Tnext::done ? STEP_SUCCESS : STEP_ERROR;
+    ev_result(code, after == -1 ? outcome : after, outcome);
 }

@@ -48,7 +48,7 @@ void Tmodule_resource::on_range_read(int next, int restore_step) {
 }
 
 void Tmodule_resource::start_transfer() {
-    manager->set_option("download_protocol", download_protocol.c_str());
+    manager->protocol = download_protocol;
     if (verbose & VERBOSE_STEPS)
         log_printf("%s : (@%d) starting download", get_option("name"), state);
     if (verbose & VERBOSE_INFO)
@@ -126,13 +126,16 @@ bool Tmodule_resource::write_result_file() {
     }
     // Only a file this command wrote is named: an older file of the same name is not this
     // download, and the controller would decode it as if it were.
-    const bool saved = module_files::write_result_file(
-        transfer.result_file_path, transfer.tmp_file_path, header, &transfer.result_file_error);
+    transfer.result_file_error =
+        module_files::write_result_file(transfer.result_file_path, transfer.tmp_file_path, header);
+    const bool saved = !transfer.result_file_error.failed();
     // A full disk stopped the transfer: that is the first thing to say.
     if (const std::string& stopped = manager->write_failure(); !stopped.empty())
-        transfer.result_file_error =
+        transfer.result_file_error = {
+            Tfailure_kind::other,
             "the transfer stopped: " + stopped +
-            (saved ? std::string() : "; the result file: " + transfer.result_file_error);
+                (saved ? std::string() : "; the result file: " + transfer.result_file_error.text),
+            {}};
     if (!saved) {
         transfer.result_file_path.clear();
         return false;
@@ -146,7 +149,7 @@ bool Tmodule_resource::write_result_file() {
     if (!whole && manager->write_failure().empty()) {
         Tmy_string why;
         why.printf("the transfer ended after %u of %u bytes", size, transfer.download_size);
-        transfer.result_file_error = why.str();
+        transfer.result_file_error = {Tfailure_kind::other, why.str(), {}};
     }
     return whole;
 }
@@ -164,12 +167,12 @@ void Tmodule_resource::steps_download() {
             pause_acquisitions();
             break;
         case 815:
-            send_varget(VAR_STATION_ID);
+            send_varget(station_variables::STATION_ID);
             break;
         case 817:
             // "-1" as first address means: continue where the last incremental download ended.
             if (download_incremental || transfer.download_start == -1)
-                send_varget(VAR_NEXT_DOWNLOAD_ADDRESS);
+                send_varget(station_variables::NEXT_DOWNLOAD_ADDRESS);
             else
                 post_self(EV_NEXT);
             break;
@@ -177,7 +180,7 @@ void Tmodule_resource::steps_download() {
             if (transfer.download_size != 0) {
                 post_self(EV_NEXT);
             } else {
-                send_varget(VAR_MMS_PT);
+                send_varget(station_variables::MMS_PT);
             }
             break;
         case 830:
@@ -192,7 +195,7 @@ void Tmodule_resource::steps_download() {
             const std::uint32_t kept =
                 transfer.decoder_ran ? transfer.consumed.value_or(0) : transfer.saved_size;
             if (download_incremental && transfer.result_file_saved && kept > 0)
-                send_varset(VAR_NEXT_DOWNLOAD_ADDRESS,
+                send_varset(station_variables::NEXT_DOWNLOAD_ADDRESS,
                             static_cast<std::uint32_t>(transfer.download_start) + kept);
             else
                 post_self(EV_NEXT);
@@ -204,7 +207,7 @@ void Tmodule_resource::steps_download() {
                 // Not all decoded: the next download starts after the whole records, or where
                 // this one started when the decode failed.
                 if (transfer.consumed.value_or(0) > 0)
-                    send_varset(VAR_NEXT_DOWNLOAD_ADDRESS,
+                    send_varset(station_variables::NEXT_DOWNLOAD_ADDRESS,
                                 static_cast<std::uint32_t>(transfer.download_start) +
                                     *transfer.consumed);
                 else
@@ -215,7 +218,7 @@ void Tmodule_resource::steps_download() {
                     transfer.mms_pt_read ? view.mms_pt.value
                                          : static_cast<std::uint32_t>(transfer.download_start) +
                                                transfer.download_size;
-                send_varset(VAR_NEXT_DOWNLOAD_ADDRESS, next);
+                send_varset(station_variables::NEXT_DOWNLOAD_ADDRESS, next);
             } else {
                 post_self(EV_NEXT);
             }
@@ -287,11 +290,11 @@ void Tmodule_resource::steps_health() {
             pause_acquisitions();
             break;
         case 2415:
-            send_varget(VAR_STATION_ID);
+            send_varget(station_variables::STATION_ID);
             break;
         case 2420:
         case 2428:
-            send_varget(VAR_MMS_PT);
+            send_varget(station_variables::MMS_PT);
             break;
         case 2424:
             show_pending("Please wait while making acquisitions. This can be long (>1min)");

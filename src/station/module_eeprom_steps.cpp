@@ -1,7 +1,9 @@
 // PIN authentication and the EEPROM transfer between the station and the resource's image:
 // download of chosen pages, upload with read-back verification and apply.
 #include "configuration/eeprom_configurer.h"
+#include "configuration/record_tags.h"
 #include "framework/log.h"
+#include "link/eeprom_geometry.h"
 #include "link/gtp_codes.h"
 #include "link/mlp_message.h"
 #include "station/module_codes.h"
@@ -10,13 +12,6 @@
 #include <algorithm>
 
 using namespace module_codes;
-
-namespace {
-
-constexpr int PAGE_SIZE = 256;
-constexpr int LAST_PAGE = 7;
-
-} // namespace
 
 void Tmodule_resource::retry_decision(bool expected) {
     if (is_authenticated == expected) {
@@ -99,9 +94,10 @@ void Tmodule_resource::steps_eeprom_download() {
             break;
         case 1508:
             if ((eeprom_walk.page_mask >> eeprom_walk.page) & 1u) {
-                eeprom_walk.offset = static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE;
+                eeprom_walk.offset =
+                    static_cast<std::uint32_t>(eeprom_walk.page) * EEPROM_PAGE_SIZE;
                 eeprom_image->clear_page(eeprom_walk.page);
-                eeprom_walk.page_bytes_left = PAGE_SIZE;
+                eeprom_walk.page_bytes_left = EEPROM_PAGE_SIZE;
                 post_self(EV_MORE);
             } else {
                 post_self(EV_DONE);
@@ -141,7 +137,7 @@ void Tmodule_resource::steps_eeprom_download() {
             break;
         case 1530:
             ++eeprom_walk.page;
-            post_self(eeprom_walk.page > LAST_PAGE ? EV_NEXT : EV_AGAIN);
+            post_self(eeprom_walk.page > EEPROM_LAST_PAGE ? EV_NEXT : EV_AGAIN);
             break;
         case 1599:
             restore_acquisitions(saved_acq_enable);
@@ -198,14 +194,15 @@ void Tmodule_resource::steps_eeprom_download() {
 }
 
 void Tmodule_resource::next_eeprom_write() {
-    while (eeprom_walk.page <= LAST_PAGE) {
+    while (eeprom_walk.page <= EEPROM_LAST_PAGE) {
         const std::uint32_t used =
             static_cast<std::uint32_t>(eeprom_image->used_bytes(eeprom_walk.page));
         if (((eeprom_walk.page_mask >> eeprom_walk.page) & 1u) && eeprom_walk.offset < used) {
             const std::uint32_t n =
                 std::min<std::uint32_t>(used - eeprom_walk.offset, gtp::EEPROM_CHUNK);
             const std::uint32_t address =
-                static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE + eeprom_walk.offset;
+                static_cast<std::uint32_t>(eeprom_walk.page) * EEPROM_PAGE_SIZE +
+                eeprom_walk.offset;
             send_gtp(
                 module_requests::eeprom_write(address, eeprom_image->image().data() + address, n));
             eeprom_walk.offset += n;
@@ -218,15 +215,17 @@ void Tmodule_resource::next_eeprom_write() {
 }
 
 void Tmodule_resource::next_verification_read() {
-    while (eeprom_walk.page <= LAST_PAGE) {
+    while (eeprom_walk.page <= EEPROM_LAST_PAGE) {
         const std::uint32_t used =
             static_cast<std::uint32_t>(eeprom_image->used_bytes(eeprom_walk.page));
         if (eeprom_walk.offset < used) {
             const std::uint32_t n =
                 std::min<std::uint32_t>(used - eeprom_walk.offset, gtp::EEPROM_CHUNK);
             eeprom_walk.chunk = static_cast<std::int32_t>(n);
-            send_gtp(module_requests::eeprom_read(
-                static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE + eeprom_walk.offset, n));
+            send_gtp(module_requests::eeprom_read(static_cast<std::uint32_t>(eeprom_walk.page) *
+                                                          EEPROM_PAGE_SIZE +
+                                                      eeprom_walk.offset,
+                                                  n));
             return;
         }
         eeprom_walk.offset = 0;
@@ -268,7 +267,8 @@ void Tmodule_resource::steps_eeprom_upload() {
             break;
         case 2090: {
             const std::uint32_t address =
-                static_cast<std::uint32_t>(eeprom_walk.page) * PAGE_SIZE + eeprom_walk.offset;
+                static_cast<std::uint32_t>(eeprom_walk.page) * EEPROM_PAGE_SIZE +
+                eeprom_walk.offset;
             bool equal = read_length >= static_cast<std::size_t>(eeprom_walk.chunk);
             for (std::int32_t i = 0; equal && i < eeprom_walk.chunk; ++i)
                 equal = read_buffer[static_cast<std::size_t>(i)] ==
@@ -278,16 +278,16 @@ void Tmodule_resource::steps_eeprom_upload() {
             break;
         }
         case 2100:
-            apply_interval(0x85, VAR_ACQ_INTERVAL0);
+            apply_interval(TAG_ACQ_INTERVAL, station_variables::ACQ_INTERVAL0);
             break;
         case 2110:
-            apply_interval(0x88, VAR_ACQ_INTERVAL1);
+            apply_interval(TAG_ACQ_INTERVAL1, station_variables::ACQ_INTERVAL1);
             break;
         case 2120:
-            apply_interval(0x86, VAR_GSM_INTERVAL);
+            apply_interval(TAG_GSM_INTERVAL, station_variables::GSM_INTERVAL);
             break;
         case 2130:
-            apply_interval(0x87, VAR_GSM_DURATION);
+            apply_interval(TAG_GSM_DURATION, station_variables::GSM_DURATION);
             break;
         case 2140:
             send_control(gtp::CONTROL_SLOW_MODE);

@@ -71,14 +71,14 @@ std::string download_header_line(const Tdownload_header& h) {
     return s.str();
 }
 
-bool write_result_file(std::string& result_path, const std::string& tmp_path,
-                       const Tdownload_header& header, std::string* error) {
+Tfailure write_result_file(std::string& result_path, const std::string& tmp_path,
+                           const Tdownload_header& header) {
     auto fail = [&](const char* what, const std::string& path, const std::string& why) {
         log_printf("ERROR : %s \"%s\"%s%s%s", what, path.c_str(), why.empty() ? "" : " (",
                    why.c_str(), why.empty() ? "" : ")");
         // The reasons of the file layer name the file already.
-        if (error) *error = why.empty() ? std::string(what) + " " + path : why;
-        return false;
+        return Tfailure{
+            Tfailure_kind::other, why.empty() ? std::string(what) + " " + path : why, {}};
     };
     // Without the temporary file no result file is made: an empty one would pass for a download.
     Tfile_handle tmp(std::fopen(tmp_path.c_str(), "rb"));
@@ -103,16 +103,16 @@ bool write_result_file(std::string& result_path, const std::string& tmp_path,
         return fail("unable to read temporary download file", tmp_path, "");
     if (!out.commit()) return fail("unable to write result file", result_path, out.error());
     result_path = out.path();
-    return true;
+    return {};
 }
 
 std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path, std::uint32_t station_id,
-                                               std::uint32_t timestamp, std::string& error) {
+                                               std::uint32_t timestamp, Tfailure& failure) {
     make_path(std::string(log_path).c_str());
     auto f = std::make_unique<Tatomic_file>(status_file_path(log_path, station_id, timestamp),
                                             Tatomic_file::Texisting::keep_suffix);
     if (!f->open()) {
-        error = f->error();
+        failure = {Tfailure_kind::other, f->error(), {}};
         return nullptr;
     }
     const time_fields t = fields_from_seconds(timestamp, time_mode::pc_standard);
@@ -125,11 +125,10 @@ std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path, std::u
     return f;
 }
 
-bool finish_status_file(Tatomic_file& file, std::string& error) {
+Tfailure finish_status_file(Tatomic_file& file) {
     std::fputs("</GET_STATUS>\n", file.stream());
-    if (file.commit()) return true;
-    error = file.error();
-    return false;
+    if (file.commit()) return {};
+    return {Tfailure_kind::other, file.error(), {}};
 }
 
 } // namespace module_files

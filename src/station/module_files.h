@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/atomic_file.h"
+#include "framework/failure.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,16 +44,16 @@ struct Tdownload_header {
 // The header line, without a line end.
 std::string download_header_line(const Tdownload_header& header);
 // Writes the header and the temporary file's bytes into a new result file and sets result_path
-// to the name it got; every failure is logged and reported with false and its reason in error
-// (nothing is left under the result name, the temporary file stays).
-bool write_result_file(std::string& result_path, const std::string& tmp_path,
-                       const Tdownload_header& header, std::string* error = nullptr);
+// to the name it got; every failure is logged and returned (nothing is left under the result
+// name, the temporary file stays).
+Tfailure write_result_file(std::string& result_path, const std::string& tmp_path,
+                           const Tdownload_header& header);
 
 // Starts a new getstatus file (creating the folder) with its prologue and opening tag; null
-// (reason in error) when it cannot be created.
+// (the reason in failure) when it cannot be created.
 std::unique_ptr<Tatomic_file> open_status_file(std::string_view log_path, std::uint32_t station_id,
-                                               std::uint32_t timestamp, std::string& error);
-// Writes the closing tag and puts the file under its name (file.path()); false with the reason.
-bool finish_status_file(Tatomic_file& file, std::string& error);
+                                               std::uint32_t timestamp, Tfailure& failure);
+// Writes the closing tag and puts the file under its name (file.path()).
+Tfailure finish_status_file(Tatomic_file& file);
 
 } // namespace module_files

@@ -2,6 +2,8 @@
 // replaces its record whole, so that nothing of an earlier run leaks into the next.
 #pragma once
 
+#include "framework/failure.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +43,7 @@ struct Ttransfer_job {
     bool result_file_saved = false;
     std::uint32_t saved_size = 0;
     // Why the download's bytes are not (all) in a result file; "" when they are.
-    std::string result_file_error;
+    Tfailure result_file_error;
     std::string tmp_file_path;
     std::string result_file_path;
     // The result file was handed to the decoder, which said how many of its bytes the station's

@@ -138,7 +138,9 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
         return;
     }
     if (equals_nocase(name, "download_protocol")) {
-        if (value != nullptr) download_protocol = value;
+        if (value == nullptr) return;
+        if (const auto named = download_protocol_option(get_option("name"), value))
+            download_protocol = *named;
         return;
     }
     if (equals_nocase(name, "download_block_size")) {
@@ -157,17 +159,7 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
         return;
     }
     if (equals_nocase(name, "pin")) {
-        if (value == nullptr) return;
-        // The value itself is never logged.
-        if (std::strlen(value) > PIN_MAX) {
-            log_printf("ERROR : %s : \"pin\" longer than %d characters, ignored",
-                       get_option("name"), static_cast<int>(PIN_MAX));
-            pin.clear();
-            pin_unusable = true;
-            return;
-        }
-        pin = value;
-        pin_unusable = false;
+        if (value != nullptr) set_pin(value);
         return;
     }
     if (equals_nocase(name, "com_port")) {
@@ -197,6 +189,24 @@ void Tmodule_resource::set_option(const char* name, const char* value) {
     Tsequence::set_option(name, value);
 }
 
+void Tmodule_resource::set_pin(std::string_view new_pin) {
+    // The value itself is never logged.
+    if (new_pin.size() > PIN_MAX) {
+        log_printf("ERROR : %s : \"pin\" longer than %d characters, ignored", get_option("name"),
+                   static_cast<int>(PIN_MAX));
+        pin.clear();
+        pin_unusable = true;
+        return;
+    }
+    pin = new_pin;
+    pin_unusable = false;
+}
+
+void Tmodule_resource::set_station_id(std::uint32_t id) {
+    station_identity = id;
+    view.station_id.set(id);
+}
+
 void Tmodule_resource::set_timers(std::uint8_t new_retry_timer, std::uint8_t new_init_timer) {
     retry_timer = new_retry_timer;
     init_timer = new_init_timer;
@@ -206,17 +216,19 @@ void Tmodule_resource::set_timers(std::uint8_t new_retry_timer, std::uint8_t new
     redp->set_init_timer(init_timer);
 }
 
-bool Tmodule_resource::set_com_port(std::string_view port) {
+Tfailure Tmodule_resource::set_com_port(std::string_view port) {
     if (port.size() > COM_PORT_MAX) {
-        log_printf("ERROR : %s : \"com_port\" longer than %d characters, ignored",
-                   get_option("name"), static_cast<int>(COM_PORT_MAX));
-        return false;
+        Tfailure refused{Tfailure_kind::other,
+                         "\"com_port\" longer than " + std::to_string(COM_PORT_MAX) + " characters",
+                         {}};
+        log_printf("ERROR : %s : %s, ignored", get_option("name"), refused.text.c_str());
+        return refused;
     }
     com_port = port;
     // It names the temporary download file.
     for (char& c : com_port)
         if (c == '\\' || c == '/' || c == '.') c = '_';
-    return true;
+    return {};
 }
 
 void Tmodule_resource::set_download_request(const Tdownload_request& request) {
@@ -393,7 +405,8 @@ bool Tmodule_resource::start_get_status() {
                                                      status_file_failure);
         status_report_lost = status_file == nullptr;
         if (status_report_lost)
-            log_printf("ERROR : unable to create status file (%s)", status_file_failure.c_str());
+            log_printf("ERROR : unable to create status file (%s)",
+                       status_file_failure.text.c_str());
     }
     return start_command(CMD_GET_STATUS);
 }
@@ -470,6 +483,12 @@ bool Tmodule_resource::start_download() {
 
 bool Tmodule_resource::start_quick_sync() {
     return start_command(CMD_QUICK_SYNC);
+}
+
+bool Tmodule_resource::start(std::shared_ptr<Tstation_command> command) {
+    if (busy() || command == nullptr) return true;
+    running_command = std::move(command);
+    return start_command(CMD_STATION_COMMAND);
 }
 
 bool Tmodule_resource::start_eeprom_download(std::uint8_t mask) {
@@ -585,7 +604,9 @@ void Tmodule_resource::route_pipo(const std::uint8_t* payload, std::size_t n) {
         is_authenticated = n >= 2 && payload[1] == 1;
         post_self(is_authenticated ? EV_AUTH_OK : EV_AUTH_REFUSED);
     } else if (payload[0] == pipo::TEXT) {
-        log_printf("%s", printable(payload, n).c_str());
+        station_text = printable(payload, n);
+        ++station_text_count;
+        log_printf("%s", station_text.c_str());
     }
 }
 
@@ -745,6 +766,7 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
 
 void Tmodule_resource::on_varget_answer(std::uint8_t number, std::uint32_t new_value) {
     last_read_value = new_value;
+    last_read_variable = number;
     const Tstored_variable stored =
         store_variable(view, number, new_value, pc_now(), pc_zone_offset());
     if ((verbose & VERBOSE_VALUES) && !stored.log_line.empty())
@@ -763,47 +785,45 @@ bool Tmodule_resource::ev_result(int code, int next, int result_code) {
     return true;
 }
 
+namespace {
+
+// Each command: the event its starter posts, its first step and the function of its steps.
+struct Tcommand_entry {
+    int command;
+    int first_step;
+    void (Tmodule_resource::*steps)();
+};
+
+} // namespace
+
 void Tmodule_resource::run_step() {
     if (state == 0) {
         step_idle();
-    } else if (state >= 100 && state < 200) {
-        steps_status();
-    } else if (state >= 700 && state < 800) {
-        steps_authentication();
-    } else if (state >= 800 && state < 900) {
-        steps_download();
     } else if (state >= STEP_SUCCESS && state <= STEP_ERROR) {
         step_terminal();
-    } else if (state >= 1500 && state < 1600) {
-        steps_eeprom_download();
-    } else if (state >= 2000 && state < 2200) {
-        steps_eeprom_upload();
-    } else if (state >= 2200 && state < 2300) {
-        steps_outputs();
-    } else if (state >= 2400 && state < 2500) {
-        steps_health();
-    } else if (state >= 2650 && state < 2800) {
-        steps_variables();
-    } else if (state >= 2800 && state < 2900) {
-        steps_control();
-    } else if (state >= 3000 && state < 3100) {
-        steps_quick_sync();
+    } else if (state != STEP_REDP_BUSY && running_steps != nullptr) {
+        (this->*running_steps)();
     }
     // STEP_REDP_BUSY has no steps: the REDP routing clears it.
 }
 
 void Tmodule_resource::step_idle() {
-    ev(CMD_GET_STATUS, 100);
-    ev(CMD_HEALTH, 2400);
-    ev(CMD_EEPROM_UPLOAD, 2000);
-    ev(CMD_SET_OUTPUTS, 2200);
-    ev(CMD_SET_VARIABLE, 2700);
-    ev(CMD_ADD_TO_VARIABLE, 2650);
-    ev(CMD_AUTHENTICATE, 700);
-    ev(CMD_CONTROL, 2800);
-    ev(CMD_DOWNLOAD, 800);
-    ev(CMD_QUICK_SYNC, 3000);
-    ev(CMD_EEPROM_DOWNLOAD, 1500);
+    static constexpr std::array<Tcommand_entry, 12> commands{{
+        {CMD_GET_STATUS, 100, &Tmodule_resource::steps_status},
+        {CMD_HEALTH, 2400, &Tmodule_resource::steps_health},
+        {CMD_EEPROM_UPLOAD, 2000, &Tmodule_resource::steps_eeprom_upload},
+        {CMD_SET_OUTPUTS, 2200, &Tmodule_resource::steps_outputs},
+        {CMD_SET_VARIABLE, 2700, &Tmodule_resource::steps_variables},
+        {CMD_ADD_TO_VARIABLE, 2650, &Tmodule_resource::steps_variables},
+        {CMD_AUTHENTICATE, 700, &Tmodule_resource::steps_authentication},
+        {CMD_CONTROL, 2800, &Tmodule_resource::steps_control},
+        {CMD_DOWNLOAD, 800, &Tmodule_resource::steps_download},
+        {CMD_QUICK_SYNC, 3000, &Tmodule_resource::steps_quick_sync},
+        {CMD_EEPROM_DOWNLOAD, 1500, &Tmodule_resource::steps_eeprom_download},
+        {CMD_STATION_COMMAND, STEP_OBJECT_SAVE, &Tmodule_resource::steps_command_object},
+    }};
+    for (const Tcommand_entry& command : commands)
+        if (ev(command.command, command.first_step)) running_steps = command.steps;
 }
 
 void Tmodule_resource::step_terminal() {
@@ -821,15 +841,19 @@ void Tmodule_resource::step_terminal() {
 void Tmodule_resource::close_status_file() {
     if (status_file == nullptr) return;
     const std::unique_ptr<Tatomic_file> file = std::move(status_file);
-    if (module_files::finish_status_file(*file, status_file_failure)) {
+    status_file_failure = module_files::finish_status_file(*file);
+    if (!status_file_failure.failed()) {
         status_file_path = file->path();
         return;
     }
     status_report_lost = true;
-    log_printf("ERROR : unable to write status file (%s)", status_file_failure.c_str());
+    log_printf("ERROR : unable to write status file (%s)", status_file_failure.text.c_str());
 }
 
 void Tmodule_resource::release_operation() {
+    if (running_command != nullptr) running_command->cleanup();
+    running_command.reset();
+    running_steps = nullptr;
     deferred_request.reset();
     close_status_file();
     module_delay->stop();

@@ -8,11 +8,13 @@
 #include "framework/event_resource.h"
 #include "framework/failure.h"
 #include "framework/my_string.h"
+#include "station/download_manager.h"
 #include "station/module_files.h"
 #include "station/module_jobs.h"
 #include "station/module_requests.h"
 #include "station/module_settings.h"
 #include "station/module_view.h"
+#include "station/station_command.h"
 
 #include <array>
 #include <cstdint>
@@ -50,7 +52,7 @@ public:
     virtual void on_timeout() {}
 };
 
-class Tmodule_resource : public Tsequence {
+class Tmodule_resource : public Tsequence, private Tstation_requests {
 public:
     using Traw_callback = std::function<void(Tmodule_resource& resource,
                                              const std::uint8_t* payload, std::size_t length)>;
@@ -64,7 +66,7 @@ public:
     // Defaults that are settings, not constants of the code.
     static constexpr const char* DEFAULT_PIN = "0000";
     static constexpr const char* DEFAULT_COM_PORT = "COM1";
-    static constexpr const char* DEFAULT_DOWNLOAD_PROTOCOL = "btp";
+    static constexpr Tdownload_protocol DEFAULT_DOWNLOAD_PROTOCOL = Tdownload_protocol::btp;
     // A folder's path: the system's limit for a whole path (PATH_MAX with its terminator).
     static constexpr std::size_t PATH_BIN_MAX = 4095;
     static constexpr std::size_t PIN_MAX = 7;
@@ -87,6 +89,16 @@ public:
     // timing and port name that suit the line.
     void set_download_request(const Tdownload_request& request);
     void set_line_settings(const Tmodule_line_settings& settings);
+    void set_download_protocol(Tdownload_protocol protocol) { download_protocol = protocol; }
+    // When the command started: the name and header of the result and status files.
+    void set_timestamp(std::uint32_t utc_seconds) { timestamp = utc_seconds; }
+    // The station's identity, as the setup knows it.
+    void set_station_id(std::uint32_t id);
+    // The folder of the status files, and whether get_status writes one (not when "").
+    void set_status_folder(std::string_view folder) { log_path = folder; }
+    void set_create_status_file(bool create) { create_status_file = create; }
+    // The PIN of the next authentication; refused (and no PIN sent) when longer than PIN_MAX.
+    void set_pin(std::string_view pin);
 
     // Wiring.
     void set_dispatcher(Tmlp_dispatcher_interface* dispatcher, std::uint8_t destination);
@@ -107,6 +119,8 @@ public:
     bool start_download();
     bool start_quick_sync();
     bool start_eeprom_download(std::uint8_t page_mask);
+    // Runs a command object (station_command.h); the caller keeps it to read its results.
+    bool start(std::shared_ptr<Tstation_command> command);
 
     // Firmware-update requests on the REDP socket; true when refused.
     bool redp_request_90(std::uint8_t byte, std::uint32_t value);
@@ -156,14 +170,18 @@ public:
     // How many requests have gone unanswered so far (a controller compares two readings).
     unsigned unanswered_requests() const { return answer_timeouts; }
     std::uint32_t last_value() const { return last_read_value; }
+    // The station's text messages (the answer to a ping among them): how many have come, and
+    // the last one as the log shows it.
+    unsigned station_texts() const { return station_text_count; }
+    const std::string& last_station_text() const { return station_text; }
     std::uint8_t destination_address() const { return destination; }
     std::uint32_t station_id() const { return station_identity; }
     std::int32_t effective_download_start() const { return transfer.download_start; }
     std::uint32_t effective_download_size() const { return transfer.download_size; }
     const std::string& download_file_name() const { return transfer.result_file_path; }
     const std::string& download_tmp_file_name() const { return transfer.tmp_file_path; }
-    // Why the last download's bytes are not all in its result file ("" when they are).
-    const std::string& download_file_error() const { return transfer.result_file_error; }
+    // Why the last download's bytes are not all in its result file (none when they are).
+    const Tfailure& download_file_error() const { return transfer.result_file_error; }
     // Bytes of the last download's range that its result file holds.
     std::uint32_t download_saved_size() const { return transfer.saved_size; }
     const std::string& status_file_name() const { return status_file_path; }
@@ -171,8 +189,8 @@ public:
     // (the line dropped in between); the ACQ_ENABLE value that would put them back.
     bool acquisitions_paused() const { return acq_paused; }
     std::uint8_t acquisitions_restore_value() const { return acq_restore_value; }
-    // Why the last status report file was not written ("" when it was).
-    const std::string& status_file_error() const { return status_file_failure; }
+    // Why the last status report file was not written (none when it was).
+    const Tfailure& status_file_error() const { return status_file_failure; }
 
 protected:
     void release_operation() override;
@@ -195,11 +213,20 @@ private:
     void send_plain(std::uint8_t protocol, std::uint8_t dst, const Tplain_payload& payload);
     void send_varget(std::uint8_t variable);
     void send_varset(std::uint8_t variable, std::uint32_t value, std::uint8_t set_flag = 0);
-    void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
-                      std::size_t length = 0);
     void post_self(int code);
     bool start_command(int command);
     bool start_redp(const Tccp_request& request);
+
+    // What a command object may do (Tstation_requests).
+    void read_variable(std::uint8_t variable) override { send_varget(variable); }
+    void write_variable(std::uint8_t variable, std::uint32_t value,
+                        std::uint8_t set_flag = 0) override {
+        send_varset(variable, value, set_flag);
+    }
+    void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
+                      std::size_t length = 0) override;
+    std::uint32_t pc_now() const override;
+    const Tmodule_view& station_view() const override { return view; }
 
     // Step machine.
     void run_step();
@@ -217,6 +244,8 @@ private:
     void steps_authentication();
     void steps_eeprom_download();
     void steps_eeprom_upload();
+    void steps_command_object();
+    void on_command_answer(int code, Tstation_answer::Tkind kind, int after);
 
     // Pieces shared by several commands. Those that pause acquisitions save ACQ_ENABLE in their
     // first step, pause in the second and restore in their clean-up step; on_* are the
@@ -247,14 +276,13 @@ private:
     void next_verification_read();
     void apply_interval(std::uint8_t tag, std::uint8_t variable);
     void log_info(const char* text);
-    std::uint32_t pc_now() const;
     // Finishes the status file; on failure the reason goes to status_file_failure and the
     // running status is marked lost.
     void close_status_file();
     void bind_parts();
     void set_timers(std::uint8_t new_retry_timer, std::uint8_t new_init_timer);
-    // False when refused (too long); the port name is made safe for a file name.
-    bool set_com_port(std::string_view port);
+    // Refused (logged, the port kept) when too long; the port name is made safe for a file name.
+    Tfailure set_com_port(std::string_view port);
 
     // Owned parts, in order of construction.
     std::unique_ptr<Tmscp_ccpSocket> gtp;
@@ -283,7 +311,7 @@ private:
     // The last "pin" set did not fit: no PIN is sent until a valid one is set (never the one
     // set before, which belongs to another station).
     bool pin_unusable = false;
-    std::string download_protocol;
+    Tdownload_protocol download_protocol = DEFAULT_DOWNLOAD_PROTOCOL;
     std::uint32_t authentication_wait_delay = 500;
     bool disable_acq_during_download = true;
     std::uint8_t retry_timer = 2;
@@ -295,7 +323,7 @@ private:
     std::optional<Tccp_request> deferred_request; // waits for the socket to be free
     std::unique_ptr<Tatomic_file> status_file;
     std::string status_file_path;
-    std::string status_file_failure;
+    Tfailure status_file_failure;
     bool status_report_lost = false; // ends the running status in error
     Tmy_string status_record;
     int pending_command = 0;
@@ -315,6 +343,12 @@ private:
     Tauthentication_job authentication;
     Ttransfer_job transfer;
     Teeprom_job eeprom_walk;
+    std::shared_ptr<Tstation_command> running_command;
+    // The steps of the running command, chosen when it leaves idle.
+    void (Tmodule_resource::*running_steps)() = nullptr;
+    std::uint8_t last_read_variable = 0;
+    unsigned station_text_count = 0;
+    std::string station_text;
 
     // Firmware update channel.
     std::array<std::uint8_t, 63> redp_buffer{};

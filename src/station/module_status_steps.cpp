@@ -20,16 +20,16 @@ void Tmodule_resource::steps_status() {
         switch (state) {
         case 100:
             status_record.reset_text();
-            send_varget(VAR_TIME);
+            send_varget(station_variables::TIME);
             break;
         case 105:
-            status_read(view.station_id.requested, VAR_STATION_ID);
+            status_read(view.station_id.requested, station_variables::STATION_ID);
             break;
         case 107:
-            status_read(view.system_info.requested, VAR_SYSTEM_INFO);
+            status_read(view.system_info.requested, station_variables::SYSTEM_INFO);
             break;
         case 110:
-            status_read(view.acq_enable.requested, VAR_ACQ_ENABLE);
+            status_read(view.acq_enable.requested, station_variables::ACQ_ENABLE);
             break;
         case 115:
             if (view.acq_mode_fast.requested)
@@ -38,34 +38,35 @@ void Tmodule_resource::steps_status() {
                 post_self(EV_NEXT);
             break;
         case 120:
-            status_read(view.acq_next.requested, VAR_ACQ_NEXT);
+            status_read(view.acq_next.requested, station_variables::ACQ_NEXT);
             break;
         case 130:
-            status_read(view.acq_interval0.requested, VAR_ACQ_INTERVAL0);
+            status_read(view.acq_interval0.requested, station_variables::ACQ_INTERVAL0);
             break;
         case 135:
-            status_read(view.acq_interval1.requested, VAR_ACQ_INTERVAL1);
+            status_read(view.acq_interval1.requested, station_variables::ACQ_INTERVAL1);
             break;
         case 140:
-            status_read(view.mms_pt.requested, VAR_MMS_PT);
+            status_read(view.mms_pt.requested, station_variables::MMS_PT);
             break;
         case 142:
-            status_read(view.next_download_address.requested, VAR_NEXT_DOWNLOAD_ADDRESS);
+            status_read(view.next_download_address.requested,
+                        station_variables::NEXT_DOWNLOAD_ADDRESS);
             break;
         case 145:
-            status_read(view.gsm_enable.requested, VAR_GSM_ENABLE);
+            status_read(view.gsm_enable.requested, station_variables::GSM_ENABLE);
             break;
         case 150:
-            status_read(view.gsm_interval.requested, VAR_GSM_INTERVAL);
+            status_read(view.gsm_interval.requested, station_variables::GSM_INTERVAL);
             break;
         case 160:
-            status_read(view.gsm_duration.requested, VAR_GSM_DURATION);
+            status_read(view.gsm_duration.requested, station_variables::GSM_DURATION);
             break;
         case 170:
-            status_read(view.gsm_next.requested, VAR_GSM_NEXT);
+            status_read(view.gsm_next.requested, station_variables::GSM_NEXT);
             break;
         case 172:
-            status_read(view.gsm_next_off.requested, VAR_GSM_NEXT_OFF);
+            status_read(view.gsm_next_off.requested, station_variables::GSM_NEXT_OFF);
             break;
         case 176:
             if (view.nvflags.requested) {

@@ -38,16 +38,8 @@ public:
     [[nodiscard]] virtual bool open(const Tline_configuration& line) = 0;
     // Hands a block over; true when refused. LINK_DATA_SENT follows an accepted block.
     virtual bool send(const std::uint8_t* data, int len) = 0;
-    // The bytes of the last LINK_DATA_ARRIVAL.
-    std::span<const std::uint8_t> received() const {
-        const std::uint8_t* bytes = get_rx_buffer();
-        const int n = get_rx_count();
-        if (bytes == nullptr || n <= 0) return {};
-        return {bytes, static_cast<std::size_t>(n)};
-    }
-    // The same as buffer and count (the names both back ends have always had).
-    virtual const std::uint8_t* get_rx_buffer() const = 0;
-    virtual int get_rx_count() const = 0;
+    // The bytes of the last LINK_DATA_ARRIVAL (none once released).
+    virtual std::span<const std::uint8_t> received() const = 0;
     // The received bytes are consumed: no LINK_DATA_ARRIVAL comes before this call.
     virtual void release() = 0;
     virtual Tclosing close() = 0;

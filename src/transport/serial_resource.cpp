@@ -459,12 +459,9 @@ bool Tserial_resource::sendData(const std::uint8_t* data, int len) {
     return rejected;
 }
 
-int Tserial_resource::get_rx_count() const {
-    return backend ? backend->get_rx_count() : 0;
-}
-
-const std::uint8_t* Tserial_resource::get_rx_buffer() const {
-    return backend ? backend->get_rx_buffer() : nullptr;
+std::span<const std::uint8_t> Tserial_resource::received() const {
+    if (!backend) return {};
+    return backend->received();
 }
 
 void Tserial_resource::rx_restart() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <termios.h>
 #include <vector>
 
@@ -78,8 +79,11 @@ public:
     void set_read_size(int n);
     // Both rejection reasons are returned through the flags; true when rejected.
     bool sendData(const std::uint8_t* data, int len, bool& busy, bool& too_long);
-    int get_rx_count() const { return rx_count.load(std::memory_order_acquire); }
-    const std::uint8_t* get_rx_buffer() const { return rx_buffer.data(); }
+    std::span<const std::uint8_t> received() const {
+        const int n = rx_count.load(std::memory_order_acquire);
+        if (n <= 0) return {};
+        return {rx_buffer.data(), static_cast<std::size_t>(n)};
+    }
     void rx_restart();
 
     void set_line_status_source(Tline_status_source* source);
@@ -139,8 +143,7 @@ public:
     void set_read_size(int n);
     // True when rejected (busy, longer than SERIAL_MAX_SIZE, no data, port closed).
     bool sendData(const std::uint8_t* data, int len);
-    int get_rx_count() const override;
-    const std::uint8_t* get_rx_buffer() const override;
+    std::span<const std::uint8_t> received() const override;
     // The listener has consumed the bytes of SERIAL_DATA_ARRIVAL; the next read starts.
     void rx_restart();
 

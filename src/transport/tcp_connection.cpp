@@ -449,12 +449,9 @@ bool Ttcp_connection::sendData(const std::uint8_t* data, int len) {
     return backend->sendData(data, len);
 }
 
-int Ttcp_connection::get_rx_count() const {
-    return backend ? backend->get_rx_count() : 0;
-}
-
-const std::uint8_t* Ttcp_connection::get_rx_buffer() const {
-    return backend ? backend->get_rx_buffer() : nullptr;
+std::span<const std::uint8_t> Ttcp_connection::received() const {
+    if (!backend) return {};
+    return backend->received();
 }
 
 void Ttcp_connection::dataHasBeenRead() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 // Events: those of every link, under the TCP names.
@@ -46,8 +47,11 @@ public:
     void disconnect();
     // True when refused (TCP_CONNECTION_ERROR is posted).
     bool sendData(const std::uint8_t* data, int len);
-    int get_rx_count() const { return rx_count.load(std::memory_order_acquire); }
-    const std::uint8_t* get_rx_buffer() const { return rx_buffer.data(); }
+    std::span<const std::uint8_t> received() const {
+        const int n = rx_count.load(std::memory_order_acquire);
+        if (n <= 0) return {};
+        return {rx_buffer.data(), static_cast<std::size_t>(n)};
+    }
     void dataHasBeenRead();
     std::uint8_t is_in_use() const { return in_use.load(std::memory_order_acquire); }
     // The verbose word, also for the two threads (they never read the plain field).
@@ -123,8 +127,7 @@ public:
     void disconnect();
     // True when refused; the refusal is also reported as TCP_CONNECTION_ERROR.
     bool sendData(const std::uint8_t* data, int len);
-    int get_rx_count() const override;
-    const std::uint8_t* get_rx_buffer() const override;
+    std::span<const std::uint8_t> received() const override;
     // The block of TCP_CONNECTION_DATA_ARRIVAL has been consumed; the next receive starts.
     void dataHasBeenRead();
     std::uint8_t is_in_use() const;

@@ -9,6 +9,7 @@
 #include "framework/event_loop.h"
 #include "framework/log.h"
 #include "simulator/station_process.h"
+#include "station/clock_read_command.h"
 #include "station/module_resource.h"
 #include "transport/modem_resource.h"
 #include "transport/pseudo_terminal.h"
@@ -113,6 +114,24 @@ struct MasterStation : ::testing::Test {
         ASSERT_EQ(master.connection_state(), Tmaster::CONNECTED);
     }
 };
+
+// A command object takes the controller's one station-command path: refused while another
+// command runs, its results read from the object once the operation has ended.
+TEST_F(MasterStation, CommandObjectRunsThroughTheControllerOneAtATime) {
+    ASSERT_NO_FATAL_FAILURE(connect_lan());
+    auto clock = std::make_shared<Tclock_read>();
+    EXPECT_TRUE(master.run_station_command(nullptr));
+    const unsigned ended = master.operations_ended();
+    ASSERT_FALSE(master.run_station_command(clock));
+    EXPECT_TRUE(master.run_station_command(std::make_shared<Tclock_read>()));
+    EXPECT_TRUE(master.set_variable(station_variables::ACQ_ENABLE, 1, 0));
+    ASSERT_TRUE(pump([&] { return master.operations_ended() != ended; }));
+    EXPECT_EQ(master.last_result(), STEP_SUCCESS);
+    EXPECT_TRUE(clock->read);
+    EXPECT_TRUE(master.station_view().time.known);
+    // The view's offset and the object's drift read the PC clock a moment apart.
+    EXPECT_NEAR(master.station_view().clock_offset, clock->drift(), 1);
+}
 
 TEST_F(MasterStation, LanConnectionStatusAndDisconnect) {
     ASSERT_NO_FATAL_FAILURE(connect_lan());
@@ -260,6 +279,7 @@ TEST_F(MasterStation, EveryCommand) {
     EXPECT_TRUE(log.contains("ERROR : GSM settings not uploaded: HTTP_PORT \"8080\" refused: the "
                              "station keeps its HTTP port in one byte (0 to 255)"));
     master.set_option("HTTP_PORT", "144");
+    const unsigned gsm_ended = master.operations_ended();
     ASSERT_FALSE(master.upload_gsm_settings());
     const Teeprom_configurer& image = master.module().eeprom();
     EXPECT_EQ(read_u32(image, 6, TAG_GSM_INTERVAL), 3600u);
@@ -273,7 +293,8 @@ TEST_F(MasterStation, EveryCommand) {
     ASSERT_GT(image.used_bytes(6), 0);
     EXPECT_EQ(image_byte(image, 6, image.used_bytes(6) - 1), 0xFF);
     EXPECT_EQ(image.used_bytes(0), 0);
-    ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
+    // Until the upload has ended: the next start would be refused.
+    ASSERT_TRUE(pump([&] { return master.operations_ended() != gsm_ended; }));
     EXPECT_EQ(master.last_result(), STEP_SUCCESS);
 
     // Radio settings: pages 0, 1, 4 and 6, read back from the station afterwards.

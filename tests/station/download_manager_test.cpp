@@ -177,7 +177,7 @@ TEST_F(DownloadManager, SeventeenthHoleEndsWithAnErrorKeepingEarlierBlocks) {
 }
 
 TEST_F(DownloadManager, SlowModeRequestsAtMost52BytesAndDataEndsTheWait) {
-    manager.slow_mode = true;
+    manager.protocol = Tdownload_protocol::slow_btp;
     ASSERT_FALSE(manager.start_transfer(path().c_str(), 64, 120));
     run();
     ASSERT_EQ(listener.results, std::vector<int>{SEQUENCE_SUCCESS});

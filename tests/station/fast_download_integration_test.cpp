@@ -186,7 +186,7 @@ TEST(FastModuleDownload, IncrementalDownloadAfterAStoppedOneStartsAfterWhatItKep
     m.set_option("download_size", "65536");
     const std::uint32_t from = 100;
     ASSERT_EQ(h.run([&](auto& mr) {
-        return mr.start_set_variable(module_codes::VAR_NEXT_DOWNLOAD_ADDRESS, from, 0);
+        return mr.start_set_variable(station_variables::NEXT_DOWNLOAD_ADDRESS, from, 0);
     }),
               SEQUENCE_SUCCESS);
 

@@ -216,7 +216,9 @@ TEST_P(ModuleEndToEnd, DownloadWritesHeaderAndTheWholeFlash) {
 TEST_P(ModuleEndToEnd, IncrementalDownloadsContinueFromAndAdvanceTheNextAddress) {
     ASSERT_NO_FATAL_FAILURE(start());
     const std::uint32_t size = flash_size();
-    ASSERT_EQ(run([&](auto& m) { return m.start_set_variable(VAR_NEXT_DOWNLOAD_ADDRESS, 100, 0); }),
+    ASSERT_EQ(run([&](auto& m) {
+                  return m.start_set_variable(station_variables::NEXT_DOWNLOAD_ADDRESS, 100, 0);
+              }),
               SEQUENCE_SUCCESS);
     module().set_option("download_incremental", "true");
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
@@ -296,21 +298,26 @@ TEST_P(ModuleEndToEnd, HealthWithoutNewDataDownloadsNothing) {
 
 TEST_P(ModuleEndToEnd, SetAndAddWriteTheStationVariables) {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_INTERVAL0, 1200, 0); }),
+    ASSERT_EQ(run([](auto& m) {
+                  return m.start_set_variable(station_variables::ACQ_INTERVAL0, 1200, 0);
+              }),
               SEQUENCE_SUCCESS);
     EXPECT_EQ(read_variable(&Tmodule_view::acq_interval0), 1200u);
 
     // "GSM off +15min" and "GSM off now !".
     const std::uint32_t off = read_variable(&Tmodule_view::gsm_next_off);
-    ASSERT_EQ(run([](auto& m) { return m.start_add_to_variable(VAR_GSM_NEXT_OFF, 900); }),
-              SEQUENCE_SUCCESS);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_add_to_variable(station_variables::GSM_NEXT_OFF, 900); }),
+        SEQUENCE_SUCCESS);
     EXPECT_EQ(read_variable(&Tmodule_view::gsm_next_off), off + 900);
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_GSM_NEXT_OFF, 2, 1); }),
-              SEQUENCE_SUCCESS);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::GSM_NEXT_OFF, 2, 1); }),
+        SEQUENCE_SUCCESS);
     EXPECT_EQ(read_variable(&Tmodule_view::gsm_next_off), off + 902);
 
     // The station keeps its flash pointer to itself.
-    EXPECT_EQ(run([](auto& m) { return m.start_set_variable(VAR_MMS_PT, 0, 0); }), SEQUENCE_ERROR);
+    EXPECT_EQ(run([](auto& m) { return m.start_set_variable(station_variables::MMS_PT, 0, 0); }),
+              SEQUENCE_ERROR);
 }
 
 TEST_P(ModuleEndToEnd, QuickSyncAt1017RepairsClockAndPastSchedules) {
@@ -318,12 +325,16 @@ TEST_P(ModuleEndToEnd, QuickSyncAt1017RepairsClockAndPastSchedules) {
     constexpr std::uint32_t NOW = 1466417820; // 2016-06-20 10:17:00 UTC
     constexpr std::uint32_t NOON = 1466424000;
     module().set_clock([] { return NOW; });
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_TIME, NOW - 3600, 0); }),
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::TIME, NOW - 3600, 0); }),
+        SEQUENCE_SUCCESS);
+    ASSERT_EQ(run([](auto& m) {
+                  return m.start_set_variable(station_variables::ACQ_NEXT, NOW - 7200, 0);
+              }),
               SEQUENCE_SUCCESS);
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_NEXT, NOW - 7200, 0); }),
-              SEQUENCE_SUCCESS);
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_GSM_NEXT, NOW - 60, 0); }),
-              SEQUENCE_SUCCESS);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::GSM_NEXT, NOW - 60, 0); }),
+        SEQUENCE_SUCCESS);
 
     ASSERT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_SUCCESS);
     read_back([](Tmodule_view& v) {
@@ -341,12 +352,18 @@ TEST_P(ModuleEndToEnd, QuickSyncResetsAClockElevenSecondsBehindAndKeepsFutureSch
     ASSERT_NO_FATAL_FAILURE(start());
     const std::uint32_t acq_next = system_seconds() + 3600;
     const std::uint32_t gsm_next = acq_next + 600;
-    ASSERT_EQ(run([&](auto& m) { return m.start_set_variable(VAR_ACQ_NEXT, acq_next, 0); }),
+    ASSERT_EQ(run([&](auto& m) {
+                  return m.start_set_variable(station_variables::ACQ_NEXT, acq_next, 0);
+              }),
               SEQUENCE_SUCCESS);
-    ASSERT_EQ(run([&](auto& m) { return m.start_set_variable(VAR_GSM_NEXT, gsm_next, 0); }),
+    ASSERT_EQ(run([&](auto& m) {
+                  return m.start_set_variable(station_variables::GSM_NEXT, gsm_next, 0);
+              }),
               SEQUENCE_SUCCESS);
     // Set from the clock now: at least 11 seconds behind whenever the station reads it.
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_TIME, system_seconds() - 11, 0); }),
+    ASSERT_EQ(run([](auto& m) {
+                  return m.start_set_variable(station_variables::TIME, system_seconds() - 11, 0);
+              }),
               SEQUENCE_SUCCESS);
     ASSERT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_SUCCESS);
     read_back([](Tmodule_view& v) {
@@ -360,8 +377,9 @@ TEST_P(ModuleEndToEnd, QuickSyncResetsAClockElevenSecondsBehindAndKeepsFutureSch
 
 TEST_P(ModuleEndToEnd, OutputsAreSetAndAcquisitionsRestored) {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_ENABLE, 0, 0); }),
-              SEQUENCE_SUCCESS);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::ACQ_ENABLE, 0, 0); }),
+        SEQUENCE_SUCCESS);
     ASSERT_EQ(run([](auto& m) { return m.start_set_outputs(5, 0x12, 0x34); }), SEQUENCE_SUCCESS);
     // Restored to what it was (off), not switched on.
     ASSERT_NO_FATAL_FAILURE(read_back([](Tmodule_view& v) { v.acq_enable.requested = true; }));
@@ -506,9 +524,13 @@ TEST_P(ModuleUnderLoss, EveryCommandInTurnKeepsItsResult) {
         module().view.set_requested(true);
         EXPECT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_SUCCESS);
         EXPECT_EQ(run([](auto& m) { return m.start_authentication(); }), SEQUENCE_SUCCESS);
-        EXPECT_EQ(run([&](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, round, 0); }),
+        EXPECT_EQ(run([&](auto& m) {
+                      return m.start_set_variable(station_variables::ACQ_COUNTER, round, 0);
+                  }),
                   SEQUENCE_SUCCESS);
-        EXPECT_EQ(run([](auto& m) { return m.start_add_to_variable(VAR_GSM_NEXT_OFF, 900); }),
+        EXPECT_EQ(run([](auto& m) {
+                      return m.start_add_to_variable(station_variables::GSM_NEXT_OFF, 900);
+                  }),
                   SEQUENCE_SUCCESS);
         EXPECT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_SUCCESS);
         EXPECT_EQ(run([](auto& m) { return m.start_set_outputs(5, 1, 2); }), SEQUENCE_SUCCESS);

@@ -22,26 +22,30 @@ public:
 } // namespace
 
 TEST_F(Module_loopback, set_variable_writes_absolute_and_relative_values) {
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 7, 0); }),
-              SEQUENCE_SUCCESS);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::ACQ_COUNTER, 7, 0); }),
+        SEQUENCE_SUCCESS);
     EXPECT_EQ(station_variable(sv::ACQ_COUNTER), 7u);
     const std::uint32_t off = station_variable(sv::GSM_NEXT_OFF);
     // "GSM off now !": two seconds from the station's own clock.
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_GSM_NEXT_OFF, 2, 1); }),
-              SEQUENCE_SUCCESS);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::GSM_NEXT_OFF, 2, 1); }),
+        SEQUENCE_SUCCESS);
     EXPECT_EQ(station_variable(sv::GSM_NEXT_OFF), off + 2);
 }
 
 TEST_F(Module_loopback, a_refused_write_ends_in_error) {
     // MMS_PT is the station's own pointer: it refuses the write.
-    EXPECT_EQ(run([](auto& m) { return m.start_set_variable(VAR_MMS_PT, 7, 0); }), SEQUENCE_ERROR);
+    EXPECT_EQ(run([](auto& m) { return m.start_set_variable(station_variables::MMS_PT, 7, 0); }),
+              SEQUENCE_ERROR);
     EXPECT_EQ(module.get_state(), 0);
 }
 
 TEST_F(Module_loopback, gsm_off_plus_15_min_adds_900_to_the_value_read) {
     station.state().set_variable(sv::GSM_NEXT_OFF, 0xFFFFFF00u, false);
-    ASSERT_EQ(run([](auto& m) { return m.start_add_to_variable(VAR_GSM_NEXT_OFF, 900); }),
-              SEQUENCE_SUCCESS);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_add_to_variable(station_variables::GSM_NEXT_OFF, 900); }),
+        SEQUENCE_SUCCESS);
     EXPECT_EQ(station_variable(sv::GSM_NEXT_OFF), 0xFFFFFF00u + 900u); // 32-bit wrap
     const auto sets = gtp_requests(0x53);
     ASSERT_EQ(sets.size(), 1u);
@@ -62,9 +66,9 @@ TEST_F(Module_loopback, quick_sync_at_10_17_repairs_a_late_clock_and_past_schedu
     // Written in the order GSM_NEXT, ACQ_NEXT, TIME.
     const auto sets = gtp_requests(0x53);
     ASSERT_EQ(sets.size(), 3u);
-    EXPECT_EQ(sets[0].frame[6], VAR_GSM_NEXT);
-    EXPECT_EQ(sets[1].frame[6], VAR_ACQ_NEXT);
-    EXPECT_EQ(sets[2].frame[6], VAR_TIME);
+    EXPECT_EQ(sets[0].frame[6], station_variables::GSM_NEXT);
+    EXPECT_EQ(sets[1].frame[6], station_variables::ACQ_NEXT);
+    EXPECT_EQ(sets[2].frame[6], station_variables::TIME);
 }
 
 TEST_F(Module_loopback, quick_sync_leaves_a_clock_ten_seconds_behind_and_future_schedules) {

@@ -153,8 +153,8 @@ TEST_F(Download, a_result_file_that_cannot_be_written_fails_and_keeps_the_next_a
     }
     EXPECT_EQ(station_variable(sv::NEXT_DOWNLOAD_ADDRESS), 250u);
     EXPECT_EQ(module.download_file_name(), "");
-    EXPECT_NE(module.download_file_error().find("File too large"), std::string::npos)
-        << module.download_file_error();
+    EXPECT_NE(module.download_file_error().text.find("File too large"), std::string::npos)
+        << module.download_file_error().text;
     EXPECT_EQ(read_file(tmp), flash_bytes(250, 350)); // the bytes stay
     EXPECT_FALSE(fs::exists(result_file()));
 
@@ -162,7 +162,7 @@ TEST_F(Download, a_result_file_that_cannot_be_written_fails_and_keeps_the_next_a
     ASSERT_EQ(run([](auto& m) { return m.start_download(); }), SEQUENCE_SUCCESS);
     EXPECT_EQ(read_file(result_file()), header(250, 350) + flash_bytes(250, 350));
     EXPECT_EQ(station_variable(sv::NEXT_DOWNLOAD_ADDRESS), 600u);
-    EXPECT_EQ(module.download_file_error(), "");
+    EXPECT_FALSE(module.download_file_error().failed());
 }
 
 TEST_F(Download, a_stopped_incremental_download_moves_the_next_address_to_the_end_of_what_it_kept) {

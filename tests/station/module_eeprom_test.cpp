@@ -74,10 +74,10 @@ TEST_F(Eeprom, upload_writes_used_bytes_in_chunks_of_48_verifies_and_applies) {
     for (int a = 0; a < 2048; ++a)
         ASSERT_EQ(e[a], module.eeprom().byte_at(a)) << a;
     // Paused, the two intervals found, restored; then slow mode and apply.
-    const std::vector<std::pair<int, std::uint32_t>> sets{{VAR_ACQ_ENABLE, 0},
-                                                          {VAR_ACQ_INTERVAL0, 1800},
-                                                          {VAR_GSM_DURATION, 600},
-                                                          {VAR_ACQ_ENABLE, 1}};
+    const std::vector<std::pair<int, std::uint32_t>> sets{{station_variables::ACQ_ENABLE, 0},
+                                                          {station_variables::ACQ_INTERVAL0, 1800},
+                                                          {station_variables::GSM_DURATION, 600},
+                                                          {station_variables::ACQ_ENABLE, 1}};
     EXPECT_EQ(varsets(), sets);
     EXPECT_EQ(controls(), (std::vector<int>{gtp::CONTROL_SLOW_MODE, gtp::CONTROL_APPLY_CONFIG}));
     EXPECT_TRUE(log.mentions("SUCCESS : EEPROM Verification ok"));
@@ -115,7 +115,7 @@ TEST_F(Eeprom, first_mismatching_chunk_ends_the_upload_with_an_error) {
     EXPECT_EQ(chunks(gtp::EEPROM_READ), (Tchunks{{0, 10}, {0x300, 48}, {0x330, 48}}));
     EXPECT_TRUE(controls().empty());
     ASSERT_FALSE(varsets().empty());
-    EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{VAR_ACQ_ENABLE, 1}));
+    EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{station_variables::ACQ_ENABLE, 1}));
     EXPECT_TRUE(log.mentions("ERROR : EEPROM Verification Failed !"));
 }
 
@@ -128,7 +128,7 @@ TEST_F(Eeprom, a_stop_during_the_upload_restores_acquisitions_and_cancels) {
     };
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_upload(0xFF); }), SEQUENCE_CANCELLED);
-    EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{VAR_ACQ_ENABLE, 1}));
+    EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{station_variables::ACQ_ENABLE, 1}));
     EXPECT_TRUE(log.mentions("ERROR : EEPROM Verification Cancelled !"));
 }
 
@@ -154,13 +154,14 @@ TEST_F(Eeprom, download_reads_a_page_in_five_chunks_of_48_and_one_of_16) {
 }
 
 TEST_F(Eeprom, download_with_mask_zero_still_pauses_and_restores) {
-    set_station_variable(station, VAR_ACQ_ENABLE, 0);
+    set_station_variable(station, station_variables::ACQ_ENABLE, 0);
     module.set_option("disable_acq_during_download", "false"); // paused whatever it says
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(0); }), SEQUENCE_SUCCESS);
     EXPECT_TRUE(chunks(gtp::EEPROM_READ).empty());
-    EXPECT_EQ(varsets(), (std::vector<std::pair<int, std::uint32_t>>{{VAR_ACQ_ENABLE, 0},
-                                                                     {VAR_ACQ_ENABLE, 0}}));
+    EXPECT_EQ(varsets(),
+              (std::vector<std::pair<int, std::uint32_t>>{{station_variables::ACQ_ENABLE, 0},
+                                                          {station_variables::ACQ_ENABLE, 0}}));
     EXPECT_EQ(log.count("++---- page"), 0u);
 }
 
@@ -169,7 +170,7 @@ TEST_F(Eeprom, a_refused_read_restores_acquisitions_and_fails) {
     module.verbose = Tmodule_resource::VERBOSE_INFO;
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_eeprom_download(1); }), SEQUENCE_ERROR);
-    EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{VAR_ACQ_ENABLE, 1}));
+    EXPECT_EQ(varsets().back(), (std::pair<int, std::uint32_t>{station_variables::ACQ_ENABLE, 1}));
     EXPECT_TRUE(log.mentions("module resource : EER failed"));
     EXPECT_TRUE(log.mentions("ERROR : EEPROM Download Failed !"));
     EXPECT_EQ(module.eeprom().used_bytes(0), 0);

@@ -61,7 +61,7 @@ TEST(Module_files, result_file_is_header_then_every_temporary_byte) {
     h.download_size = 1300;
     const fs::path result = dir.path() / "download.bin";
     std::string path = result.string();
-    ASSERT_TRUE(module_files::write_result_file(path, tmp.string(), h));
+    ASSERT_FALSE(module_files::write_result_file(path, tmp.string(), h).failed());
     EXPECT_EQ(path, result.string());
     EXPECT_EQ(read_file(result), module_files::download_header_line(h) + bytes);
 }
@@ -73,7 +73,7 @@ TEST(Module_files, an_existing_result_file_is_never_replaced_the_new_one_gets_a_
     write_file(tmp, "new");
     write_file(result, "old content");
     std::string path = result.string();
-    EXPECT_TRUE(module_files::write_result_file(path, tmp.string(), {}));
+    EXPECT_FALSE(module_files::write_result_file(path, tmp.string(), {}).failed());
     EXPECT_EQ(read_file(result), "old content");
     EXPECT_EQ(path, (dir.path() / "download_1.bin").string());
     EXPECT_EQ(read_file(path), module_files::download_header_line({}) + "new");
@@ -88,7 +88,7 @@ TEST(Module_files, a_result_file_that_cannot_be_written_leaves_nothing_under_its
     Tcaptured_log log;
     {
         const Tfile_size_limit full(4096);
-        EXPECT_FALSE(module_files::write_result_file(path, tmp.string(), {}));
+        EXPECT_TRUE(module_files::write_result_file(path, tmp.string(), {}).failed());
     }
     EXPECT_FALSE(fs::exists(result));
     EXPECT_EQ(fs::file_size(tmp), 100000u); // the temporary file stays
@@ -105,7 +105,8 @@ TEST(Module_files, a_missing_temporary_file_is_logged_and_makes_no_result_file) 
     const fs::path result = dir.path() / "download.bin";
     Tcaptured_log log;
     std::string path = result.string();
-    EXPECT_FALSE(module_files::write_result_file(path, (dir.path() / "none.bin").string(), {}));
+    EXPECT_TRUE(
+        module_files::write_result_file(path, (dir.path() / "none.bin").string(), {}).failed());
     EXPECT_FALSE(fs::exists(result));
     EXPECT_TRUE(log.mentions("ERROR : unable to read temporary download file"));
 }
@@ -114,13 +115,14 @@ TEST(Module_files, status_file_creates_its_folder_and_writes_the_opening) {
     Utc_zone utc;
     Tscratch_dir dir;
     const std::string folder = (dir.path() / "logs" / "status").string();
-    std::string error;
+    Tfailure error;
     auto first = module_files::open_status_file(folder, 42, 1466431509, error);
-    ASSERT_NE(first, nullptr) << error;
+    ASSERT_NE(first, nullptr) << error.text;
     const std::string path = folder + "/getstatus_00000042_20160620140509.xml";
     // Under its name only once finished.
     EXPECT_FALSE(fs::exists(path));
-    ASSERT_TRUE(module_files::finish_status_file(*first, error)) << error;
+    error = module_files::finish_status_file(*first);
+    ASSERT_FALSE(error.failed()) << error.text;
     EXPECT_EQ(first->path(), path);
     EXPECT_EQ(read_file(path),
               "<?xml version='1.0' encoding='utf-8' ?>\n"
@@ -129,8 +131,9 @@ TEST(Module_files, status_file_creates_its_folder_and_writes_the_opening) {
               "</GET_STATUS>\n");
     // A second report in the same second does not replace the first.
     auto again = module_files::open_status_file(folder, 42, 1466431509, error);
-    ASSERT_NE(again, nullptr) << error;
-    ASSERT_TRUE(module_files::finish_status_file(*again, error)) << error;
+    ASSERT_NE(again, nullptr) << error.text;
+    error = module_files::finish_status_file(*again);
+    ASSERT_FALSE(error.failed()) << error.text;
     EXPECT_EQ(again->path(), folder + "/getstatus_00000042_20160620140509_1.xml");
     EXPECT_EQ(read_file(path).size(), read_file(again->path()).size());
 }

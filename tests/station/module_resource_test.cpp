@@ -105,8 +105,10 @@ TEST_F(Module_loopback, destination_moves_every_registration_to_the_new_address)
     ASSERT_FALSE(station.sent.empty());
     EXPECT_EQ(station.sent.back().frame[MLP_DST], 2);
     // The station at address 1 no longer answers this resource.
-    EXPECT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 1, 0); }, 10s),
-              SEQUENCE_ERROR);
+    EXPECT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::ACQ_COUNTER, 1, 0); },
+            10s),
+        SEQUENCE_ERROR);
     EXPECT_TRUE(log.mentions("ERROR : Timeout (mscp_socket)"));
 
     module.set_option("destination", "300"); // not an address: refused
@@ -114,8 +116,9 @@ TEST_F(Module_loopback, destination_moves_every_registration_to_the_new_address)
     EXPECT_TRUE(log.mentions("\"destination\" must be 0 to 255"));
 
     module.set_option("destination", "1");
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 5, 0); }),
-              SEQUENCE_SUCCESS);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::ACQ_COUNTER, 5, 0); }),
+        SEQUENCE_SUCCESS);
     EXPECT_EQ(station_variable(sv::ACQ_COUNTER), 5u);
     module.ping();
     h.settle(50ms);
@@ -129,8 +132,8 @@ TEST_F(Module_loopback, every_starter_is_refused_while_a_command_runs) {
         [](auto& m) { return m.start_health(2); },
         [](auto& m) { return m.start_eeprom_upload(255); },
         [](auto& m) { return m.start_set_outputs(5, 0, 0); },
-        [](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 9, 0); },
-        [](auto& m) { return m.start_add_to_variable(VAR_ACQ_COUNTER, 1); },
+        [](auto& m) { return m.start_set_variable(station_variables::ACQ_COUNTER, 9, 0); },
+        [](auto& m) { return m.start_add_to_variable(station_variables::ACQ_COUNTER, 1); },
         [](auto& m) { return m.start_authentication(); },
         [&](auto& m) { return m.start_control(gtp::CONTROL_FAST_MODE, none, 0); },
         [](auto& m) { return m.start_download(); },
@@ -141,7 +144,7 @@ TEST_F(Module_loopback, every_starter_is_refused_while_a_command_runs) {
     };
     station.state().set_variable(sv::ACQ_COUNTER, 3, false);
     // Refused before the command event is delivered and while the command runs.
-    ASSERT_FALSE(module.start_add_to_variable(VAR_ACQ_COUNTER, 10));
+    ASSERT_FALSE(module.start_add_to_variable(station_variables::ACQ_COUNTER, 10));
     for (std::size_t i = 0; i < starters.size(); ++i)
         EXPECT_TRUE(starters[i](module)) << i;
     ASSERT_TRUE(loop.run_until([&] { return module.get_state() == 2650; }, 2s));
@@ -200,8 +203,9 @@ TEST_F(Module_loopback, redp_answers_go_to_the_firmware_handler_and_hold_the_com
     ASSERT_FALSE(module.redp_request_91(1));
     module.redp_abort();
     EXPECT_FALSE(module.redp_busy());
-    EXPECT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 2, 0); }),
-              SEQUENCE_SUCCESS);
+    EXPECT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::ACQ_COUNTER, 2, 0); }),
+        SEQUENCE_SUCCESS);
 
     // Without a handler the answers are dropped.
     station.to_station = nullptr;
@@ -235,9 +239,11 @@ TEST_F(Module_loopback, display_hooks_follow_health_and_download) {
 TEST_F(Module_loopback, the_end_of_a_command_is_traced_with_verbose_bit_1) {
     module.verbose = 2;
     Tcaptured_log log;
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_ACQ_COUNTER, 1, 0); }),
-              SEQUENCE_SUCCESS);
-    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(VAR_MMS_PT, 1, 0); }), SEQUENCE_ERROR);
+    ASSERT_EQ(
+        run([](auto& m) { return m.start_set_variable(station_variables::ACQ_COUNTER, 1, 0); }),
+        SEQUENCE_SUCCESS);
+    ASSERT_EQ(run([](auto& m) { return m.start_set_variable(station_variables::MMS_PT, 1, 0); }),
+              SEQUENCE_ERROR);
     EXPECT_TRUE(log.mentions("module resource : terminated SEQUENCE_SUCCESS"));
     EXPECT_TRUE(log.mentions("ERROR : module resource : terminated SEQUENCE_ERROR"));
     EXPECT_EQ(module.gtp_socket().get_state(), Tmscp_ccpSocket::CLOSED);

@@ -129,14 +129,14 @@ TEST_F(Status, a_status_file_that_cannot_be_created_ends_the_status_in_error) {
     module.set_option("log_path", (dir.path() / "blocker").string().c_str());
     Tcaptured_log log;
     ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_ERROR);
-    EXPECT_NE(module.status_file_error().find("Not a directory"), std::string::npos)
-        << module.status_file_error();
+    EXPECT_NE(module.status_file_error().text.find("Not a directory"), std::string::npos)
+        << module.status_file_error().text;
     EXPECT_TRUE(module.status_file_name().empty());
     EXPECT_TRUE(module.view.nvflags.known); // the values were still read
     // The next command is not affected.
     module.set_option("log_path", (dir.path() / "logs").string().c_str());
     ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_SUCCESS);
-    EXPECT_EQ(module.status_file_error(), "");
+    EXPECT_FALSE(module.status_file_error().failed());
 }
 
 TEST_F(Status, a_second_command_is_refused_while_one_runs) {

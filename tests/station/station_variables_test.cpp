@@ -1,6 +1,5 @@
 // The one table of station variables against the status view that shows them.
 #include "link/station_variables.h"
-#include "station/module_codes.h"
 #include "station/module_view.h"
 
 #include "support/log_capture.h"
@@ -38,5 +37,4 @@ TEST(Station_variables, numbers_and_names_are_unique_and_found_both_ways) {
         EXPECT_EQ(station_variables::find(variable.number), &variable);
     }
     EXPECT_EQ(station_variables::find("NO_SUCH_VARIABLE"), nullptr);
-    static_assert(module_codes::VAR_GSM_INTERVAL == station_variables::GSM_INTERVAL);
 }

@@ -122,8 +122,8 @@ TEST_F(SerialTest, BytesBothWays) {
     std::string got;
     recorder.on_event = [&](TeventResource*, int code) {
         if (code != SERIAL_DATA_ARRIVAL) return;
-        got.append(reinterpret_cast<const char*>(port.get_rx_buffer()),
-                   static_cast<std::size_t>(port.get_rx_count()));
+        const auto block = port.received();
+        got.append(block.begin(), block.end());
         port.rx_restart();
     };
     ASSERT_TRUE(pty.write_all("world", 5));
@@ -142,15 +142,15 @@ TEST_F(SerialTest, NoNewReadBeforeRxRestart) {
     ASSERT_EQ(open(), 0u);
     ASSERT_TRUE(pty.write_all("xyz", 3));
     ASSERT_TRUE(wait_for(SERIAL_DATA_ARRIVAL));
-    EXPECT_EQ(port.get_rx_count(), 1);
-    EXPECT_EQ(port.get_rx_buffer()[0], 'x');
+    ASSERT_EQ(port.received().size(), 1u);
+    EXPECT_EQ(port.received()[0], 'x');
     // The other bytes wait in the device; nothing is delivered meanwhile.
     loop.run_until([] { return false; }, 150ms);
     EXPECT_EQ(recorder.count(&port, SERIAL_DATA_ARRIVAL), 1);
-    EXPECT_EQ(port.get_rx_buffer()[0], 'x');
+    EXPECT_EQ(port.received()[0], 'x');
     port.rx_restart();
     ASSERT_TRUE(wait_for(SERIAL_DATA_ARRIVAL, 2));
-    EXPECT_EQ(port.get_rx_buffer()[0], 'y');
+    EXPECT_EQ(port.received()[0], 'y');
 }
 
 TEST_F(SerialTest, OneWriteAtATime) {

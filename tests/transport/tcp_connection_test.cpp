@@ -47,11 +47,10 @@ TEST_F(TcpTest, BlocksBothWays) {
 
     ASSERT_TRUE(server.send("answer", 6));
     ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_ARRIVAL));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tcp.get_rx_buffer()),
-                          static_cast<std::size_t>(tcp.get_rx_count())),
-              "answer");
+    const auto answer = tcp.received();
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), "answer");
     tcp.dataHasBeenRead();
-    EXPECT_EQ(tcp.get_rx_count(), 0);
+    EXPECT_EQ(tcp.received().size(), 0u);
 
     tcp.disconnect();
     ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
@@ -75,9 +74,9 @@ TEST_F(TcpTest, BurstArrivesInFlowControlledBlocks) {
         if (code != TCP_CONNECTION_DATA_ARRIVAL) return;
         overlap = overlap || unread;
         unread = true;
-        sizes.push_back(tcp.get_rx_count());
-        got.append(reinterpret_cast<const char*>(tcp.get_rx_buffer()),
-                   static_cast<std::size_t>(tcp.get_rx_count()));
+        const auto block = tcp.received();
+        sizes.push_back(static_cast<int>(block.size()));
+        got.append(block.begin(), block.end());
     };
     ASSERT_TRUE(server.send(burst.data(), burst.size()));
     while (got.size() < burst.size()) {

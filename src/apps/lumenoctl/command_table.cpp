@@ -16,7 +16,7 @@ constexpr std::size_t NAMES_WIDTH = 95;
 const std::vector<Tcommand>& offline_commands() {
     static const std::vector<Tcommand> commands{
         {"decode", "FILE [--out DIR] [--json]", "decode a download_*.bin into measures_*.xml",
-         run_decode},
+         run_decode, nullptr, true},
         {"table",
          "MEASURES [--display TYPE] [--extension NAME]... [--filter FILTER.xml] [--zone "
          "local|gmt]\n[--csv]",
@@ -39,15 +39,15 @@ const std::vector<Tcommand>& offline_commands() {
         {"ports", "[--json]",
          "list the serial ports: number (as in the station\ndialog), device, access, USB ids, "
          "by-id name",
-         run_ports},
+         run_ports, nullptr, true},
         {"fleet", "[--archive PATH|postgresql://...] [--setup FILE] [--csv|--json]",
          "the state of every station: last contact and\nresult, battery, flash, clock drift, next "
          "modem\nwindow and collection, time elements, open alerts",
-         run_fleet},
+         run_fleet, nullptr, true},
         {"discover", "[--port DEVICE]... [--baud N]... [--json]",
          "find stations on the serial ports (or those\ngiven) at 38400, 19200, 9600 and 115200 "
          "baud\n(or those given): port, by-id name, baud,\nstation ID, firmware",
-         run_discover},
+         run_discover, nullptr, true},
     };
     return commands;
 }
@@ -60,18 +60,20 @@ const std::vector<Tcommand>& collection_commands() {
          "[--archive PATH|postgresql://... | --no-archive] [--every DURATION]",
          "incremental download and decode of every\nstation of FILE that names a comport (or "
          "those\ngiven), N at a time (default 4), never two on\none port; a summary at the end; --every:\non schedule until stopped",
-         run_collect},
+         run_collect, nullptr, true},
     };
     return commands;
 }
 
 const std::vector<Tcommand>& station_commands() {
     static const std::vector<Tcommand> commands{
-        {"status", "", "read the status; prints the summary and the file", nullptr, status_command},
+        {"status", "", "read the status; prints the summary and the file", nullptr, status_command,
+         true},
         {"download", "[--start A] [--count N] [--incremental]",
          "download the flash and decode it; no option:\neverything; --start alone: up to the end",
-         nullptr, download_command},
-        {"health", "", "health acquisition; prints the probe values", nullptr, health_command},
+         nullptr, download_command, true},
+        {"health", "", "health acquisition; prints the probe values", nullptr, health_command,
+         true},
         {"eeprom-download", "MASK", "read EEPROM pages (bit n = page n); prints them", nullptr,
          eeprom_download_command},
         {"eeprom-upload", "[--apply]",
@@ -95,6 +97,8 @@ const std::vector<Tcommand>& station_commands() {
         {"add", "VAR INCREMENT", "add to a station variable", nullptr, add_command},
         {"outputs", "KEEP SET", "digital outputs: keep mask, set mask", nullptr, outputs_command},
         {"ping", "[--wait SECONDS]", "ping the station", nullptr, ping_command},
+        {"clock", "", "read the station clock; prints it, the PC clock\nand the drift in seconds",
+         nullptr, clock_command, true},
         {"firmware", "FILE [--check]",
          "update the station's firmware from FILE;\n--check only checks FILE (no line needed)",
          run_firmware_offline, firmware_command},
@@ -161,6 +165,25 @@ const Tcommand* find_command(std::string_view name) {
     for (const Tcommand& command : command_table())
         if (command.name == name) return &command;
     return nullptr;
+}
+
+bool json_command(std::string_view name) {
+    const Tcommand* command = find_command(name);
+    return command != nullptr && command->json;
+}
+
+std::string json_commands_text() {
+    // The station commands first, then the collection run, then the offline tools.
+    std::vector<std::string_view> names;
+    for (const auto* group : {&station_commands(), &collection_commands(), &offline_commands()})
+        for (const Tcommand& command : *group)
+            if (command.json) names.push_back(command.name);
+    std::string text = "--json is for ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
 }
 
 namespace {

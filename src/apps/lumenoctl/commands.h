@@ -75,6 +75,8 @@ struct Thealth_value;
 
 // The commands that write one JSON document with --json.
 bool json_command(std::string_view name);
+// "--json is for A, B and C".
+std::string json_commands_text();
 // "ok", "failed", "usage" or "cancelled" for an exit status.
 const char* result_name(int exit_status);
 // "values": the status view's values with names, units and texts, and "clock_offset_s".
@@ -110,6 +112,8 @@ struct Tcommand {
     int (*run)(const std::vector<std::string>& args) = nullptr;
     // Station commands: checks the arguments after the command, before anything is opened.
     Taction (*prepare)(Tsession& session, const std::vector<std::string>& args) = nullptr;
+    // Takes --json: writes one JSON document.
+    bool json = false;
 };
 
 const std::vector<Tcommand>& command_table();
@@ -172,6 +176,7 @@ Taction set_command(Tsession& session, const std::vector<std::string>& args);
 Taction add_command(Tsession& session, const std::vector<std::string>& args);
 Taction outputs_command(Tsession& session, const std::vector<std::string>& args);
 Taction ping_command(Tsession& session, const std::vector<std::string>& args);
+Taction clock_command(Tsession& session, const std::vector<std::string>& args);
 Taction firmware_command(Tsession& session, const std::vector<std::string>& args);
 // firmware FILE [--check]; without a session (no line given) only --check runs.
 int run_firmware(const std::vector<std::string>& args, Tctl_session* session);

@@ -17,11 +17,6 @@
 #include <fstream>
 #include <vector>
 
-bool json_command(std::string_view name) {
-    return name == "status" || name == "download" || name == "health" || name == "collect" ||
-           name == "ports" || name == "decode";
-}
-
 const char* result_name(int exit_status) {
     switch (exit_status) {
     case EXIT_OK:

@@ -17,6 +17,8 @@
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
 #include "link/station_variables.h"
+#include "station/clock_read_command.h"
+#include "station/download_manager.h"
 #include "station/module_files.h"
 #include "station/module_view.h"
 #include "transport/modem_resource.h"
@@ -73,7 +75,7 @@ struct Toptions {
     std::optional<std::string> pin;
     std::string data_dir;
     std::uint32_t verbose = 1;
-    std::string protocol = "fast_btp";
+    Tdownload_protocol protocol = Tdownload_protocol::fast_btp;
     std::optional<std::uint32_t> block_size;
     bool quiet = false;
     // One JSON document on standard output instead of the human lines.
@@ -115,9 +117,11 @@ Toptions parse_options(const std::vector<std::string>& words) {
     if (const std::string* v = global.value("--verbose"))
         o.verbose = number_arg("--verbose", *v, 0xFFFFFFFFu);
     if (const std::string* v = global.value("--protocol")) {
-        o.protocol = *v;
-        if (o.protocol != "btp" && o.protocol != "slow_btp" && o.protocol != "fast_btp")
+        // Exactly as the help writes them.
+        const auto protocol = download_protocol_named(*v);
+        if (!protocol || *v != download_protocol_name(*protocol))
             throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};
+        o.protocol = *protocol;
     }
     if (const std::string* v = global.value("--block-size"))
         o.block_size = number_arg("--block-size", *v, 0xFFFFFFFFu);
@@ -136,8 +140,7 @@ Toptions parse_options(const std::vector<std::string>& words) {
         o.json = true;
         o.args.erase(json);
     }
-    if (o.json && !json_command(o.command))
-        throw Tusage_error{"--json is for status, download, health, collect, ports and decode"};
+    if (o.json && !json_command(o.command)) throw Tusage_error{json_commands_text()};
 
     const Tcommand* command = find_command(o.command);
     if (!command || !command->prepare) throw Tusage_error{"unknown command \"" + o.command + "\""};
@@ -435,7 +438,7 @@ void Tsession::prepare() {
     master.set_option("path_xml", folder(app.setup.setup_path("PATH_DATA_XML")).c_str());
     master.status_log_path = folder(app.setup.setup_path("PATH_STATUS_LOG"));
     master.set_option("verbose", std::to_string(opts.verbose).c_str());
-    app.master.set_option("download_protocol", opts.protocol.c_str());
+    app.master.set_download_protocol(opts.protocol);
     if (opts.block_size)
         app.master.set_option("download_block_size", std::to_string(*opts.block_size).c_str());
 }
@@ -541,9 +544,9 @@ Taction status_command(Tsession& session, const std::vector<std::string>& words)
         log_printf("START   : get status");
         const int status =
             session.operation([&] { return session.app.master.get_status(); }, "status");
-        const std::string& lost = session.app.master.status_file_error();
-        if (status == EXIT_ERROR && !lost.empty())
-            session.complain("the status file was not written: %s", lost.c_str());
+        const Tfailure& lost = session.app.master.status_file_error();
+        if (status == EXIT_ERROR && lost.failed())
+            session.complain("the status file was not written: %s", lost.text.c_str());
         if (status != EXIT_OK) return status;
         session.console.set_log_to_output(true);
         session.app.master.station_view().print_summary();
@@ -577,8 +580,8 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
         Tjson_writer& report = session.report;
         if (!file.empty()) std::fprintf(session.out, "download file: %s\n", file.c_str());
         report.member("download_file", file).member("bytes", download_file_bytes(file));
-        if (!master.download_file_error().empty()) {
-            session.complain("not every byte was saved: %s", master.download_file_error().c_str());
+        if (const Tfailure& unsaved = master.download_file_error(); unsaved.failed()) {
+            session.complain("not every byte was saved: %s", unsaved.text.c_str());
             std::error_code none;
             const std::uintmax_t held =
                 std::filesystem::file_size(master.download_tmp_file(), none);
@@ -607,8 +610,8 @@ Taction download_command(Tsession& session, const std::vector<std::string>& word
                     ? "the next incremental download fetches them again"
                     : ("download --start " + std::to_string(at) + " fetches them again").c_str());
         }
-        if (const std::string problem = master.decode_problem(); !problem.empty()) {
-            session.complain("%s", problem.c_str());
+        if (const Tfailure problem = master.decode_problem(); problem.failed()) {
+            session.complain("%s", problem.text.c_str());
             // Also after a stop: measurements that were not written are a failure.
             status = EXIT_ERROR;
         }
@@ -625,8 +628,8 @@ Taction health_command(Tsession& session, const std::vector<std::string>& words)
         log_printf("START   : get Health");
         const int status =
             session.operation([&] { return session.app.master.get_health(); }, "health");
-        if (const std::string problem = session.app.master.decode_problem(); !problem.empty())
-            session.complain("%s", problem.c_str());
+        if (const Tfailure problem = session.app.master.decode_problem(); problem.failed())
+            session.complain("%s", problem.text.c_str());
         if (status != EXIT_OK) return status;
         const std::string& measures = session.app.master.last_measures_file();
         session.report.member("measures_file", measures);
@@ -868,20 +871,46 @@ Taction outputs_command(Tsession& session, const std::vector<std::string>& words
     };
 }
 
+Taction clock_command(Tsession& session, const std::vector<std::string>& words) {
+    Targuments(words, {}, {}).expect_positional(0, command_synopsis("clock"));
+    return [&session] {
+        log_printf("START   : clock read");
+        const auto clock = std::make_shared<Tclock_read>();
+        const int status = session.operation(
+            [&] { return session.app.master.run_station_command(clock); }, "clock");
+        if (status != EXIT_OK) return status;
+        Tmy_string station_time, pc_time;
+        format_time_with_zone(station_time, clock->station_time, 0, false);
+        format_time_with_zone(pc_time, clock->pc_time, 0, false);
+        const auto drift = static_cast<long long>(clock->drift());
+        std::fprintf(session.out, "station time: %s (%u)\nPC time: %s (%u)\ndrift: %+lld s\n",
+                     station_time.c_str(), clock->station_time, pc_time.c_str(), clock->pc_time,
+                     drift);
+        session.report.member("station_time", clock->station_time)
+            .member("pc_time", clock->pc_time)
+            .member("drift_s", clock->drift());
+        return EXIT_OK;
+    };
+}
+
 Taction ping_command(Tsession& session, const std::vector<std::string>& words) {
     const Targuments args(words, {}, {"--wait"});
     args.expect_positional(0, command_synopsis("ping"));
     const auto wait_s =
         args.value("--wait") ? number_arg("--wait", *args.value("--wait"), 3600) : 3;
     return [&session, wait_s] {
-        // The station answers with a PIPO text message, which the module resource logs.
+        // The station answers with a text message; a line that echoes the ping is not one.
+        Tmaster& master = session.app.master;
         std::string reply;
-        session.console.set_line_watcher([&](std::string_view line) {
-            if (reply.empty() && !line.empty() && line[0] == 'P' && line != "PING") reply = line;
-        });
-        session.app.master.ping();
-        session.pump_until([&] { return !reply.empty(); }, std::chrono::seconds(wait_s));
-        session.console.set_line_watcher({});
+        unsigned seen = master.station_texts();
+        auto answered = [&] {
+            for (; seen != master.station_texts(); seen = master.station_texts())
+                if (reply.empty() && master.last_station_text() != "PING")
+                    reply = master.last_station_text();
+            return !reply.empty();
+        };
+        master.ping();
+        session.pump_until(answered, std::chrono::seconds(wait_s));
         if (interrupted) return EXIT_CANCELLED;
         if (reply.empty()) {
             std::fprintf(stderr, "lumenoctl: no answer to the ping\n");

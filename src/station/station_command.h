@@ -1,0 +1,58 @@
+// A station command as one object: what it sends first, what it makes of each answer, what a
+// failure means and what it tidies up. The module resource runs it (Tmodule_resource::start),
+// pausing the station's acquisitions around it when it asks for that, and reports its end to
+// the controller as for every other command. The object keeps its own arguments and results,
+// so the caller that made it reads them once the command has ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Tmodule_view;
+
+// What a command may do to the station while it runs: the requests of the GTP socket (each
+// answered by one on_answer or ended by a failure) and what the PC knows.
+class Tstation_requests {
+public:
+    virtual ~Tstation_requests() = default;
+    virtual void read_variable(std::uint8_t variable) = 0;
+    // set_flag: 0 absolute, 1 relative.
+    virtual void write_variable(std::uint8_t variable, std::uint32_t value,
+                                std::uint8_t set_flag = 0) = 0;
+    // At most five data bytes follow the code.
+    virtual void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
+                              std::size_t length = 0) = 0;
+    // The PC clock (UTC seconds) the commands use.
+    virtual std::uint32_t pc_now() const = 0;
+    // The status view, already updated with every variable read.
+    virtual const Tmodule_view& station_view() const = 0;
+};
+
+// One answer of the station to the last request.
+struct Tstation_answer {
+    enum class Tkind : std::uint8_t { value, acknowledged };
+    Tkind kind = Tkind::acknowledged;
+    std::uint8_t variable = 0; // of a value
+    std::uint32_t value = 0;
+};
+
+class Tstation_command {
+public:
+    enum class Tnext : std::uint8_t {
+        wait, // another request went out: its answer comes next
+        done, // the command succeeded
+        failed,
+    };
+
+    virtual ~Tstation_command() = default;
+    // The station's acquisitions are switched off before start and put back after the end
+    // (when the setup's disable_acq_during_download allows it).
+    virtual bool pauses_acquisitions() const { return false; }
+    // Sends the first request.
+    virtual void start(Tstation_requests& station) = 0;
+    virtual Tnext on_answer(Tstation_requests& station, const Tstation_answer& answer) = 0;
+    // A request was refused or went unanswered, or the line dropped: the command ends in error.
+    virtual void on_failure() {}
+    // After the end, whatever it was.
+    virtual void cleanup() {}
+};
