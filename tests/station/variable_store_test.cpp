@@ -16,34 +16,34 @@ TEST(Variable_store, every_variable_gives_its_lines_code_and_view_item) {
     };
     // value_text in zone +01:00 for the time variables.
     const Tcase cases[] = {
-        {station_variables::TIME, 1466431509, "station_variables::TIME         = 1466431509",
+        {station_variables::TIME, 1466431509, "VAR_TIME         = 1466431509",
          "\t<VARIABLE name=\"TIME\" value=\"1466431509\" value_text=\"Mon 2016-06-20 15:05:09 "
          "GMT+01:00\"/>\n",
          "805767F815"},
-        {station_variables::ACQ_INTERVAL0, 600, "station_variables::ACQ_INTERVAL0 = 600",
+        {station_variables::ACQ_INTERVAL0, 600, "VAR_ACQ_INTERVAL0 = 600",
          "\t<VARIABLE name=\"ACQ_INTERVAL0\" value=\"600\"/>\n", ""},
-        {station_variables::ACQ_NEXT, 0x10, "station_variables::ACQ_NEXT     = 16",
+        {station_variables::ACQ_NEXT, 0x10, "VAR_ACQ_NEXT     = 16",
          "\t<VARIABLE name=\"ACQ_NEXT\" value=\"16\" value_text=\"Thu 1970-01-01 01:00:16 "
          "GMT+01:00\"/>\n",
          "9C00000010"},
-        {station_variables::ACQ_ENABLE, 1, "station_variables::ACQ_ENABLE   = 1",
+        {station_variables::ACQ_ENABLE, 1, "VAR_ACQ_ENABLE   = 1",
          "\t<VARIABLE name=\"ACQ_ENABLE\" value=\"1\"/>\n", ""},
-        {station_variables::ACQ_INTERVAL1, 60, "station_variables::ACQ_INTERVAL1 = 60",
+        {station_variables::ACQ_INTERVAL1, 60, "VAR_ACQ_INTERVAL1 = 60",
          "\t<VARIABLE name=\"ACQ_INTERVAL1\" value=\"60\"/>\n", ""},
-        {station_variables::MMS_PT, 0xABCDEF, "station_variables::MMS_PT       = 11259375",
+        {station_variables::MMS_PT, 0xABCDEF, "VAR_MMS_PT       = 11259375",
          "\t<VARIABLE name=\"MMS_PT\" value=\"11259375\"/>\n", "8C00ABCDEF"},
-        {station_variables::GSM_INTERVAL, 3600, "station_variables::GSM_INTERVAL = 3600",
+        {station_variables::GSM_INTERVAL, 3600, "VAR_GSM_INTERVAL = 3600",
          "\t<VARIABLE name=\"GSM_INTERVAL\" value=\"3600\"/>\n", ""},
-        {station_variables::GSM_DURATION, 300, "station_variables::GSM_DURATION = 300",
+        {station_variables::GSM_DURATION, 300, "VAR_GSM_DURATION = 300",
          "\t<VARIABLE name=\"GSM_DURATION\" value=\"300\"/>\n", ""},
-        {station_variables::GSM_ENABLE, 0, "station_variables::GSM_ENABLE   = 0",
+        {station_variables::GSM_ENABLE, 0, "VAR_GSM_ENABLE   = 0",
          "\t<VARIABLE name=\"GSM_ENABLE\" value=\"0\"/>\n", ""},
-        {station_variables::ACQ_LAST_BLOCK, 9, "station_variables::ACQ_LAST_BLOCK = 9",
+        {station_variables::ACQ_LAST_BLOCK, 9, "VAR_ACQ_LAST_BLOCK = 9",
          "\t<VARIABLE name=\"ACQ_LAST_BLOCK\" value=\"9\"/>\n", ""},
-        {station_variables::STATION_ID, 1000, "station_variables::STATION_ID       = 1000",
+        {station_variables::STATION_ID, 1000, "VAR_STATION_ID       = 1000",
          "\t<VARIABLE name=\"STATION_ID\" value=\"1000\"/>\n", "82000003E8"},
         {station_variables::NEXT_DOWNLOAD_ADDRESS, 4294967295u,
-         "station_variables::NEXT_DOWNLOAD_ADDRESS = 4294967295",
+         "VAR_NEXT_DOWNLOAD_ADDRESS = 4294967295",
          "\t<VARIABLE name=\"NEXT_DOWNLOAD_ADDRESS\" value=\"4294967295\"/>\n", "8EFFFFFFFF"},
     };
     for (const auto& c : cases) {
@@ -73,7 +73,7 @@ TEST(Variable_store, the_gsm_times_fill_their_items) {
     const auto off = store_variable(view, station_variables::GSM_NEXT_OFF, 8, 0, 0);
     EXPECT_EQ(next.status_code, "8D00000007");
     EXPECT_EQ(off.status_code, "8F00000008");
-    EXPECT_EQ(off.log_line, "station_variables::GSM_NEXT_OFF = 8");
+    EXPECT_EQ(off.log_line, "VAR_GSM_NEXT_OFF = 8");
     EXPECT_EQ(view.gsm_next.value, 7u);
     EXPECT_TRUE(view.gsm_next_off.known);
 }
@@ -89,7 +89,7 @@ TEST(Variable_store, enables_keep_the_low_byte) {
 TEST(Variable_store, system_info_is_decoded_in_its_line) {
     Tmodule_view view;
     const auto r = store_variable(view, station_variables::SYSTEM_INFO, 0x21430005, 0, 0);
-    EXPECT_EQ(r.log_line, "station_variables::SYSTEM_INFO       = x21430005");
+    EXPECT_EQ(r.log_line, "VAR_SYSTEM_INFO       = x21430005");
     EXPECT_EQ(r.file_line,
               "\t<VARIABLE name=\"SYSTEM_INFO\" value=\"x21430005\" acq_number=\"2\"   "
               "acq_counter=\"1\"  gsm_number=\"4\"   gsm_counter=\"3\"  acq_enabled=\"on\" "
