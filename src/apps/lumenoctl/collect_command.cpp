@@ -143,13 +143,7 @@ int run_collect(const std::vector<std::string>& words) try {
         jobs.push_back(std::move(job));
     }
 
-    struct sigaction on_signal {};
-    on_signal.sa_handler = on_collect_interrupt;
-    // A second Ctrl-C ends the run at once; its children then stop as after a first one.
-    on_signal.sa_flags = SA_RESETHAND;
-    sigemptyset(&on_signal.sa_mask);
-    sigaction(SIGINT, &on_signal, nullptr);
-    sigaction(SIGTERM, &on_signal, nullptr);
+    on_stop_signals(on_collect_interrupt);
 
     log_printf("START   : collect %zu station(s), %u at a time", jobs.size(), jobs_limit);
     const auto started = std::chrono::steady_clock::now();

@@ -58,6 +58,8 @@ std::uint32_t number_arg(std::string_view what, std::string_view text, std::uint
 std::uint8_t variable_arg(std::string_view text);
 
 std::vector<std::string> words_of(int argc, char** argv);
+// SIGINT and SIGTERM call handler; a second one ends the process at once.
+void on_stop_signals(void (*handler)(int));
 
 // Opens the log (log.txt in the current directory for null); says on standard error why when it
 // cannot be written (the command runs on without it).

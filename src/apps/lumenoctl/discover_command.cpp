@@ -137,12 +137,7 @@ int run_discover(const std::vector<std::string>& words) try {
             free.push_back(port);
     }
 
-    struct sigaction on_signal {};
-    on_signal.sa_handler = on_discover_interrupt;
-    on_signal.sa_flags = SA_RESETHAND;
-    sigemptyset(&on_signal.sa_mask);
-    sigaction(SIGINT, &on_signal, nullptr);
-    sigaction(SIGTERM, &on_signal, nullptr);
+    on_stop_signals(on_discover_interrupt);
 
     // The children's logs and status files, removed at the end.
     std::string pattern = (fs::temp_directory_path() / "lumenoctl_discover_XXXXXX").string();

@@ -462,13 +462,7 @@ int Tsession::run() {
     prepare();
     app.on_startup();
 
-    struct sigaction on_signal {};
-    on_signal.sa_handler = on_interrupt;
-    // A second Ctrl-C ends the process at once.
-    on_signal.sa_flags = SA_RESETHAND;
-    sigemptyset(&on_signal.sa_mask);
-    sigaction(SIGINT, &on_signal, nullptr);
-    sigaction(SIGTERM, &on_signal, nullptr);
+    on_stop_signals(on_interrupt);
 
     report.begin_object().member("command", opts.command);
     report.key("station");

@@ -353,13 +353,7 @@ int run_scheduled_collect(const Targuments& args, const std::string& setup_file,
     }
     schedule.set_plans(plans, clock.now(), collector.last_records(plans));
 
-    struct sigaction on_stop {};
-    on_stop.sa_handler = on_schedule_stop;
-    // A second Ctrl-C ends the run at once; its children then stop as after a first one.
-    on_stop.sa_flags = SA_RESETHAND;
-    sigemptyset(&on_stop.sa_mask);
-    sigaction(SIGINT, &on_stop, nullptr);
-    sigaction(SIGTERM, &on_stop, nullptr);
+    on_stop_signals(on_schedule_stop);
     struct sigaction on_reload {};
     on_reload.sa_handler = on_schedule_reload;
     sigemptyset(&on_reload.sa_mask);
