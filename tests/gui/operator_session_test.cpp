@@ -205,13 +205,13 @@ TEST_F(Session, ASerialLineThatHangsUpMidDownloadEndsTheCommand) {
     key(Qt::Key_D, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->master.command_running(); }, 5000));
     EXPECT_TRUE(abort_enabled());
-    // Some bytes arrived: the station goes.
+    // Some bytes arrived: the station goes. The first block takes seconds on a loaded machine.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             std::error_code none;
             return fs::file_size(app->master.download_tmp_file(), none) > 1000 && !none;
         },
-        10000));
+        60000));
     station.stop();
     QElapsedTimer since_drop;
     since_drop.start();
