@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,6 +111,35 @@ TEST_F(ArchiveCommands, DownloadAndStatusGoIntoTheSetupsArchive) {
     const Tctl_result check = ctl({"archive", "--archive", archive.string(), "check"});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_NE(check.out.find("no same-time conflicts"), std::string::npos) << check.out;
+}
+
+// The bytes a stopped download kept go into the archive too: the next incremental download
+// starts after them, so the archive would never see them otherwise.
+TEST_F(ArchiveCommands, AStoppedDownloadArchivesTheBytesThatArrived) {
+    ASSERT_TRUE(station.start_tcp(LUMENO_BIN_DIR, {"--station-id", STATION_ID, "--flash-bytes",
+                                                   "200000", "--baud-pace", "40000"}))
+        << station.error();
+    std::vector<std::string> args = line({"download"});
+    std::erase(args, std::string("--quiet"));
+    // Stopped once the progress shows some bytes.
+    const auto some_bytes = [](const std::string& err) {
+        for (auto at = err.find("progress "); at != std::string::npos;
+             at = err.find("progress ", at + 1))
+            if (std::atoi(err.c_str() + at + 9) > 0) return true;
+        return false;
+    };
+    const Tctl_result stopped = run_lumenoctl_signalled(dir.string(), args, {{some_bytes}});
+    ASSERT_TRUE(stopped.interrupted) << stopped.err;
+    EXPECT_EQ(stopped.status, 3) << stopped.err;
+    const fs::path kept = only_file(dir / "bin", "download_");
+    ASSERT_FALSE(kept.empty()) << stopped.err;
+    const fs::path archive = dir / "data" / "archive.db";
+    ASSERT_TRUE(fs::exists(archive)) << stopped.err;
+    Tstation_archive opened(archive.string());
+    std::int64_t bytes = 0;
+    opened.connection().run("SELECT COALESCE(SUM(size), 0) FROM piece WHERE station = 4711", {},
+                            [&](const Tsql_row& row) { bytes = row.integer(0); });
+    EXPECT_GT(bytes, 0) << stopped.err;
 }
 
 TEST_F(ArchiveCommands, AnArchiveThatCannotTakeTheFilesFailsTheCommandAndKeepsThem) {

@@ -476,7 +476,12 @@ int Tsession::run() {
     const bool connected = status == EXIT_OK;
     if (status == EXIT_OK) status = restore_paused_acquisitions();
     if (status == EXIT_OK) status = action();
-    if (status != EXIT_CANCELLED) status = archive_saved_files(status, connected);
+    // A stopped download keeps the bytes that arrived, and the next incremental one goes on after
+    // them: they go into the archive now or never. The run stays cancelled.
+    if (status == EXIT_CANCELLED)
+        archive_saved_files(status, connected);
+    else
+        status = archive_saved_files(status, connected);
     if (interrupted && status == EXIT_OK) status = EXIT_CANCELLED;
     // Before the disconnect, which starts afresh.
     const Tfailure failure = failure_of_run();
