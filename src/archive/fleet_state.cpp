@@ -4,6 +4,7 @@
 #include "framework/time_helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 
@@ -68,38 +69,47 @@ std::vector<Tfleet_row> fleet_rows(Tstation_archive& archive,
     return list;
 }
 
+namespace {
+
+// Each column's names, once: the CSV header and JSON key, the title an operator reads, and
+// whether its JSON value is a number.
+struct Tcolumn_names {
+    Tfleet_column column;
+    std::string_view header, title;
+    bool numeric;
+};
+
+constexpr std::array<Tcolumn_names, FLEET_COLUMNS.size()> COLUMN_NAMES{{
+    {Tfleet_column::station, "station", "Station", true},
+    {Tfleet_column::description, "description", "Description", false},
+    {Tfleet_column::last_contact, "last_contact", "Last contact", false},
+    {Tfleet_column::last_result, "last_result", "Last result", false},
+    {Tfleet_column::battery, "battery_v", "Battery (V)", true},
+    {Tfleet_column::flash, "flash_percent", "Flash (%)", true},
+    {Tfleet_column::clock_drift, "clock_drift_s", "Clock drift (s)", true},
+    {Tfleet_column::next_window, "next_window", "Next modem window", false},
+    {Tfleet_column::next_due, "next_due", "Next collection", false},
+    {Tfleet_column::elements, "elements", "Time elements", true},
+    {Tfleet_column::alerts, "alerts", "Open alerts", false},
+}};
+
+const Tcolumn_names& names_of(Tfleet_column column) {
+    return *std::find_if(COLUMN_NAMES.begin(), COLUMN_NAMES.end(),
+                         [column](const Tcolumn_names& n) { return n.column == column; });
+}
+
+} // namespace
+
 std::string_view fleet_header(Tfleet_column column) {
-    switch (column) {
-    case Tfleet_column::station:
-        return "station";
-    case Tfleet_column::description:
-        return "description";
-    case Tfleet_column::last_contact:
-        return "last_contact";
-    case Tfleet_column::last_result:
-        return "last_result";
-    case Tfleet_column::battery:
-        return "battery_v";
-    case Tfleet_column::flash:
-        return "flash_percent";
-    case Tfleet_column::clock_drift:
-        return "clock_drift_s";
-    case Tfleet_column::next_window:
-        return "next_window";
-    case Tfleet_column::next_due:
-        return "next_due";
-    case Tfleet_column::elements:
-        return "elements";
-    case Tfleet_column::alerts:
-        return "alerts";
-    }
-    return "";
+    return names_of(column).header;
+}
+
+std::string_view fleet_title(Tfleet_column column) {
+    return names_of(column).title;
 }
 
 bool fleet_numeric(Tfleet_column column) {
-    return column == Tfleet_column::station || column == Tfleet_column::battery ||
-           column == Tfleet_column::flash || column == Tfleet_column::clock_drift ||
-           column == Tfleet_column::elements;
+    return names_of(column).numeric;
 }
 
 std::optional<std::int64_t> next_modem_window(const Tcollection_record& r, std::int64_t now) {

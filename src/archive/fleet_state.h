@@ -54,6 +54,8 @@ inline constexpr std::array<Tfleet_column, 11> FLEET_COLUMNS{
 
 // The column's name: a CSV header and JSON key.
 std::string_view fleet_header(Tfleet_column column);
+// The column's title as an operator reads it (the window's header).
+std::string_view fleet_title(Tfleet_column column);
 // The columns whose JSON value is a number.
 bool fleet_numeric(Tfleet_column column);
 // A cell as text; "-" when there is nothing to show. Times are UTC (YYYY-MM-DDTHH:MM:SSZ); now

@@ -1,38 +1,5 @@
 #include "ui/fleet_model.h"
 
-namespace {
-
-// Headers as the operator reads them; the command line uses fleet_header's names.
-const char* column_title(Tfleet_column column) {
-    switch (column) {
-    case Tfleet_column::station:
-        return "Station";
-    case Tfleet_column::description:
-        return "Description";
-    case Tfleet_column::last_contact:
-        return "Last contact";
-    case Tfleet_column::last_result:
-        return "Last result";
-    case Tfleet_column::battery:
-        return "Battery (V)";
-    case Tfleet_column::flash:
-        return "Flash (%)";
-    case Tfleet_column::clock_drift:
-        return "Clock drift (s)";
-    case Tfleet_column::next_window:
-        return "Next modem window";
-    case Tfleet_column::next_due:
-        return "Next collection";
-    case Tfleet_column::elements:
-        return "Time elements";
-    case Tfleet_column::alerts:
-        return "Open alerts";
-    }
-    return "";
-}
-
-} // namespace
-
 QColor fleet_level_colour(Tfleet_level level) {
     switch (level) {
     case Tfleet_level::alert:
@@ -95,5 +62,6 @@ QVariant Tfleet_model::headerData(int section, Qt::Orientation orientation, int 
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
     if (section < 0 || section >= columnCount()) return {};
-    return column_title(FLEET_COLUMNS[static_cast<std::size_t>(section)]);
+    const std::string_view title = fleet_title(FLEET_COLUMNS[static_cast<std::size_t>(section)]);
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
 }
