@@ -69,6 +69,26 @@ constexpr std::uint32_t MODULE_RAW_DUMPS = 0x100;
 
 constexpr const char* OWN_NAME = "Tmaster";
 
+// The radio station's fixed configuration, written around the operator's four settings.
+namespace radio_station {
+constexpr int ON = 1;
+constexpr int OFF = 0;
+constexpr std::uint8_t TIME_ZONE = 2;
+constexpr const char* FLASH_STORE = "none";
+constexpr std::uint8_t SYSTEM_DATA0 = 5;
+// Its one acquisition: the radio probe's header, module and channel.
+constexpr int PROBE_HEADER = 193;
+constexpr int PROBE_MODULE = 17;
+constexpr int PROBE_CHANNEL = 13;
+// GSM_CONFIG: no authentication, GSM 0, its dot and media bytes, frequency and gain options.
+constexpr std::uint8_t GSM_NUMBER = 0;
+constexpr std::uint8_t GSM_DOT = 34;
+constexpr std::uint8_t GSM_MEDIA1 = 3;
+constexpr std::uint8_t GSM_MEDIA2 = 8;
+constexpr int GSM_OPTION_FREQ = 0;
+constexpr int GSM_OPTION_GAIN = 2;
+} // namespace radio_station
+
 std::string decimal(std::uint32_t v) {
     return std::to_string(v);
 }
@@ -202,8 +222,7 @@ void Tmaster::set_option(const char* name, const char* value) {
     if (!name || !value) return;
     std::uint32_t number = 0;
     if (option_uint("verbose", name, value, number)) {
-        verbose_setting = number;
-        apply_verbose(secrets_mode);
+        set_verbose(number);
         return;
     }
     // Options of the station commands themselves pass through to the module resource.
@@ -265,6 +284,11 @@ void Tmaster::set_option(const char* name, const char* value) {
     }
     // The value is not logged: it may be a secret meant for an option of another name.
     log_printf("WARNING : %s : unknown option \"%s\" ignored", OWN_NAME, name);
+}
+
+void Tmaster::set_verbose(std::uint32_t word) {
+    verbose_setting = word;
+    apply_verbose(secrets_mode);
 }
 
 // The operator's verbose word V fans out to the chain; with secrets on the line the raw-byte
@@ -522,23 +546,26 @@ bool Tmaster::upload_radio_settings(const Tradio_settings& settings) {
 
 bool Tmaster::upload_radio_settings() {
     if (refuse_command()) return true;
+    using namespace radio_station;
     auto& image = module_resource->eeprom();
     image.clear_image();
     page_mask = 0;
 
     Eeprom_generator page;
     page.reset();
-    page.add_sysctrl(1, 1, 1, 1, 1, 1, 0, 2, "none");
+    page.add_sysctrl(/*acq_enabled*/ ON, /*acq_automatic*/ ON, /*acq_dump*/ ON,
+                     /*gsm_enabled*/ ON, /*gsm_call*/ ON, /*gprs*/ ON, /*call_on_ring*/ OFF,
+                     TIME_ZONE, FLASH_STORE);
     page.add_u32(TAG_ACQ_INTERVAL, ACQ_INTERVAL);
     page.add_u32(TAG_ACQ_INTERVAL1, ACQ_INTERVAL);
-    page.add_system_config(5, 0, 0, 0);
+    page.add_system_config(SYSTEM_DATA0, 0, 0, 0);
     image.set_page(EEPROM_PAGE_SYSTEM, page.buffer(), page.length());
     page_mask |= eeprom_page_bit(EEPROM_PAGE_SYSTEM);
 
     Eeprom_sequence_generator sequence;
     sequence.reset();
     sequence.add_timeout(static_cast<int>(TIMEOUT));
-    sequence.add_acq32(193, 17, 13);
+    sequence.add_acq32(PROBE_HEADER, PROBE_MODULE, PROBE_CHANNEL);
     page.reset();
     page.add_bytes(TAG_SEQUENCE_0, sequence.buffer(), sequence.length());
     image.set_page(EEPROM_PAGE_SEQUENCE, page.buffer(), page.length());
@@ -554,7 +581,8 @@ bool Tmaster::upload_radio_settings() {
 
     page.reset();
     page.add_u32(TAG_GSM_INTERVAL, GSM_INTERVAL);
-    page.add_gsm_config("", 0, 34, 3, 8, 0, 2);
+    page.add_gsm_config("", GSM_NUMBER, GSM_DOT, GSM_MEDIA1, GSM_MEDIA2, GSM_OPTION_FREQ,
+                        GSM_OPTION_GAIN);
     image.set_page(EEPROM_PAGE_GSM, page.buffer(), page.length());
     page_mask |= eeprom_page_bit(EEPROM_PAGE_GSM);
 

@@ -88,6 +88,8 @@ public:
     void set_displays(Tmodule_display* wait, Tprogress_display* progress);
     // How the flash downloads go (set_option's "download_protocol" is its text front).
     void set_download_protocol(Tdownload_protocol protocol);
+    // The operator's verbose word (set_option's "verbose" is its text front).
+    void set_verbose(std::uint32_t word);
 
     // Start operations: true when refused (not idle; commands also when not connected; a
     // connect also when a line is open).

@@ -948,7 +948,7 @@ void TFmain::on_verbose() {
     const std::uint32_t v =
         ui_rules::verbose_word(action("VerboseA1")->isChecked(), action("VerboseB1")->isChecked(),
                                action("VerboseC1")->isChecked());
-    app.master.set_option("verbose", std::to_string(v).c_str());
+    app.master.set_verbose(v);
 }
 
 void TFmain::on_snr() {

@@ -6,6 +6,7 @@
 #include "application/start_file.h"
 #include "framework/event_loop.h"
 #include "framework/log.h"
+#include "station/download_manager.h"
 #include "ui/about_dialog.h"
 #include "ui/desktop_ui.h"
 #include "ui/main_window.h"
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
             // 3. The windows, in their order.
             Tdesktop_ui ui(app, switches);
             ui.attach();
-            app.master.set_option("download_protocol", "fast_btp"); // the operators' default
+            app.master.set_download_protocol(
+                Tdownload_protocol::fast_btp); // the operators' default
             Tqt_event_host host(loop);
             // The start-up event, delivered once all windows exist.
             loop.set_startup_handler([&] {

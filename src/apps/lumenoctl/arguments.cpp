@@ -3,6 +3,7 @@
 
 #include "framework/number_helpers.h"
 #include "link/station_variables.h"
+#include "station/download_manager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,6 +70,13 @@ std::uint8_t variable_arg(std::string_view text) {
         variable && variable->operator_settable)
         return variable->number;
     return static_cast<std::uint8_t>(number_arg("VAR", text, 255));
+}
+
+Tdownload_protocol protocol_arg(std::string_view text) {
+    const auto protocol = download_protocol_named(text);
+    if (!protocol || text != download_protocol_name(*protocol))
+        throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};
+    return *protocol;
 }
 
 std::vector<std::string> words_of(int argc, char** argv) {

@@ -108,9 +108,7 @@ int run_collect(const std::vector<std::string>& words) try {
                                ", not \"" + *jobs + "\""};
         jobs_limit = *value;
     }
-    if (const std::string* p = args.value("--protocol");
-        p && *p != "btp" && *p != "slow_btp" && *p != "fast_btp")
-        throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};
+    if (const std::string* p = args.value("--protocol")) protocol_arg(*p);
     const bool json = args.flag("--json");
     if (!std::ifstream(*setup_file))
         throw Tusage_error{"cannot read the setup file " + *setup_file};

@@ -59,7 +59,8 @@ const std::vector<Tcommand>& collection_commands() {
          "[--protocol P] [--block-size N] [--verbose V] [--quiet] [--json]\n"
          "[--archive PATH|postgresql://... | --no-archive] [--every DURATION]",
          "incremental download and decode of every\nstation of FILE that names a comport (or "
-         "those\ngiven), N at a time (default 4), never two on\none port; a summary at the end; --every:\non schedule until stopped",
+         "those\ngiven), N at a time (default 4), never two on\none port; a summary at the end; "
+         "--every:\non schedule until stopped",
          run_collect, nullptr, true},
     };
     return commands;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+enum class Tdownload_protocol : std::uint8_t;
+
 // The process exit statuses of every command.
 inline constexpr int EXIT_OK = 0;        // success
 inline constexpr int EXIT_ERROR = 1;     // the operation ended in error
@@ -56,6 +58,8 @@ private:
 std::uint32_t number_arg(std::string_view what, std::string_view text, std::uint32_t max);
 // A station variable by name (any case, see station_variables) or number.
 std::uint8_t variable_arg(std::string_view text);
+// A download protocol exactly as the help writes it, else Tusage_error.
+Tdownload_protocol protocol_arg(std::string_view text);
 
 std::vector<std::string> words_of(int argc, char** argv);
 // SIGINT and SIGTERM call handler; a second one ends the process at once.

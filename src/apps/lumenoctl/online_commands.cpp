@@ -116,13 +116,7 @@ Toptions parse_options(const std::vector<std::string>& words) {
     if (const std::string* v = global.value("--data-dir")) o.data_dir = *v;
     if (const std::string* v = global.value("--verbose"))
         o.verbose = number_arg("--verbose", *v, 0xFFFFFFFFu);
-    if (const std::string* v = global.value("--protocol")) {
-        // Exactly as the help writes them.
-        const auto protocol = download_protocol_named(*v);
-        if (!protocol || *v != download_protocol_name(*protocol))
-            throw Tusage_error{"--protocol is btp, slow_btp or fast_btp"};
-        o.protocol = *protocol;
-    }
+    if (const std::string* v = global.value("--protocol")) o.protocol = protocol_arg(*v);
     if (const std::string* v = global.value("--block-size"))
         o.block_size = number_arg("--block-size", *v, 0xFFFFFFFFu);
     o.quiet = global.flag("--quiet");
@@ -437,7 +431,7 @@ void Tsession::prepare() {
     master.set_option("path_bin", bin_folder.c_str());
     master.set_option("path_xml", folder(app.setup.setup_path("PATH_DATA_XML")).c_str());
     master.status_log_path = folder(app.setup.setup_path("PATH_STATUS_LOG"));
-    master.set_option("verbose", std::to_string(opts.verbose).c_str());
+    master.set_verbose(opts.verbose);
     app.master.set_download_protocol(opts.protocol);
     if (opts.block_size)
         app.master.set_option("download_block_size", std::to_string(*opts.block_size).c_str());
