@@ -305,10 +305,10 @@ void Tserial_resource_win32::run_io(Tworker& w) {
     int lines = 0;
     bool lines_known = w.line_events && read_lines(fd, lines);
     // A carrier already present when the port opens is reported once, just before the port is
-    // reported open: a listener that checks the carrier on SERIAL_CONNECTED (a modem still on
+    // reported open: a listener that checks the carrier on LINK_CONNECTED (a modem still on
     // line before dialling) has always seen it by then.
     if (lines_known && (lines & TIOCM_CAR)) post_notification(this, SERIAL_CD_ON);
-    post_notification(this, SERIAL_CONNECTED);
+    post_notification(this, LINK_CONNECTED);
 
     auto check_lines = [&] {
         int now = 0;
@@ -350,7 +350,7 @@ void Tserial_resource_win32::run_io(Tworker& w) {
                 if (rx_got >= want) {
                     rx_pending = false;
                     rx_count.store(rx_got, std::memory_order_release);
-                    post_notification(this, SERIAL_DATA_ARRIVAL);
+                    post_notification(this, LINK_DATA_ARRIVAL);
                 }
             } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
                 stop = true; // hang-up or the device went away
@@ -367,13 +367,13 @@ void Tserial_resource_win32::run_io(Tworker& w) {
             if (!stop && tx_done >= tx_len) {
                 tx_writing = false;
                 tx_in_progress.store(false, std::memory_order_release);
-                post_notification(this, SERIAL_DATA_SENT);
+                post_notification(this, LINK_DATA_SENT);
             }
         }
         if (tx_writing && tx_len == 0) { // an empty block completes at once
             tx_writing = false;
             tx_in_progress.store(false, std::memory_order_release);
-            post_notification(this, SERIAL_DATA_SENT);
+            post_notification(this, LINK_DATA_SENT);
         }
         if (ev & (POLLHUP | POLLERR | POLLNVAL)) stop = true;
         if (w.line_events && !stop) check_lines();
@@ -387,7 +387,7 @@ void Tserial_resource_win32::run_io(Tworker& w) {
         ::close(fd);
     }
     tx_in_progress.store(false, std::memory_order_release);
-    post_notification(this, SERIAL_DISCONNECTED);
+    post_notification(this, LINK_DISCONNECTED);
     {
         std::lock_guard lock(w.done_lock);
         w.done = true;
@@ -478,13 +478,13 @@ void Tserial_resource::line_status_changed() {
 
 const char* Tserial_resource::event_name(int code) {
     switch (code) {
-    case SERIAL_CONNECTED:
+    case LINK_CONNECTED:
         return "SERIAL_CONNECTED";
-    case SERIAL_DISCONNECTED:
+    case LINK_DISCONNECTED:
         return "SERIAL_DISCONNECTED";
-    case SERIAL_DATA_SENT:
+    case LINK_DATA_SENT:
         return "SERIAL_DATA_SENT";
-    case SERIAL_DATA_ARRIVAL:
+    case LINK_DATA_ARRIVAL:
         return "SERIAL_DATA_ARRIVAL";
     case SERIAL_RING:
         return "SERIAL_RING";

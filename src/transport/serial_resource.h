@@ -14,11 +14,8 @@
 #include <termios.h>
 #include <vector>
 
-// Events: those of every link under the serial names, then the modem status lines.
-inline constexpr std::uint8_t SERIAL_CONNECTED = LINK_CONNECTED;
-inline constexpr std::uint8_t SERIAL_DISCONNECTED = LINK_DISCONNECTED;
-inline constexpr std::uint8_t SERIAL_DATA_SENT = LINK_DATA_SENT;
-inline constexpr std::uint8_t SERIAL_DATA_ARRIVAL = LINK_DATA_ARRIVAL;
+// Events: those of every link (byte_link.h; the trace names them SERIAL_*), then the modem
+// status lines.
 inline constexpr std::uint8_t SERIAL_RING = 7;
 inline constexpr std::uint8_t SERIAL_CD_ON = 8;
 inline constexpr std::uint8_t SERIAL_CD_OFF = 9;
@@ -130,12 +127,12 @@ public:
     void release() override { rx_restart(); }
     Tclosing close() override;
 
-    // Returns the error bits, 0 on success; SERIAL_CONNECTED follows. port_name is the device
+    // Returns the error bits, 0 on success; LINK_CONNECTED follows. port_name is the device
     // path, opened for this resource alone (a second opener is refused as busy). parity 0 none,
     // 1 odd, 2 even; flow 0..4 (others as 0). On failure, failure() says why.
     std::uint32_t open_port(const char* port_name, std::uint32_t baud, int parity, int data_bits,
                             bool line_events, int flow, int stop_bits);
-    // Stops the worker, waiting at most 500 ms; SERIAL_DISCONNECTED follows.
+    // Stops the worker, waiting at most 500 ms; LINK_DISCONNECTED follows.
     void close_port();
     bool is_running() const;
     // True when the open port took the new rate; false with the port closed.
@@ -144,7 +141,7 @@ public:
     // True when rejected (busy, longer than SERIAL_MAX_SIZE, no data, port closed).
     bool sendData(const std::uint8_t* data, int len);
     std::span<const std::uint8_t> received() const override;
-    // The listener has consumed the bytes of SERIAL_DATA_ARRIVAL; the next read starts.
+    // The listener has consumed the bytes of LINK_DATA_ARRIVAL; the next read starts.
     void rx_restart();
 
     // Test seam: the source of the modem status lines (null = the port's own).

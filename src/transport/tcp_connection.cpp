@@ -104,7 +104,7 @@ bool Ttcp_connection_win32::sendData(const std::uint8_t* data, int len) {
             log_printf("Ttcp_connection_win32::sendData %x %d %d",
                        static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(data)), len,
                        tx_busy.load() ? 1 : 0);
-        post_notification(this, TCP_CONNECTION_ERROR);
+        post_notification(this, LINK_FAILED);
         return true;
     }
     tx_busy.store(true);
@@ -138,7 +138,7 @@ void Ttcp_connection_win32::connect_failed(Tfailure why) {
         connect_failure = std::move(why);
         connect_failure_new = true;
     }
-    post_notification(this, TCP_CONNECTION_ERROR);
+    post_notification(this, LINK_FAILED);
 }
 
 bool Ttcp_connection_win32::take_connect_failure(Tfailure& why) {
@@ -280,7 +280,7 @@ void Ttcp_connection_win32::run_tx() {
                 // Traced before it is posted, so the line precedes what the event causes.
                 if (traced(TCP_VERBOSE_TRACE))
                     log_printf("Ttcp_connection_win32::run_tx(1) - TCP_CONNECTION_DISCONNECTED");
-                post_notification(this, TCP_CONNECTION_DISCONNECTED);
+                post_notification(this, LINK_DISCONNECTED);
             }
             ending = true;
         }
@@ -297,12 +297,12 @@ void Ttcp_connection_win32::run_tx() {
                 // served.
                 in_use.store(TCP_CONNECTED);
                 tx_busy.store(false);
-                post_notification(this, TCP_CONNECTION_CONNECTED);
+                post_notification(this, LINK_CONNECTED);
                 rx_events.signal(RX_READ_ENABLE);
             } else if (aborted) {
                 // Closed while the connect was under way: the close is reported like any other.
                 in_use.store(TCP_NOT_CONNECTED);
-                post_notification(this, TCP_CONNECTION_DISCONNECTED);
+                post_notification(this, LINK_DISCONNECTED);
             } else {
                 in_use.store(TCP_NOT_CONNECTED);
                 connect_failed(std::move(why));
@@ -313,10 +313,10 @@ void Ttcp_connection_win32::run_tx() {
             const bool ok = send_block();
             tx_busy.store(false);
             if (ok) {
-                post_notification(this, TCP_CONNECTION_DATA_SENT);
+                post_notification(this, LINK_DATA_SENT);
             } else {
                 tx_events.signal(TX_STOP);
-                post_notification(this, TCP_CONNECTION_ERROR);
+                post_notification(this, LINK_FAILED);
             }
         }
         if ((ev & TX_STOP) && in_use.load() == TCP_CONNECTED) {
@@ -328,7 +328,7 @@ void Ttcp_connection_win32::run_tx() {
             in_use.store(TCP_NOT_CONNECTED);
             if (traced(TCP_VERBOSE_TRACE))
                 log_printf("tcp_connection_win32::run_tx(3) - TCP_CONNECTION_DISCONNECTED");
-            post_notification(this, TCP_CONNECTION_DISCONNECTED);
+            post_notification(this, LINK_DISCONNECTED);
         }
     }
     if (traced(TCP_VERBOSE_TRACE)) log_printf("Ttcp_connection_win32::run_tx - terminated");
@@ -391,9 +391,9 @@ void Ttcp_connection_win32::run_rx() {
         if (n > 0) {
             rx_count.store(n, std::memory_order_release);
             if (traced(TCP_VERBOSE_TRACE)) trace_block("RX", rx_buffer.data(), n);
-            post_notification(this, TCP_CONNECTION_DATA_ARRIVAL);
+            post_notification(this, LINK_DATA_ARRIVAL);
         } else if (end_of_reception) {
-            post_notification(this, TCP_CONNECTION_RX_END);
+            post_notification(this, LINK_RX_END);
             tx_events.signal(TX_STOP);
         }
     }
@@ -429,7 +429,7 @@ void Ttcp_connection::connect(const char* host, int port) {
     open_failure.clear();
     if (!backend) {
         open_failure = {Tfailure_kind::other, "no TCP back end", {}};
-        post_notification(this, TCP_CONNECTION_ERROR);
+        post_notification(this, LINK_FAILED);
         return;
     }
     backend->set_verbose(verbose);
@@ -442,7 +442,7 @@ void Ttcp_connection::disconnect() {
 
 bool Ttcp_connection::sendData(const std::uint8_t* data, int len) {
     if (!backend) {
-        post_notification(this, TCP_CONNECTION_ERROR);
+        post_notification(this, LINK_FAILED);
         return true;
     }
     backend->set_verbose(verbose);
@@ -470,17 +470,17 @@ void Ttcp_connection::stop() {
 
 const char* Ttcp_connection::event_name(int code) {
     switch (code) {
-    case TCP_CONNECTION_CONNECTED:
+    case LINK_CONNECTED:
         return "TCP_CONNECTION_CONNECTED";
-    case TCP_CONNECTION_ERROR:
+    case LINK_FAILED:
         return "TCP_CONNECTION_ERROR";
-    case TCP_CONNECTION_DATA_SENT:
+    case LINK_DATA_SENT:
         return "TCP_CONNECTION_DATA_SENT";
-    case TCP_CONNECTION_DATA_ARRIVAL:
+    case LINK_DATA_ARRIVAL:
         return "TCP_CONNECTION_DATA_ARRIVAL";
-    case TCP_CONNECTION_RX_END:
+    case LINK_RX_END:
         return "TCP_CONNECTION_RX_END";
-    case TCP_CONNECTION_DISCONNECTED:
+    case LINK_DISCONNECTED:
         return "TCP_CONNECTION_DISCONNECTED";
     default:
         return TeventResource::event_name(code);
@@ -488,7 +488,7 @@ const char* Ttcp_connection::event_name(int code) {
 }
 
 void Ttcp_connection::OnNotification(TeventResource* source, int code) {
-    if (code == TCP_CONNECTION_ERROR && backend && source == backend.get())
+    if (code == LINK_FAILED && backend && source == backend.get())
         backend->take_connect_failure(open_failure);
     if ((source == this || source == backend.get()) && listener != nullptr)
         listener->OnNotification(this, code);

@@ -15,14 +15,6 @@
 #include <span>
 #include <thread>
 
-// Events: those of every link, under the TCP names.
-inline constexpr std::uint8_t TCP_CONNECTION_CONNECTED = LINK_CONNECTED;
-inline constexpr std::uint8_t TCP_CONNECTION_ERROR = LINK_FAILED;
-inline constexpr std::uint8_t TCP_CONNECTION_DATA_SENT = LINK_DATA_SENT;
-inline constexpr std::uint8_t TCP_CONNECTION_DATA_ARRIVAL = LINK_DATA_ARRIVAL;
-inline constexpr std::uint8_t TCP_CONNECTION_RX_END = LINK_RX_END;
-inline constexpr std::uint8_t TCP_CONNECTION_DISCONNECTED = LINK_DISCONNECTED;
-
 // in_use
 inline constexpr std::uint8_t TCP_NOT_CONNECTED = 0;
 inline constexpr std::uint8_t TCP_CONNECTING = 1;
@@ -45,7 +37,7 @@ public:
     void start_thread();
     void connect(const char* host, int port);
     void disconnect();
-    // True when refused (TCP_CONNECTION_ERROR is posted).
+    // True when refused (LINK_FAILED is posted).
     bool sendData(const std::uint8_t* data, int len);
     std::span<const std::uint8_t> received() const {
         const int n = rx_count.load(std::memory_order_acquire);
@@ -98,7 +90,7 @@ private:
     int socket_fd = -1;
     bool rx_using_socket = false;
 
-    // Written by run_tx before it posts TCP_CONNECTION_ERROR for a failed connect.
+    // Written by run_tx before it posts LINK_FAILED for a failed connect.
     std::mutex failure_lock;
     Tfailure connect_failure;
     bool connect_failure_new = false;
@@ -121,18 +113,19 @@ public:
     Tclosing close() override;
 
     // Connects to host (name, IPv4 or IPv6 address) and port; the result arrives as
-    // TCP_CONNECTION_CONNECTED or TCP_CONNECTION_ERROR (failure() then says why).
+    // LINK_CONNECTED or LINK_FAILED (failure() then says why).
     void connect(const char* host, int port);
-    // Closes a connection (TCP_CONNECTION_DISCONNECTED follows); abandons a connect under way.
+    // Closes a connection (LINK_DISCONNECTED follows); abandons a connect under way.
     void disconnect();
-    // True when refused; the refusal is also reported as TCP_CONNECTION_ERROR.
+    // True when refused; the refusal is also reported as LINK_FAILED.
     bool sendData(const std::uint8_t* data, int len);
     std::span<const std::uint8_t> received() const override;
-    // The block of TCP_CONNECTION_DATA_ARRIVAL has been consumed; the next receive starts.
+    // The block of LINK_DATA_ARRIVAL has been consumed; the next receive starts.
     void dataHasBeenRead();
     std::uint8_t is_in_use() const;
     void stop() override;
 
+    // The link events under the TCP names the trace has always shown.
     const char* event_name(int code) override;
     void OnNotification(TeventResource* source, int code) override;
 

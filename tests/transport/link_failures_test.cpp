@@ -142,8 +142,7 @@ protected:
     Tfailure connect_failure(const std::string& host, int port) {
         tcp.set_listener(&recorder, false);
         tcp.connect(host.c_str(), port);
-        EXPECT_TRUE(
-            loop.run_until([&] { return recorder.count(&tcp, TCP_CONNECTION_ERROR) > 0; }, 10s));
+        EXPECT_TRUE(loop.run_until([&] { return recorder.count(&tcp, LINK_FAILED) > 0; }, 10s));
         return tcp.failure();
     }
     Tevent_loop loop;
@@ -171,7 +170,7 @@ TEST_F(TcpFailures, UnresolvableNameIsNotFound) {
 TEST_F(TcpFailures, RefusedBlockKeepsTheConnectReason) {
     const Tfailure refused = connect_failure("no-such-station.invalid", 80);
     EXPECT_TRUE(tcp.sendData(nullptr, 1));
-    ASSERT_TRUE(loop.run_until([&] { return recorder.count(&tcp, TCP_CONNECTION_ERROR) > 1; }, 3s));
+    ASSERT_TRUE(loop.run_until([&] { return recorder.count(&tcp, LINK_FAILED) > 1; }, 3s));
     EXPECT_EQ(tcp.failure(), refused);
 }
 

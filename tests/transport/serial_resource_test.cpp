@@ -68,8 +68,8 @@ TEST_F(SerialTest, OpensAtEveryRateAndFlowKind) {
             port.close_port();
         }
     // Every open raised CONNECTED and every close DISCONNECTED.
-    EXPECT_TRUE(wait_for(SERIAL_DISCONNECTED, 5 * 6));
-    EXPECT_EQ(recorder.count(&port, SERIAL_CONNECTED), 5 * 6);
+    EXPECT_TRUE(wait_for(LINK_DISCONNECTED, 5 * 6));
+    EXPECT_EQ(recorder.count(&port, LINK_CONNECTED), 5 * 6);
 }
 
 TEST(SerialSettings, TermiosFormOfTheSettings) {
@@ -110,18 +110,18 @@ TEST(SerialSettings, TermiosFormOfTheSettings) {
 
 TEST_F(SerialTest, BytesBothWays) {
     ASSERT_EQ(open(), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
     EXPECT_TRUE(port.is_running());
 
     const std::uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_FALSE(port.sendData(hello, sizeof hello));
     EXPECT_EQ(master_text(5), "hello");
-    EXPECT_TRUE(wait_for(SERIAL_DATA_SENT));
+    EXPECT_TRUE(wait_for(LINK_DATA_SENT));
 
     // With read size 1 every byte is its own arrival, each after rx_restart().
     std::string got;
     recorder.on_event = [&](TeventResource*, int code) {
-        if (code != SERIAL_DATA_ARRIVAL) return;
+        if (code != LINK_DATA_ARRIVAL) return;
         const auto block = port.received();
         got.append(block.begin(), block.end());
         port.rx_restart();
@@ -129,7 +129,7 @@ TEST_F(SerialTest, BytesBothWays) {
     ASSERT_TRUE(pty.write_all("world", 5));
     EXPECT_TRUE(loop.run_until([&] { return got.size() >= 5; }, 3s));
     EXPECT_EQ(got, "world");
-    EXPECT_EQ(recorder.count(&port, SERIAL_DATA_ARRIVAL), 5);
+    EXPECT_EQ(recorder.count(&port, LINK_DATA_ARRIVAL), 5);
 
     // A larger read size collects that many bytes per arrival.
     port.set_read_size(4);
@@ -141,22 +141,22 @@ TEST_F(SerialTest, BytesBothWays) {
 TEST_F(SerialTest, NoNewReadBeforeRxRestart) {
     ASSERT_EQ(open(), 0u);
     ASSERT_TRUE(pty.write_all("xyz", 3));
-    ASSERT_TRUE(wait_for(SERIAL_DATA_ARRIVAL));
+    ASSERT_TRUE(wait_for(LINK_DATA_ARRIVAL));
     ASSERT_EQ(port.received().size(), 1u);
     EXPECT_EQ(port.received()[0], 'x');
     // The other bytes wait in the device; nothing is delivered meanwhile.
     loop.run_until([] { return false; }, 150ms);
-    EXPECT_EQ(recorder.count(&port, SERIAL_DATA_ARRIVAL), 1);
+    EXPECT_EQ(recorder.count(&port, LINK_DATA_ARRIVAL), 1);
     EXPECT_EQ(port.received()[0], 'x');
     port.rx_restart();
-    ASSERT_TRUE(wait_for(SERIAL_DATA_ARRIVAL, 2));
+    ASSERT_TRUE(wait_for(LINK_DATA_ARRIVAL, 2));
     EXPECT_EQ(port.received()[0], 'y');
 }
 
 TEST_F(SerialTest, OneWriteAtATime) {
     Ttest_log_capture log;
     ASSERT_EQ(open(), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
 
     std::vector<std::uint8_t> block(SERIAL_MAX_SIZE + 1, 'a');
     EXPECT_TRUE(port.sendData(block.data(), SERIAL_MAX_SIZE + 1));
@@ -173,7 +173,7 @@ TEST_F(SerialTest, OneWriteAtATime) {
             break;
         }
         ++accepted;
-        loop.run_until([&] { return recorder.count(&port, SERIAL_DATA_SENT) >= accepted; }, 50ms);
+        loop.run_until([&] { return recorder.count(&port, LINK_DATA_SENT) >= accepted; }, 50ms);
     }
     ASSERT_TRUE(refused);
     EXPECT_TRUE(log.contains("Tserial_resource::sendData rejected : tx_in_progress"));
@@ -183,7 +183,7 @@ TEST_F(SerialTest, OneWriteAtATime) {
     EXPECT_TRUE(loop.run_until(
         [&] {
             pty.read_some(sink.data(), sink.size(), 0);
-            return recorder.count(&port, SERIAL_DATA_SENT) >= accepted;
+            return recorder.count(&port, LINK_DATA_SENT) >= accepted;
         },
         5s));
     EXPECT_FALSE(port.sendData(block.data(), SERIAL_MAX_SIZE));
@@ -191,10 +191,10 @@ TEST_F(SerialTest, OneWriteAtATime) {
 
 TEST_F(SerialTest, CloseAndReopen) {
     ASSERT_EQ(open(), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
     port.close_port();
     EXPECT_FALSE(port.is_running());
-    ASSERT_TRUE(wait_for(SERIAL_DISCONNECTED));
+    ASSERT_TRUE(wait_for(LINK_DISCONNECTED));
     // A closed port takes no data and no baud rate.
     const std::uint8_t b = 1;
     EXPECT_TRUE(port.sendData(&b, 1));
@@ -203,21 +203,21 @@ TEST_F(SerialTest, CloseAndReopen) {
     // A stop request without a worker is not left behind for the next one.
     port.close_port();
     ASSERT_EQ(open(), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CONNECTED, 2));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED, 2));
     loop.run_until([] { return false; }, 100ms);
     EXPECT_TRUE(port.is_running());
     EXPECT_TRUE(port.set_baud_rate(115200));
     EXPECT_FALSE(port.set_baud_rate(12345));
     ASSERT_TRUE(pty.write_all("q", 1));
-    ASSERT_TRUE(wait_for(SERIAL_DATA_ARRIVAL));
-    EXPECT_EQ(recorder.count(&port, SERIAL_DISCONNECTED), 1);
+    ASSERT_TRUE(wait_for(LINK_DATA_ARRIVAL));
+    EXPECT_EQ(recorder.count(&port, LINK_DISCONNECTED), 1);
 }
 
 TEST_F(SerialTest, PeerHangUpEndsTheWorker) {
     ASSERT_EQ(open(), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
     pty.close_master();
-    ASSERT_TRUE(wait_for(SERIAL_DISCONNECTED));
+    ASSERT_TRUE(wait_for(LINK_DISCONNECTED));
     EXPECT_FALSE(port.is_running());
     const std::uint8_t b = 1;
     EXPECT_TRUE(port.sendData(&b, 1));
@@ -226,16 +226,16 @@ TEST_F(SerialTest, PeerHangUpEndsTheWorker) {
 TEST_F(SerialTest, PeerHangUpWhileAReadWaitsForRestart) {
     ASSERT_EQ(open(), 0u);
     ASSERT_TRUE(pty.write_all("ab", 2));
-    ASSERT_TRUE(wait_for(SERIAL_DATA_ARRIVAL));
+    ASSERT_TRUE(wait_for(LINK_DATA_ARRIVAL));
     pty.close_master();
-    ASSERT_TRUE(wait_for(SERIAL_DISCONNECTED));
+    ASSERT_TRUE(wait_for(LINK_DISCONNECTED));
 }
 
 TEST_F(SerialTest, RingAndCarrierThroughTheStatusLines) {
     Tscripted_modem modem;
     port.set_line_status_source(&modem);
     ASSERT_EQ(open(true), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
     modem.set(port, TIOCM_RNG, true);
     ASSERT_TRUE(wait_for(SERIAL_RING));
     modem.set(port, TIOCM_RNG, false);
@@ -245,9 +245,9 @@ TEST_F(SerialTest, RingAndCarrierThroughTheStatusLines) {
     ASSERT_TRUE(wait_for(SERIAL_CD_OFF));
     modem.set(port, TIOCM_CAR, true); // the watch goes on after each event
     ASSERT_TRUE(wait_for(SERIAL_CD_ON, 2));
-    EXPECT_EQ(recorder.codes_from(&port),
-              (std::vector<int>{SERIAL_CONNECTED, SERIAL_RING, SERIAL_CD_ON, SERIAL_CD_OFF,
-                                SERIAL_CD_ON}));
+    EXPECT_EQ(
+        recorder.codes_from(&port),
+        (std::vector<int>{LINK_CONNECTED, SERIAL_RING, SERIAL_CD_ON, SERIAL_CD_OFF, SERIAL_CD_ON}));
 }
 
 TEST_F(SerialTest, CarrierAtOpenIsReported) {
@@ -255,20 +255,20 @@ TEST_F(SerialTest, CarrierAtOpenIsReported) {
     modem.lines = TIOCM_CAR;
     port.set_line_status_source(&modem);
     ASSERT_EQ(open(true), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
     // Before the open event, so a listener checking the carrier on it has seen it.
-    EXPECT_EQ(recorder.codes_from(&port), (std::vector<int>{SERIAL_CD_ON, SERIAL_CONNECTED}));
+    EXPECT_EQ(recorder.codes_from(&port), (std::vector<int>{SERIAL_CD_ON, LINK_CONNECTED}));
 }
 
 TEST_F(SerialTest, WithoutLineEventsCarrierRaisesNothing) {
     Tscripted_modem modem;
     port.set_line_status_source(&modem);
     ASSERT_EQ(open(false), 0u);
-    ASSERT_TRUE(wait_for(SERIAL_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
     modem.set(port, TIOCM_CAR, true);
     modem.set(port, TIOCM_RNG, true);
     loop.run_until([] { return false; }, 150ms);
-    EXPECT_EQ(recorder.codes_from(&port), std::vector<int>{SERIAL_CONNECTED});
+    EXPECT_EQ(recorder.codes_from(&port), std::vector<int>{LINK_CONNECTED});
 }
 
 TEST(SerialDestruction, DestroyingAnOpenPortStopsItsWorker) {

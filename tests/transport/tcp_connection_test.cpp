@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(server.ok());
         tcp.connect("127.0.0.1", server.port());
         ASSERT_TRUE(server.accept_peer());
-        ASSERT_TRUE(wait_for(TCP_CONNECTION_CONNECTED));
+        ASSERT_TRUE(wait_for(LINK_CONNECTED));
         EXPECT_EQ(tcp.is_in_use(), TCP_CONNECTED);
     }
 
@@ -41,21 +41,21 @@ TEST_F(TcpTest, BlocksBothWays) {
 
     const std::uint8_t frame[] = {'$', 1, 0, 2, 0x81, 0x54, 1, 0x26, '!'};
     EXPECT_FALSE(tcp.sendData(frame, sizeof frame));
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
+    ASSERT_TRUE(wait_for(LINK_DATA_SENT));
     const auto got = server.receive(sizeof frame);
     EXPECT_EQ(got, std::vector<std::uint8_t>(frame, frame + sizeof frame));
 
     ASSERT_TRUE(server.send("answer", 6));
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_ARRIVAL));
+    ASSERT_TRUE(wait_for(LINK_DATA_ARRIVAL));
     const auto answer = tcp.received();
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "answer");
     tcp.dataHasBeenRead();
     EXPECT_EQ(tcp.received().size(), 0u);
 
     tcp.disconnect();
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    ASSERT_TRUE(wait_for(LINK_DISCONNECTED));
     EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
-    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_RX_END),
+    EXPECT_EQ(recorder.count(&tcp, LINK_RX_END),
               0); // our own close is no end of reception
 }
 
@@ -71,7 +71,7 @@ TEST_F(TcpTest, BurstArrivesInFlowControlledBlocks) {
     bool unread = false;
     bool overlap = false;
     recorder.on_event = [&](TeventResource*, int code) {
-        if (code != TCP_CONNECTION_DATA_ARRIVAL) return;
+        if (code != LINK_DATA_ARRIVAL) return;
         overlap = overlap || unread;
         unread = true;
         const auto block = tcp.received();
@@ -96,10 +96,9 @@ TEST_F(TcpTest, PeerCloseEndsReceptionThenDisconnects) {
     Tloopback_server server;
     ASSERT_NO_FATAL_FAILURE(connect_to(server));
     server.close_peer();
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    ASSERT_TRUE(wait_for(LINK_DISCONNECTED));
     EXPECT_EQ(recorder.codes_from(&tcp),
-              (std::vector<int>{TCP_CONNECTION_CONNECTED, TCP_CONNECTION_RX_END,
-                                TCP_CONNECTION_DISCONNECTED}));
+              (std::vector<int>{LINK_CONNECTED, LINK_RX_END, LINK_DISCONNECTED}));
     EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
 }
 
@@ -111,31 +110,31 @@ TEST_F(TcpTest, ConnectRefusals) {
         closed_port = gone.port();
     }
     tcp.connect("127.0.0.1", closed_port);
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR));
+    ASSERT_TRUE(wait_for(LINK_FAILED));
     EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
 
     tcp.connect("no-such-host.invalid", 80);
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 2));
+    ASSERT_TRUE(wait_for(LINK_FAILED, 2));
     tcp.connect("127.0.0.1", 0);
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 3));
+    ASSERT_TRUE(wait_for(LINK_FAILED, 3));
 
     // A new connect is accepted afterwards; a second one while the first runs is refused.
     Tloopback_server server;
     tcp.connect("127.0.0.1", server.port());
     tcp.connect("127.0.0.1", server.port());
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 4));
+    ASSERT_TRUE(wait_for(LINK_FAILED, 4));
     ASSERT_TRUE(server.accept_peer());
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
 }
 
 TEST_F(TcpTest, RefusedBlocks) {
     Ttest_log_capture log;
     tcp.verbose = TCP_VERBOSE_REFUSED;
     EXPECT_TRUE(tcp.sendData(nullptr, 4));
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR));
+    ASSERT_TRUE(wait_for(LINK_FAILED));
     const std::uint8_t b = 1;
     EXPECT_TRUE(tcp.sendData(&b, 0));
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_ERROR, 2));
+    ASSERT_TRUE(wait_for(LINK_FAILED, 2));
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines()[0].rfind("Ttcp_connection_win32::sendData ", 0), 0u);
 
@@ -147,20 +146,19 @@ TEST_F(TcpTest, RefusedBlocks) {
     int accepted = 0;
     bool refused = false;
     for (int i = 0; i < 100000 && !refused; ++i) {
-        const int errors = recorder.count(&tcp, TCP_CONNECTION_ERROR);
+        const int errors = recorder.count(&tcp, LINK_FAILED);
         if (tcp.sendData(block.data(), static_cast<int>(block.size()))) {
             refused = true;
-            EXPECT_TRUE(wait_for(TCP_CONNECTION_ERROR, errors + 1));
+            EXPECT_TRUE(wait_for(LINK_FAILED, errors + 1));
             break;
         }
         ++accepted;
-        loop.run_until([&] { return recorder.count(&tcp, TCP_CONNECTION_DATA_SENT) >= accepted; },
-                       50ms);
+        loop.run_until([&] { return recorder.count(&tcp, LINK_DATA_SENT) >= accepted; }, 50ms);
     }
     EXPECT_TRUE(refused);
     // Reading on the far side lets the send finish.
     const auto drained = server.receive(static_cast<std::size_t>(accepted) * block.size(), 5000);
-    EXPECT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT, accepted));
+    EXPECT_TRUE(wait_for(LINK_DATA_SENT, accepted));
     EXPECT_GE(drained.size(), static_cast<std::size_t>(accepted - 1) * block.size());
 }
 
@@ -186,10 +184,10 @@ TEST_F(TcpTest, DisconnectAbandonsAConnectUnderWay) {
     EXPECT_FALSE(tcp.sendData(&b, 1));
     EXPECT_TRUE(tcp.sendData(&b, 1));
     tcp.disconnect();
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    ASSERT_TRUE(wait_for(LINK_DISCONNECTED));
     EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
-    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_CONNECTED), 0);
-    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_ERROR), 1); // the second block
+    EXPECT_EQ(recorder.count(&tcp, LINK_CONNECTED), 0);
+    EXPECT_EQ(recorder.count(&tcp, LINK_FAILED), 1); // the second block
 }
 
 TEST_F(TcpTest, Ipv6Loopback) {
@@ -197,7 +195,7 @@ TEST_F(TcpTest, Ipv6Loopback) {
     if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback here";
     tcp.connect("::1", server.port());
     ASSERT_TRUE(server.accept_peer());
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_CONNECTED));
+    ASSERT_TRUE(wait_for(LINK_CONNECTED));
 }
 
 TEST_F(TcpTest, TraceLines) {
@@ -208,12 +206,12 @@ TEST_F(TcpTest, TraceLines) {
     ASSERT_NO_FATAL_FAILURE(connect_to(server));
     const std::uint8_t b[] = {'A', 'B'};
     tcp.sendData(b, 2);
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
+    ASSERT_TRUE(wait_for(LINK_DATA_SENT));
     ASSERT_TRUE(server.send("xyz", 3));
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_ARRIVAL));
+    ASSERT_TRUE(wait_for(LINK_DATA_ARRIVAL));
     tcp.dataHasBeenRead();
     tcp.disconnect();
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    ASSERT_TRUE(wait_for(LINK_DISCONNECTED));
 
     const auto lines = log.lines();
     auto starts = [&](const std::string& prefix) {
@@ -242,9 +240,9 @@ TEST_F(TcpTest, StaleDisconnectDoesNotEndTheNextConnection) {
     ASSERT_NO_FATAL_FAILURE(connect_to(server));
     const std::uint8_t b[] = {'o', 'k'};
     ASSERT_FALSE(tcp.sendData(b, 2));
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DATA_SENT));
+    ASSERT_TRUE(wait_for(LINK_DATA_SENT));
     EXPECT_EQ(server.receive(2).size(), 2u);
-    EXPECT_EQ(recorder.count(&tcp, TCP_CONNECTION_DISCONNECTED), 0);
+    EXPECT_EQ(recorder.count(&tcp, LINK_DISCONNECTED), 0);
     EXPECT_EQ(tcp.is_in_use(), TCP_CONNECTED);
 }
 
@@ -257,17 +255,16 @@ TEST_F(TcpTest, DisconnectEndsASendThePeerNeverReads) {
     for (int i = 0; i < 100000; ++i) {
         if (tcp.sendData(block.data(), static_cast<int>(block.size()))) break;
         ++accepted;
-        loop.run_until([&] { return recorder.count(&tcp, TCP_CONNECTION_DATA_SENT) >= accepted; },
-                       50ms);
+        loop.run_until([&] { return recorder.count(&tcp, LINK_DATA_SENT) >= accepted; }, 50ms);
     }
-    ASSERT_LT(recorder.count(&tcp, TCP_CONNECTION_DATA_SENT), accepted);
+    ASSERT_LT(recorder.count(&tcp, LINK_DATA_SENT), accepted);
     tcp.disconnect();
-    ASSERT_TRUE(wait_for(TCP_CONNECTION_DISCONNECTED));
+    ASSERT_TRUE(wait_for(LINK_DISCONNECTED));
     EXPECT_EQ(tcp.is_in_use(), TCP_NOT_CONNECTED);
     // The block that never left is reported as failed, before the close.
     const auto codes = recorder.codes_from(&tcp);
-    EXPECT_EQ(codes.back(), TCP_CONNECTION_DISCONNECTED);
-    EXPECT_EQ(codes[codes.size() - 2], TCP_CONNECTION_ERROR);
+    EXPECT_EQ(codes.back(), LINK_DISCONNECTED);
+    EXPECT_EQ(codes[codes.size() - 2], LINK_FAILED);
 }
 
 TEST(TcpLifetime, StopJoinsTheThreadsWithAConnectionOpen) {
