@@ -201,11 +201,6 @@ public:
     const std::string& download_tmp_file() const;
     const std::string& last_status_file() const;
 
-    // The chain, for tests only: clients use the surface above.
-    Tmodule_resource& module() { return *module_resource; }
-    Tmlp_dispatcher_resource& dispatcher() { return *mlp_dispatcher; }
-    Tmodem_resource& line() { return *modem; }
-
     // Settings shown and edited in the main window; set_option sets them from text.
     std::uint32_t GSM_INTERVAL = 0;
     std::uint32_t ACQ_INTERVAL = 0;
@@ -261,6 +256,8 @@ private:
     std::function<bool(Tmodule_resource&)> station_start;
     std::string setting_refusal;
 
+    // Tests reach the chain through Tmaster_chain (tests/support/master_chain.h).
+    friend struct Tmaster_chain;
     std::unique_ptr<Tmodule_resource> module_resource;
     std::unique_ptr<Tmlp_dispatcher_resource> mlp_dispatcher;
     std::unique_ptr<Tmodem_resource> modem;

@@ -16,6 +16,7 @@
 
 #include "recording_ui.h"
 #include "support/log_capture.h"
+#include "support/master_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +142,12 @@ TEST_F(MasterStation, LanConnectionStatusAndDisconnect) {
     EXPECT_EQ(ui.display_options.back(), "display_type=zdl-1f");
 
     EXPECT_EQ(run([&] { return master.get_status(); }), STEP_SUCCESS);
-    const Tmodule_view& view = master.module().view;
+    const Tmodule_view& view = Tmaster_chain::module(master).view;
     EXPECT_TRUE(view.time.known);
     EXPECT_TRUE(view.mms_pt.known);
     EXPECT_EQ(view.station_id.value, STATION_ID);
     EXPECT_FALSE(view.acq_last_block.known);
-    const std::string status_file = master.module().status_file_name();
+    const std::string status_file = Tmaster_chain::module(master).status_file_name();
     ASSERT_FALSE(status_file.empty());
     EXPECT_EQ(fs::path(status_file).parent_path(), dir);
     EXPECT_TRUE(fs::exists(status_file));
@@ -165,8 +166,8 @@ TEST_F(MasterStation, TcpConnectionAuthenticates) {
     ASSERT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
     EXPECT_EQ(master.access_state(), Tmaster::ACCESS_READY);
-    EXPECT_TRUE(master.module().authenticated());
-    EXPECT_STREQ(master.module().get_option("station_id"), "4711");
+    EXPECT_TRUE(Tmaster_chain::module(master).authenticated());
+    EXPECT_STREQ(Tmaster_chain::module(master).get_option("station_id"), "4711");
     EXPECT_EQ(run([&] { return master.get_status(); }), STEP_SUCCESS);
 }
 
@@ -177,7 +178,7 @@ TEST_F(MasterStation, TcpConnectionWithAWrongPinIsClosedAgain) {
     // Fewer and shorter authentication attempts than a real line needs.
     ASSERT_FALSE(master.start_connect());
     ASSERT_TRUE(pump([&] { return master.get_state() == 150; }));
-    master.module().set_option("authentication_wait_delay", "100");
+    Tmaster_chain::module(master).set_option("authentication_wait_delay", "100");
     ASSERT_TRUE(pump([&] { return master.get_state() == 0; }, 30s));
     EXPECT_EQ(master.last_result(), STEP_ERROR);
     EXPECT_EQ(master.last_failure(), "access denied");
@@ -198,7 +199,7 @@ TEST_F(MasterStation, PseudoTerminalDirectLine) {
     EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
     EXPECT_EQ(master.access_state(), Tmaster::ACCESS_FREE);
     EXPECT_EQ(run([&] { return master.get_status(); }), STEP_SUCCESS);
-    EXPECT_EQ(master.module().view.station_id.value, STATION_ID);
+    EXPECT_EQ(Tmaster_chain::module(master).view.station_id.value, STATION_ID);
     EXPECT_EQ(run([&] { return master.set_variable(0, 1700000000, 0); }), STEP_SUCCESS);
     EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
@@ -217,7 +218,7 @@ TEST_F(MasterStation, LongDevicePathsOpenTheirDevice) {
     ui.port->port = link;
     ASSERT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
-    EXPECT_STREQ(master.line().get_option("port"), link.c_str());
+    EXPECT_STREQ(Tmaster_chain::line(master).get_option("port"), link.c_str());
     EXPECT_EQ(run([&] { return master.start_disconnect(); }), STEP_SUCCESS);
 
     // Longer than a Linux path: refused with a clear message, no line activity.
@@ -248,7 +249,7 @@ TEST_F(MasterStation, EveryCommand) {
 
     // Download and decode: the result viewer gets the measurement file.
     EXPECT_EQ(run([&] { return master.download(0, 0, false); }), STEP_SUCCESS);
-    const std::string bin = master.module().download_file_name();
+    const std::string bin = Tmaster_chain::module(master).download_file_name();
     EXPECT_TRUE(fs::exists(bin)) << bin;
     ASSERT_FALSE(master.last_measures_file().empty());
     EXPECT_TRUE(fs::exists(master.last_measures_file()));
@@ -281,7 +282,7 @@ TEST_F(MasterStation, EveryCommand) {
     master.set_option("HTTP_PORT", "144");
     const unsigned gsm_ended = master.operations_ended();
     ASSERT_FALSE(master.upload_gsm_settings());
-    const Teeprom_configurer& image = master.module().eeprom();
+    const Teeprom_configurer& image = Tmaster_chain::module(master).eeprom();
     EXPECT_EQ(read_u32(image, 6, TAG_GSM_INTERVAL), 3600u);
     EXPECT_EQ(read_text4(image, 6, TAG_PIN_CODE), "1357");
     EXPECT_EQ(read_text(image, 6, TAG_GPRS_APN_PASSWORD), "apn-secret");
@@ -351,9 +352,9 @@ TEST_F(MasterStation, GsmSettingsChangeOnlyTheFieldsGivenAndKeepEveryOtherRecord
     EXPECT_EQ(master.APN, "internet.new");
 
     // Read back from the station.
-    master.module().eeprom().clear_image();
+    Tmaster_chain::module(master).eeprom().clear_image();
     ASSERT_EQ(run([&] { return master.download_pages(0x40); }), STEP_SUCCESS);
-    const Teeprom_configurer& image = master.module().eeprom();
+    const Teeprom_configurer& image = Tmaster_chain::module(master).eeprom();
     EXPECT_EQ(read_text(image, 6, TAG_GPRS_APN_NAME), "internet.new");
     EXPECT_EQ(read_u32(image, 6, TAG_GSM_INTERVAL), 7200u);
     EXPECT_EQ(read_text4(image, 6, TAG_PIN_CODE), "4321");
@@ -377,13 +378,14 @@ TEST_F(MasterStation, GsmSettingsChangeOnlyTheFieldsGivenAndKeepEveryOtherRecord
     Tgsm_settings port_only;
     port_only.http_port = 81;
     ASSERT_EQ(run([&] { return master.upload_gsm_settings(port_only); }), STEP_SUCCESS);
-    master.module().eeprom().clear_image();
+    Tmaster_chain::module(master).eeprom().clear_image();
     ASSERT_EQ(run([&] { return master.download_pages(0x40); }), STEP_SUCCESS);
-    const auto moved = read_port_text(master.module().eeprom(), 6, TAG_HTTP_HOST);
+    const auto moved = read_port_text(Tmaster_chain::module(master).eeprom(), 6, TAG_HTTP_HOST);
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->port, 81);
     EXPECT_EQ(moved->text, "host");
-    EXPECT_EQ(read_text(master.module().eeprom(), 6, TAG_GPRS_APN_NAME), "internet.new");
+    EXPECT_EQ(read_text(Tmaster_chain::module(master).eeprom(), 6, TAG_GPRS_APN_NAME),
+              "internet.new");
 }
 
 TEST_F(MasterStation, HealthShowsTheFirstRow) {
@@ -441,7 +443,7 @@ TEST_F(MasterStation, AbortDuringConnectShowsAbortingThenDisconnected) {
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
     EXPECT_EQ(shown, (std::vector<std::uint8_t>{Tmaster::CONNECTING, Tmaster::ABORTING,
                                                 Tmaster::DISCONNECTED}));
-    EXPECT_FALSE(master.line().serial_line().is_running());
+    EXPECT_FALSE(Tmaster_chain::line(master).serial_line().is_running());
     // The controller is ready for the next connection.
     EXPECT_EQ(run([&] { return master.start_connect(); }), STEP_SUCCESS);
     EXPECT_EQ(master.connection_state(), Tmaster::CONNECTED);
@@ -456,7 +458,7 @@ TEST_F(MasterStation, AbortAsTheLineComesUpStillClosesTheLine) {
     ASSERT_NO_FATAL_FAILURE(choose_direct_line(device));
     ASSERT_FALSE(master.start_connect());
     // The line has started to open the port ...
-    ASSERT_TRUE(pump([&] { return master.line().get_state() == 100; }));
+    ASSERT_TRUE(pump([&] { return Tmaster_chain::line(master).get_state() == 100; }));
     // ... and its serial worker posts that the port is open (waited for without delivering);
     // the abort comes right behind it.
     pollfd wake{loop.wakeup_fd(), POLLIN, 0};
@@ -465,8 +467,8 @@ TEST_F(MasterStation, AbortAsTheLineComesUpStillClosesTheLine) {
     ASSERT_TRUE(pump([&] { return master.get_state() == 0; }));
     EXPECT_EQ(master.last_result(), STEP_CANCELLED);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
-    EXPECT_FALSE(master.line().in_data_mode());
-    EXPECT_FALSE(master.line().serial_line().is_running());
+    EXPECT_FALSE(Tmaster_chain::line(master).in_data_mode());
+    EXPECT_FALSE(Tmaster_chain::line(master).serial_line().is_running());
 }
 
 TEST_F(MasterStation, LineDroppingMidCommandShowsDisconnectedAtOnce) {

@@ -13,6 +13,7 @@
 
 #include "recording_ui.h"
 #include "support/log_capture.h"
+#include "support/master_chain.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +58,12 @@ TEST_F(MasterTest, ConstructionStates) {
     EXPECT_STREQ(Tmaster::connection_text(master.connection_state()), "Disconnected");
     EXPECT_STREQ(Tmaster::access_text(master.access_state()), "free");
     EXPECT_STREQ(master.get_option("name"), "");
-    EXPECT_STREQ(master.module().get_option("name"), "module resource");
-    EXPECT_STREQ(master.line().get_option("name"), "modem");
-    EXPECT_STREQ(master.dispatcher().get_option("name"), "dispatcher");
-    EXPECT_EQ(master.module().get_listener(), &master);
-    EXPECT_EQ(master.line().get_listener(), &master);
-    EXPECT_EQ(master.dispatcher().get_transport(), &master.line());
+    EXPECT_STREQ(Tmaster_chain::module(master).get_option("name"), "module resource");
+    EXPECT_STREQ(Tmaster_chain::line(master).get_option("name"), "modem");
+    EXPECT_STREQ(Tmaster_chain::dispatcher(master).get_option("name"), "dispatcher");
+    EXPECT_EQ(Tmaster_chain::module(master).get_listener(), &master);
+    EXPECT_EQ(Tmaster_chain::line(master).get_listener(), &master);
+    EXPECT_EQ(Tmaster_chain::dispatcher(master).get_transport(), &Tmaster_chain::line(master));
 }
 
 TEST_F(MasterTest, VerboseMapping) {
@@ -82,14 +83,14 @@ TEST_F(MasterTest, VerboseMapping) {
     for (const auto& c : cases) {
         master.set_option("verbose", c.v);
         EXPECT_EQ(master.verbose, c.master) << c.v;
-        EXPECT_EQ(master.module().verbose, c.module) << c.v;
-        EXPECT_EQ(master.line().verbose, c.line) << c.v;
-        EXPECT_EQ(master.module().gtp_socket().verbose, c.socket) << c.v;
+        EXPECT_EQ(Tmaster_chain::module(master).verbose, c.module) << c.v;
+        EXPECT_EQ(Tmaster_chain::line(master).verbose, c.line) << c.v;
+        EXPECT_EQ(Tmaster_chain::module(master).gtp_socket().verbose, c.socket) << c.v;
     }
     // The constructor sets "verbose" to 1.
     Tmaster fresh;
     EXPECT_EQ(fresh.verbose, 0x008u);
-    EXPECT_EQ(fresh.module().verbose, 0u);
+    EXPECT_EQ(Tmaster_chain::module(fresh).verbose, 0u);
 }
 
 TEST_F(MasterTest, SettingsOptions) {
@@ -166,9 +167,9 @@ TEST_F(MasterTest, StartConnectDirectUsesTheDevicePathOfThePortEntry) {
     // connection fails and the controller is disconnected again.
     const unsigned before = master.operations_ended();
     ASSERT_TRUE(wait_end(before));
-    EXPECT_STREQ(master.line().get_option("port"), "/devroot/ttyACM0");
-    EXPECT_STREQ(master.line().get_option("baudrate"), "38400");
-    EXPECT_STREQ(master.line().get_option("modem"), "false");
+    EXPECT_STREQ(Tmaster_chain::line(master).get_option("port"), "/devroot/ttyACM0");
+    EXPECT_STREQ(Tmaster_chain::line(master).get_option("baudrate"), "38400");
+    EXPECT_STREQ(Tmaster_chain::line(master).get_option("modem"), "false");
     EXPECT_EQ(master.last_result(), STEP_ERROR);
     EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED);
 }
@@ -237,8 +238,8 @@ TEST_F(MasterTest, ChoosingNoPortOrAModemWithoutStationDoesNotConnect) {
         EXPECT_EQ(log.last_line(), "SUCCESS : Tmaster : terminated SEQUENCE_SUCCESS") << c.what;
         EXPECT_EQ(master.connection_state(), Tmaster::DISCONNECTED) << c.what;
         // The line was never configured nor opened.
-        EXPECT_EQ(master.line().get_state(), 0) << c.what;
-        EXPECT_STREQ(master.line().get_option("modem"), "false") << c.what;
+        EXPECT_EQ(Tmaster_chain::line(master).get_state(), 0) << c.what;
+        EXPECT_STREQ(Tmaster_chain::line(master).get_option("modem"), "false") << c.what;
         EXPECT_FALSE(log.mentions("connect to the module")) << c.what;
         ASSERT_FALSE(ui.busy.empty());
         EXPECT_FALSE(ui.busy.back());
@@ -264,7 +265,7 @@ TEST_F(MasterTest, SettingsReadBackAreShownButSecretsAreNotLogged) {
     page6.add_text(TAG_GPRS_APN_PASSWORD, "s3cret-apn");
     page6.add_text(TAG_GPRS_APN_NAME, "internet.example");
     page6.add_host(TAG_HTTP_HOST, 144, "data.example.net");
-    auto& image = master.module().eeprom();
+    auto& image = Tmaster_chain::module(master).eeprom();
     image.clear_image();
     image.set_page(6, page6.buffer(), page6.length());
     Eeprom_generator page0;
@@ -358,7 +359,8 @@ TEST(Application, LoadSetupHandsTheDataPathsToTheController) {
     EXPECT_EQ(app.setup_path, file.string());
     EXPECT_EQ(app.master.path_xml, (dir / "xml").string());
     // The module resource's downloads go to PATH_DATA_BIN.
-    EXPECT_EQ(std::filesystem::path(app.master.module().get_option("download_tmp_file_name"))
+    EXPECT_EQ(std::filesystem::path(
+                  Tmaster_chain::module(app.master).get_option("download_tmp_file_name"))
                   .parent_path(),
               dir / "bin");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "bin"));

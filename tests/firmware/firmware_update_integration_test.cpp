@@ -14,6 +14,7 @@
 #include "application/recording_ui.h"
 #include "firmware/firmware_text.h"
 #include "support/log_capture.h"
+#include "support/master_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ struct FirmwareStation : ::testing::Test {
     // The firmware version the station reports in SYSTEM_INFO (bits 15-8).
     unsigned station_version() {
         if (run([&] { return master.get_status(); }) != STEP_SUCCESS) return 999;
-        return (master.module().view.system_info.value >> 8) & 0xFF;
+        return (Tmaster_chain::module(master).view.system_info.value >> 8) & 0xFF;
     }
 };
 
@@ -181,7 +182,7 @@ TEST_F(FirmwareStation, IncompleteFileSendsNothing) {
     EXPECT_EQ(update(), Tfirmware_outcome::failed);
     EXPECT_TRUE(log.contains("ERROR : unable to read \"" + firmware_file + "\" file correctly"));
     EXPECT_TRUE(engine.rfu_start());
-    EXPECT_FALSE(master.module().redp_busy());
+    EXPECT_FALSE(Tmaster_chain::module(master).redp_busy());
     EXPECT_EQ(station_version(), 0u);
 }
 
@@ -194,7 +195,7 @@ TEST_F(FirmwareStation, ProgramPressedTwiceAndAbortInTheMiddle) {
     EXPECT_EQ(engine.step(), 1501);
     engine.abort();
     EXPECT_EQ(engine.outcome(), Tfirmware_outcome::cancelled);
-    EXPECT_FALSE(master.module().redp_busy());
+    EXPECT_FALSE(Tmaster_chain::module(master).redp_busy());
     // The next update starts from the beginning and completes.
     EXPECT_EQ(update(), Tfirmware_outcome::done) << engine.message();
     EXPECT_EQ(station_version(), 1u);
@@ -205,7 +206,7 @@ TEST_F(FirmwareStation, LineDroppingMidUpdateThenTheNextUpdateStartsCleanly) {
     ASSERT_NO_FATAL_FAILURE(connect({"--disconnect-after", "150"}));
     EXPECT_EQ(update(), Tfirmware_outcome::failed);
     EXPECT_EQ(engine.message(), "ERROR : RFU stopped: the line dropped");
-    EXPECT_FALSE(master.module().redp_busy());
+    EXPECT_FALSE(Tmaster_chain::module(master).redp_busy());
     station.stop();
     ASSERT_NO_FATAL_FAILURE(connect());
     EXPECT_EQ(update(), Tfirmware_outcome::done) << engine.message();

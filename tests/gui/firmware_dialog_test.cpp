@@ -3,6 +3,7 @@
 // screenshot of the window mid-update in build/screenshots/.
 #include "application/master.h"
 #include "framework/event_loop.h"
+#include "support/master_chain.h"
 #include "ui/firmware_dialog.h"
 #include "ui/firmware_dialog_texts.h"
 
@@ -110,7 +111,7 @@ TEST_F(FirmwareDialog, update_shown_step_by_step) {
     ASSERT_EQ(engine.step(), 100);
     abort->click();
     ASSERT_EQ(engine.outcome(), Tfirmware_outcome::cancelled);
-    ASSERT_TRUE(!master.module().redp_busy());
+    ASSERT_TRUE(!Tmaster_chain::module(master).redp_busy());
 }
 
 TEST_F(FirmwareDialog, refused_file_is_reported) {

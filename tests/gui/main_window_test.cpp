@@ -28,6 +28,7 @@
 #include "gui_fixture.h"
 
 #include "framework/failure.h"
+#include "support/master_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -238,8 +239,8 @@ TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
     // Verbose A and C: 1281 fans out to the module (A) and the line (C).
     w.action("VerboseA1")->trigger();
     w.action("VerboseC1")->trigger();
-    EXPECT_EQ(app->master.module().verbose, 0x103u);
-    EXPECT_EQ(app->master.line().verbose, 0x303u);
+    EXPECT_EQ(Tmaster_chain::module(app->master).verbose, 0x103u);
+    EXPECT_EQ(Tmaster_chain::line(app->master).verbose, 0x303u);
     w.action("VerboseA1")->trigger();
     w.action("VerboseC1")->trigger();
 
@@ -297,7 +298,7 @@ TEST_F(Gui, DateFieldsTimeoutsAndGaugeRules) {
     w.show_setting("TIMEOUT", "9");
     EXPECT_EQ(duration->currentIndex(), 2);
 
-    Tmodule_view& view = app->master.module().view;
+    Tmodule_view& view = Tmaster_chain::module(app->master).view;
     view.mms_pt.set(524288);
     view.system_info.set(0x53A10000);
     w.redraw_status();
@@ -419,7 +420,7 @@ TEST_F(Gui, AbortWhileConnectingAndALineThatDrops) {
     if (result == STEP_CANCELLED) {
         EXPECT_TRUE(logged("Tmaster : terminated SEQUENCE_CANCELLED"));
         EXPECT_EQ(app->master.connection_state(), Tmaster::DISCONNECTED);
-        EXPECT_FALSE(app->master.line().in_data_mode());
+        EXPECT_FALSE(Tmaster_chain::line(app->master).in_data_mode());
     }
     if (app->master.connection_state() == Tmaster::CONNECTED) run([&] { key(Qt::Key_F7); });
 
