@@ -16,6 +16,7 @@
 #include "framework/number_helpers.h"
 #include "framework/os_helpers.h"
 #include "framework/time_helpers.h"
+#include "link/gtp_codes.h"
 #include "link/station_variables.h"
 #include "station/clock_read_command.h"
 #include "station/download_manager.h"
@@ -800,7 +801,11 @@ Taction set_time_command(Tsession& session, const std::vector<std::string>& word
     return [&session] {
         log_printf("START   : set Time");
         return session.operation(
-            [&] { return session.app.master.set_variable(0, now_utc_seconds(), 0); }, "set-time");
+            [&] {
+                return session.app.master.set_variable(station_variables::TIME, now_utc_seconds(),
+                                                       gtp::VARSET_ABSOLUTE);
+            },
+            "set-time");
     };
 }
 
@@ -859,8 +864,9 @@ Taction outputs_command(Tsession& session, const std::vector<std::string>& words
     const auto set = static_cast<std::uint8_t>(number_arg("SET", args.positional[1], 255));
     return [&session, keep, set] {
         log_printf("START   : set digital outputs");
-        return session.operation([&] { return session.app.master.set_outputs(5, keep, set); },
-                                 "outputs");
+        return session.operation(
+            [&] { return session.app.master.set_outputs(gtp::OUTPUT_MODE_OPERATOR, keep, set); },
+            "outputs");
     };
 }
 
