@@ -3,9 +3,13 @@
 #include "application/setup.h"
 #include "framework/time_helpers.h"
 #include "measurement/xml_parser.h"
+#include "station/module_view.h"
 #include "ui/presentation_rules.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -224,6 +228,66 @@ TEST(PresentationRules, HealthTexts) {
     EXPECT_EQ(texts["lb_a17_off"], "----");
     EXPECT_EQ(texts["lb_a48_post"], "0007");
     EXPECT_EQ(texts["lb_h144"], "----");
+}
+
+TEST(PresentationRules, StatusTexts) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    Tmodule_view view;
+    const Tstatus_texts unknown = status_texts(view, 3600, 1466431509);
+    for (const std::string* text :
+         {&unknown.time, &unknown.estimated, &unknown.acq_enabled, &unknown.acq_interval0,
+          &unknown.acq_next, &unknown.acq_interval1, &unknown.acq_mode, &unknown.acq_counter,
+          &unknown.gsm_enabled, &unknown.gsm_interval, &unknown.gsm_next, &unknown.gsm_duration,
+          &unknown.gsm_next_off, &unknown.gsm_counter, &unknown.flash,
+          &unknown.next_download_address, &unknown.station_id})
+        EXPECT_EQ(*text, "-");
+    EXPECT_FALSE(unknown.acq_known || unknown.acq_on || unknown.gsm_known || unknown.gsm_on);
+    EXPECT_EQ(unknown.gauge, -1);
+
+    view.time.set(1466431509);
+    view.clock_offset = -9;
+    view.acq_enable.set(2);
+    view.acq_interval0.set(600);
+    view.acq_next.set(1466431569);
+    view.acq_interval1.set(90061);
+    view.acq_mode_fast.set(1);
+    view.gsm_enable.set(0);
+    view.gsm_interval.set(3600);
+    view.gsm_next.set(1466438400);
+    view.gsm_duration.set(59);
+    view.gsm_next_off.set(1466438700);
+    view.mms_pt.set(524288);
+    view.next_download_address.set(4294967295u);
+    view.station_id.set(1000);
+    view.system_info.set(0x53A10000);
+    const Tstatus_texts t = status_texts(view, 3600, 1466431609);
+    const std::pair<const std::string*, const char*> expected[] = {
+        {&t.time, "Mon 2016-06-20 15:05:09 GMT+01:00"},
+        {&t.estimated, "Mon 2016-06-20 15:06:40 GMT+01:00"},
+        {&t.acq_enabled, "ENABLED"},
+        {&t.acq_interval0, "00000d 00h 10m 00s"},
+        {&t.acq_next, "Mon 2016-06-20 15:06:09 GMT+01:00"},
+        {&t.acq_interval1, "00001d 01h 01m 01s"},
+        {&t.acq_mode, "Fast"},
+        {&t.acq_counter, "3/5"},
+        {&t.gsm_enabled, "DISABLED"},
+        {&t.gsm_interval, "00000d 01h 00m 00s"},
+        {&t.gsm_next, "Mon 2016-06-20 17:00:00 GMT+01:00"},
+        {&t.gsm_duration, "00000d 00h 00m 59s"},
+        {&t.gsm_next_off, "Mon 2016-06-20 17:05:00 GMT+01:00"},
+        {&t.gsm_counter, "1/10"},
+        {&t.flash, "524288"},
+        {&t.next_download_address, "4294967295"},
+        {&t.station_id, "1000"},
+    };
+    for (const auto& [text, want] : expected)
+        EXPECT_EQ(*text, want);
+    EXPECT_TRUE(t.acq_known && t.acq_on && t.gsm_known);
+    EXPECT_FALSE(t.gsm_on);
+    EXPECT_EQ(t.gauge, 50);
+    view.acq_mode_fast.set(0);
+    EXPECT_EQ(status_texts(view, 0, 0).acq_mode, "Slow");
 }
 
 TEST(GsmLine, CarriageReturnAndCaps) {
