@@ -235,12 +235,9 @@ TEST(PresentationRules, StatusTexts) {
     tzset();
     Tmodule_view view;
     const Tstatus_texts unknown = status_texts(view, 3600, 1466431509);
-    for (const std::string* text :
-         {&unknown.time, &unknown.estimated, &unknown.acq_enabled, &unknown.acq_interval0,
-          &unknown.acq_next, &unknown.acq_interval1, &unknown.acq_mode, &unknown.acq_counter,
-          &unknown.gsm_enabled, &unknown.gsm_interval, &unknown.gsm_next, &unknown.gsm_duration,
-          &unknown.gsm_next_off, &unknown.gsm_counter, &unknown.flash,
-          &unknown.next_download_address, &unknown.station_id})
+    for (const std::string& text : unknown.items)
+        EXPECT_EQ(text, "-");
+    for (const std::string* text : {&unknown.estimated, &unknown.acq_counter, &unknown.gsm_counter})
         EXPECT_EQ(*text, "-");
     EXPECT_FALSE(unknown.acq_known || unknown.acq_on || unknown.gsm_known || unknown.gsm_on);
     EXPECT_EQ(unknown.gauge, -1);
@@ -263,23 +260,23 @@ TEST(PresentationRules, StatusTexts) {
     view.system_info.set(0x53A10000);
     const Tstatus_texts t = status_texts(view, 3600, 1466431609);
     const std::pair<const std::string*, const char*> expected[] = {
-        {&t.time, "Mon 2016-06-20 15:05:09 GMT+01:00"},
+        {&t.of(&Tmodule_view::time), "Mon 2016-06-20 15:05:09 GMT+01:00"},
         {&t.estimated, "Mon 2016-06-20 15:06:40 GMT+01:00"},
-        {&t.acq_enabled, "ENABLED"},
-        {&t.acq_interval0, "00000d 00h 10m 00s"},
-        {&t.acq_next, "Mon 2016-06-20 15:06:09 GMT+01:00"},
-        {&t.acq_interval1, "00001d 01h 01m 01s"},
-        {&t.acq_mode, "Fast"},
+        {&t.of(&Tmodule_view::acq_enable), "ENABLED"},
+        {&t.of(&Tmodule_view::acq_interval0), "00000d 00h 10m 00s"},
+        {&t.of(&Tmodule_view::acq_next), "Mon 2016-06-20 15:06:09 GMT+01:00"},
+        {&t.of(&Tmodule_view::acq_interval1), "00001d 01h 01m 01s"},
+        {&t.of(&Tmodule_view::acq_mode_fast), "Fast"},
         {&t.acq_counter, "3/5"},
-        {&t.gsm_enabled, "DISABLED"},
-        {&t.gsm_interval, "00000d 01h 00m 00s"},
-        {&t.gsm_next, "Mon 2016-06-20 17:00:00 GMT+01:00"},
-        {&t.gsm_duration, "00000d 00h 00m 59s"},
-        {&t.gsm_next_off, "Mon 2016-06-20 17:05:00 GMT+01:00"},
+        {&t.of(&Tmodule_view::gsm_enable), "DISABLED"},
+        {&t.of(&Tmodule_view::gsm_interval), "00000d 01h 00m 00s"},
+        {&t.of(&Tmodule_view::gsm_next), "Mon 2016-06-20 17:00:00 GMT+01:00"},
+        {&t.of(&Tmodule_view::gsm_duration), "00000d 00h 00m 59s"},
+        {&t.of(&Tmodule_view::gsm_next_off), "Mon 2016-06-20 17:05:00 GMT+01:00"},
         {&t.gsm_counter, "1/10"},
-        {&t.flash, "524288"},
-        {&t.next_download_address, "4294967295"},
-        {&t.station_id, "1000"},
+        {&t.of(&Tmodule_view::mms_pt), "524288"},
+        {&t.of(&Tmodule_view::next_download_address), "4294967295"},
+        {&t.of(&Tmodule_view::station_id), "1000"},
     };
     for (const auto& [text, want] : expected)
         EXPECT_EQ(*text, want);
@@ -287,7 +284,7 @@ TEST(PresentationRules, StatusTexts) {
     EXPECT_FALSE(t.gsm_on);
     EXPECT_EQ(t.gauge, 50);
     view.acq_mode_fast.set(0);
-    EXPECT_EQ(status_texts(view, 0, 0).acq_mode, "Slow");
+    EXPECT_EQ(status_texts(view, 0, 0).of(&Tmodule_view::acq_mode_fast), "Slow");
 }
 
 TEST(GsmLine, CarriageReturnAndCaps) {
