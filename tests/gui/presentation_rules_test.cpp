@@ -4,6 +4,7 @@
 #include "framework/time_helpers.h"
 #include "measurement/xml_parser.h"
 #include "station/module_view.h"
+#include "support/status_view.h"
 #include "ui/presentation_rules.h"
 
 #include <gtest/gtest.h>
@@ -242,33 +243,18 @@ TEST(PresentationRules, StatusTexts) {
     EXPECT_FALSE(unknown.acq_known || unknown.acq_on || unknown.gsm_known || unknown.gsm_on);
     EXPECT_EQ(unknown.gauge, -1);
 
-    view.time.set(1466431509);
-    view.clock_offset = -9;
-    view.acq_enable.set(2);
-    view.acq_interval0.set(600);
-    view.acq_next.set(1466431569);
-    view.acq_interval1.set(90061);
-    view.acq_mode_fast.set(1);
-    view.gsm_enable.set(0);
-    view.gsm_interval.set(3600);
-    view.gsm_next.set(1466438400);
-    view.gsm_duration.set(59);
-    view.gsm_next_off.set(1466438700);
-    view.mms_pt.set(524288);
-    view.next_download_address.set(4294967295u);
-    view.station_id.set(1000);
-    view.system_info.set(0x53A10000);
+    view = every_status_item_known();
     const Tstatus_texts t = status_texts(view, 3600, 1466431609);
     const std::pair<const std::string*, const char*> expected[] = {
         {&t.of(&Tmodule_view::time), "Mon 2016-06-20 15:05:09 GMT+01:00"},
         {&t.estimated, "Mon 2016-06-20 15:06:40 GMT+01:00"},
-        {&t.of(&Tmodule_view::acq_enable), "ENABLED"},
+        {&t.of(&Tmodule_view::acq_enable), "DISABLED"},
         {&t.of(&Tmodule_view::acq_interval0), "00000d 00h 10m 00s"},
         {&t.of(&Tmodule_view::acq_next), "Mon 2016-06-20 15:06:09 GMT+01:00"},
         {&t.of(&Tmodule_view::acq_interval1), "00001d 01h 01m 01s"},
         {&t.of(&Tmodule_view::acq_mode_fast), "Fast"},
         {&t.acq_counter, "3/5"},
-        {&t.of(&Tmodule_view::gsm_enable), "DISABLED"},
+        {&t.of(&Tmodule_view::gsm_enable), "ENABLED"},
         {&t.of(&Tmodule_view::gsm_interval), "00000d 01h 00m 00s"},
         {&t.of(&Tmodule_view::gsm_next), "Mon 2016-06-20 17:00:00 GMT+01:00"},
         {&t.of(&Tmodule_view::gsm_duration), "00000d 00h 00m 59s"},
@@ -280,8 +266,8 @@ TEST(PresentationRules, StatusTexts) {
     };
     for (const auto& [text, want] : expected)
         EXPECT_EQ(*text, want);
-    EXPECT_TRUE(t.acq_known && t.acq_on && t.gsm_known);
-    EXPECT_FALSE(t.gsm_on);
+    EXPECT_TRUE(t.acq_known && t.gsm_known && t.gsm_on);
+    EXPECT_FALSE(t.acq_on);
     EXPECT_EQ(t.gauge, 50);
     view.acq_mode_fast.set(0);
     EXPECT_EQ(status_texts(view, 0, 0).of(&Tmodule_view::acq_mode_fast), "Slow");

@@ -1,6 +1,7 @@
 #include "station/module_view.h"
 
 #include "station_test_support.h"
+#include "support/status_view.h"
 
 #include <gtest/gtest.h>
 
@@ -78,28 +79,7 @@ TEST(Module_view, summary_without_requests_prints_only_the_clock) {
 // Every line with its value known: the layout stored summaries were compared against, numbers
 // printed as signed where they always were.
 TEST(Module_view, summary_of_every_known_value) {
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    Tmodule_view view;
-    view.set_requested(true);
-    view.time.set(1466431509);
-    view.acq_enable.set(0);
-    view.acq_next.set(1466431569);
-    view.acq_interval0.set(600);
-    view.acq_interval1.set(60);
-    view.acq_mode_fast.set(1);
-    view.gsm_enable.set(7);
-    view.gsm_next.set(1466438400);
-    view.gsm_next_off.set(1466438700);
-    view.gsm_interval.set(3600);
-    view.gsm_duration.set(300);
-    view.mms_pt.set(0);
-    view.acq_last_block.set(4294967295u);
-    view.nvflags.set(1);
-    view.next_download_address.set(4294967295u);
-    view.station_id.set(1000);
-    view.system_info.set(0xABCDEF01);
-
+    const Tmodule_view view = every_status_item_known();
     Tcaptured_log log;
     view.print_summary();
     const std::vector<std::string> expected = {
@@ -108,18 +88,18 @@ TEST(Module_view, summary_of_every_known_value) {
         "------  ACQ             disabled",
         "------  ACQ_NEXT        Mon 2016-Jun-20 14:06:09, 1466431569",
         "------  ACQ_INTERVAL0   600",
-        "------  ACQ_INTERVAL1   60",
+        "------  ACQ_INTERVAL1   90061",
         "------  ACQ_MODE        FAST",
         "------  GSM             ENABLED",
         "------  GSM_NEXT        Mon 2016-Jun-20 16:00:00, 1466438400",
         "------  GSM_NEXT_OFF    Mon 2016-Jun-20 16:05:00, 1466438700",
         "------  GSM_INTERVAL    3600",
-        "------  GSM_DURATION    300",
-        "------  MMS_PT          0",
+        "------  GSM_DURATION    59",
+        "------  MMS_PT          524288",
         "------  LAST_BLOCK      -1",
         "------  NEXT_DOWNLOAD_ADDRESS      4294967295",
         "------  STATION_ID      1000",
-        "------  SYSTEM_INFO     xABCDEF01",
+        "------  SYSTEM_INFO     x53A10000",
     };
     EXPECT_EQ(log.lines(), expected);
 }
