@@ -36,6 +36,7 @@ enum class Tshown : std::uint8_t {
     DATE_TIME, // UTC seconds since 1970, as a date and time and the number
     ENABLED,   // 0: disabled, else ENABLED
     DECIMAL,
+    DURATION, // seconds: decimal, on the screen as days, hours, minutes and seconds
     HEXADECIMAL,
 };
 
@@ -50,16 +51,16 @@ struct Tvariable {
 
 inline constexpr std::array<Tvariable, 19> TABLE{{
     {TIME, "TIME", "s since 1970 (UTC)", "TIME", Tshown::DATE_TIME, true},
-    {ACQ_INTERVAL0, "ACQ_INTERVAL0", "s", "ACQ_INTERVAL0", Tshown::DECIMAL, true},
+    {ACQ_INTERVAL0, "ACQ_INTERVAL0", "s", "ACQ_INTERVAL0", Tshown::DURATION, true},
     {ACQ_NEXT, "ACQ_NEXT", "s since 1970 (UTC)", "ACQ_NEXT", Tshown::DATE_TIME, true},
     {ACQ_ENABLE, "ACQ_ENABLE", "", "ACQ", Tshown::ENABLED, true},
-    {ACQ_INTERVAL1, "ACQ_INTERVAL1", "s", "ACQ_INTERVAL1", Tshown::DECIMAL, true},
+    {ACQ_INTERVAL1, "ACQ_INTERVAL1", "s", "ACQ_INTERVAL1", Tshown::DURATION, true},
     {ACQ_COUNTER, "ACQ_COUNTER", "acquisitions", "", Tshown::NOT_SHOWN, true},
     {GSM_COUNTER, "GSM_COUNTER", "calls", "", Tshown::NOT_SHOWN, true},
     {MMS_PT, "MMS_PT", "byte address", "MMS_PT", Tshown::DECIMAL, false},
-    {GSM_INTERVAL, "GSM_INTERVAL", "s", "GSM_INTERVAL", Tshown::DECIMAL, true},
+    {GSM_INTERVAL, "GSM_INTERVAL", "s", "GSM_INTERVAL", Tshown::DURATION, true},
     {GSM_NEXT, "GSM_NEXT", "s since 1970 (UTC)", "GSM_NEXT", Tshown::DATE_TIME, true},
-    {GSM_DURATION, "GSM_DURATION", "s", "GSM_DURATION", Tshown::DECIMAL, true},
+    {GSM_DURATION, "GSM_DURATION", "s", "GSM_DURATION", Tshown::DURATION, true},
     {GSM_ENABLE, "GSM_ENABLE", "", "GSM", Tshown::ENABLED, true},
     {GSM_NEXT_OFF, "GSM_NEXT_OFF", "s since 1970 (UTC)", "GSM_NEXT_OFF", Tshown::DATE_TIME, true},
     {ACQ_LAST_BLOCK, "ACQ_LAST_BLOCK", "byte address", "LAST_BLOCK", Tshown::DECIMAL, false},

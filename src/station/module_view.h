@@ -37,11 +37,9 @@ public:
     Tview_item<std::uint32_t> station_id;
     Tview_item<std::uint32_t> system_info;
 
+    // Both loop over STATUS_ITEMS (station/status_items.h).
     void clear_known();
     void set_requested(bool requested);
-    // The view as log lines, in the table order; NVFLAGS is not printed.
+    // The view as log lines, in the order of STATUS_ITEMS; NVFLAGS is not printed.
     void print_summary() const;
-
-private:
-    template <typename F> void for_each_item(F&& f);
 };

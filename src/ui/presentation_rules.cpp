@@ -241,37 +241,44 @@ std::uint8_t timeout_for_duration(int index) {
     return radio_timeout::DURATIONS[static_cast<std::size_t>(index)].code;
 }
 
+namespace {
+
+// An item's text on the screen; "-" while unknown.
+std::string screen_text(const Tstatus_item& item, const Tmodule_view& view, std::int32_t zone) {
+    if (!item.known(view)) return "-";
+    const std::uint32_t value = item.value(view);
+    switch (item.describe().shown) {
+    case station_variables::Tshown::DATE_TIME:
+        return time_text(value, zone);
+    case station_variables::Tshown::DURATION:
+        return duration_text(value);
+    case station_variables::Tshown::ENABLED:
+        return value != 0 ? item.screen_on : item.screen_off;
+    default:
+        return std::to_string(value);
+    }
+}
+
+} // namespace
+
 Tstatus_texts status_texts(const Tmodule_view& view, std::int32_t zone, std::uint32_t now) {
     Tstatus_texts t;
-    auto when = [&](const auto& item) { return item.known ? time_text(item.value, zone) : "-"; };
-    auto span = [&](const auto& item) { return item.known ? duration_text(item.value) : "-"; };
-    auto number = [&](const auto& item) {
-        return item.known ? std::to_string(item.value) : std::string("-");
-    };
-    t.time = when(view.time);
+    for (std::size_t i = 0; i < STATUS_ITEMS.size(); ++i)
+        t.items[i] = screen_text(STATUS_ITEMS[i], view, zone);
     t.estimated = view.time.known
                       ? time_text(static_cast<std::uint32_t>(now + view.clock_offset), zone)
                       : "-";
     t.acq_known = view.acq_enable.known;
     t.acq_on = view.acq_enable.known && view.acq_enable.value != 0;
-    t.acq_enabled = !t.acq_known ? "-" : (t.acq_on ? "ENABLED" : "DISABLED");
-    t.acq_interval0 = span(view.acq_interval0);
-    t.acq_next = when(view.acq_next);
-    t.acq_interval1 = span(view.acq_interval1);
-    t.acq_mode = view.acq_mode_fast.known ? (view.acq_mode_fast.value ? "Fast" : "Slow") : "-";
-    t.acq_counter = view.system_info.known ? system_info_counter(view.system_info.value, 24) : "-";
     t.gsm_known = view.gsm_enable.known;
     t.gsm_on = view.gsm_enable.known && view.gsm_enable.value != 0;
-    t.gsm_enabled = !t.gsm_known ? "-" : (t.gsm_on ? "ENABLED" : "DISABLED");
-    t.gsm_interval = span(view.gsm_interval);
-    t.gsm_next = when(view.gsm_next);
-    t.gsm_duration = span(view.gsm_duration);
-    t.gsm_next_off = when(view.gsm_next_off);
-    t.gsm_counter = view.system_info.known ? system_info_counter(view.system_info.value, 16) : "-";
-    t.flash = number(view.mms_pt);
+    if (view.system_info.known) {
+        t.acq_counter = system_info_counter(view.system_info.value, 24);
+        t.gsm_counter = system_info_counter(view.system_info.value, 16);
+    } else {
+        t.acq_counter = t.gsm_counter = "-";
+    }
     t.gauge = view.mms_pt.known ? flash_gauge_percent(view.mms_pt.value) : -1;
-    t.next_download_address = number(view.next_download_address);
-    t.station_id = number(view.station_id);
     return t;
 }
 

@@ -2,6 +2,8 @@
 // that they are tested in tables. The windows only call these.
 #pragma once
 
+#include "station/status_items.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-class Tmodule_view;
 class Tflash_parser_data;
 struct Tcomport;
 struct time_fields;
@@ -111,11 +112,17 @@ std::uint8_t timeout_for_duration(int index);          // 8, 15, 14; 3 for none
 
 // The status panel's texts from the status view; "-" for unknown items.
 struct Tstatus_texts {
-    std::string time, estimated, acq_enabled, acq_interval0, acq_next, acq_interval1, acq_mode,
-        acq_counter, gsm_enabled, gsm_interval, gsm_next, gsm_duration, gsm_next_off, gsm_counter,
-        flash, next_download_address, station_id;
+    // Each status item's text, in the order of STATUS_ITEMS.
+    std::array<std::string, STATUS_ITEM_COUNT> items;
+    // The station clock now (the PC's plus the offset last read), the SYSTEM_INFO counters.
+    std::string estimated, acq_counter, gsm_counter;
     bool acq_known = false, acq_on = false, gsm_known = false, gsm_on = false;
     int gauge = -1; // -1: unknown (gauge 0 without text)
+
+    // The text of a view member's item.
+    template <typename M> const std::string& of(M member) const {
+        return items[static_cast<std::size_t>(&status_item(member) - STATUS_ITEMS.data())];
+    }
 };
 Tstatus_texts status_texts(const Tmodule_view& view, std::int32_t pc_zone, std::uint32_t now);
 

@@ -3,9 +3,14 @@
 #include "application/setup.h"
 #include "framework/time_helpers.h"
 #include "measurement/xml_parser.h"
+#include "station/module_view.h"
+#include "support/status_view.h"
 #include "ui/presentation_rules.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -224,6 +229,48 @@ TEST(PresentationRules, HealthTexts) {
     EXPECT_EQ(texts["lb_a17_off"], "----");
     EXPECT_EQ(texts["lb_a48_post"], "0007");
     EXPECT_EQ(texts["lb_h144"], "----");
+}
+
+TEST(PresentationRules, StatusTexts) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    Tmodule_view view;
+    const Tstatus_texts unknown = status_texts(view, 3600, 1466431509);
+    for (const std::string& text : unknown.items)
+        EXPECT_EQ(text, "-");
+    for (const std::string* text : {&unknown.estimated, &unknown.acq_counter, &unknown.gsm_counter})
+        EXPECT_EQ(*text, "-");
+    EXPECT_FALSE(unknown.acq_known || unknown.acq_on || unknown.gsm_known || unknown.gsm_on);
+    EXPECT_EQ(unknown.gauge, -1);
+
+    view = every_status_item_known();
+    const Tstatus_texts t = status_texts(view, 3600, 1466431609);
+    const std::pair<const std::string*, const char*> expected[] = {
+        {&t.of(&Tmodule_view::time), "Mon 2016-06-20 15:05:09 GMT+01:00"},
+        {&t.estimated, "Mon 2016-06-20 15:06:40 GMT+01:00"},
+        {&t.of(&Tmodule_view::acq_enable), "DISABLED"},
+        {&t.of(&Tmodule_view::acq_interval0), "00000d 00h 10m 00s"},
+        {&t.of(&Tmodule_view::acq_next), "Mon 2016-06-20 15:06:09 GMT+01:00"},
+        {&t.of(&Tmodule_view::acq_interval1), "00001d 01h 01m 01s"},
+        {&t.of(&Tmodule_view::acq_mode_fast), "Fast"},
+        {&t.acq_counter, "3/5"},
+        {&t.of(&Tmodule_view::gsm_enable), "ENABLED"},
+        {&t.of(&Tmodule_view::gsm_interval), "00000d 01h 00m 00s"},
+        {&t.of(&Tmodule_view::gsm_next), "Mon 2016-06-20 17:00:00 GMT+01:00"},
+        {&t.of(&Tmodule_view::gsm_duration), "00000d 00h 00m 59s"},
+        {&t.of(&Tmodule_view::gsm_next_off), "Mon 2016-06-20 17:05:00 GMT+01:00"},
+        {&t.gsm_counter, "1/10"},
+        {&t.of(&Tmodule_view::mms_pt), "524288"},
+        {&t.of(&Tmodule_view::next_download_address), "4294967295"},
+        {&t.of(&Tmodule_view::station_id), "1000"},
+    };
+    for (const auto& [text, want] : expected)
+        EXPECT_EQ(*text, want);
+    EXPECT_TRUE(t.acq_known && t.gsm_known && t.gsm_on);
+    EXPECT_FALSE(t.acq_on);
+    EXPECT_EQ(t.gauge, 50);
+    view.acq_mode_fast.set(0);
+    EXPECT_EQ(status_texts(view, 0, 0).of(&Tmodule_view::acq_mode_fast), "Slow");
 }
 
 TEST(GsmLine, CarriageReturnAndCaps) {

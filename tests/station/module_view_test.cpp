@@ -1,6 +1,7 @@
 #include "station/module_view.h"
 
 #include "station_test_support.h"
+#include "support/status_view.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +74,32 @@ TEST(Module_view, summary_without_requests_prints_only_the_clock) {
     view.print_summary();
     ASSERT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(log.lines()[1], "------  TIME            XXXX-XX-XX XX:XX:XX");
+}
+
+// Every line with its value known: the layout stored summaries were compared against, numbers
+// printed as signed where they always were.
+TEST(Module_view, summary_of_every_known_value) {
+    const Tmodule_view view = every_status_item_known();
+    Tcaptured_log log;
+    view.print_summary();
+    const std::vector<std::string> expected = {
+        "------------------------------------------------",
+        "------  TIME            Mon 2016-Jun-20 14:05:09, 1466431509",
+        "------  ACQ             disabled",
+        "------  ACQ_NEXT        Mon 2016-Jun-20 14:06:09, 1466431569",
+        "------  ACQ_INTERVAL0   600",
+        "------  ACQ_INTERVAL1   90061",
+        "------  ACQ_MODE        FAST",
+        "------  GSM             ENABLED",
+        "------  GSM_NEXT        Mon 2016-Jun-20 16:00:00, 1466438400",
+        "------  GSM_NEXT_OFF    Mon 2016-Jun-20 16:05:00, 1466438700",
+        "------  GSM_INTERVAL    3600",
+        "------  GSM_DURATION    59",
+        "------  MMS_PT          524288",
+        "------  LAST_BLOCK      -1",
+        "------  NEXT_DOWNLOAD_ADDRESS      4294967295",
+        "------  STATION_ID      1000",
+        "------  SYSTEM_INFO     x53A10000",
+    };
+    EXPECT_EQ(log.lines(), expected);
 }
