@@ -31,8 +31,12 @@ void Tmodule_resource::on_acquisitions_paused(int next, int restore_step) {
         acq_restore_value = state == 810 ? 1 : saved_acq_enable;
         acq_paused = acq_restore_value != 0;
     }
-    ev_result(SEQUENCE_EVENT_STOP, restore_step, STEP_CANCELLED);
-    ev_result(EV_FAILED, restore_step, STEP_ERROR);
+    on_stop_or_failure(restore_step);
+}
+
+bool Tmodule_resource::on_stop_or_failure(int restore_step) {
+    const bool stopped = ev_result(SEQUENCE_EVENT_STOP, restore_step, STEP_CANCELLED);
+    return ev_result(EV_FAILED, restore_step, STEP_ERROR) || stopped;
 }
 
 void Tmodule_resource::restore_acquisitions(std::uint8_t acq_enable) {

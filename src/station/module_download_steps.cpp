@@ -43,8 +43,7 @@ void Tmodule_resource::on_range_read(int next, int restore_step) {
         transfer.download_size = last_read_value > start ? last_read_value - start : 0;
     }
     ev(EV_NEXT, next);
-    ev_result(EV_FAILED, restore_step, STEP_ERROR);
-    ev_result(SEQUENCE_EVENT_STOP, restore_step, STEP_CANCELLED);
+    on_stop_or_failure(restore_step);
 }
 
 void Tmodule_resource::start_transfer() {
@@ -328,8 +327,7 @@ void Tmodule_resource::steps_health() {
     case 2420:
         if (ev(EV_VALUE, 2424))
             transfer.download_start = static_cast<std::int32_t>(last_read_value);
-        ev_result(EV_FAILED, 2490, STEP_ERROR);
-        ev_result(SEQUENCE_EVENT_STOP, 2490, STEP_CANCELLED);
+        on_stop_or_failure(2490);
         break;
     case 2424: {
         bool out = false;
@@ -337,8 +335,7 @@ void Tmodule_resource::steps_health() {
             out = true;
             log_info("INFO    : ........ DONE");
         }
-        out = ev_result(SEQUENCE_EVENT_STOP, 2490, STEP_CANCELLED) || out;
-        out = ev_result(EV_FAILED, 2490, STEP_ERROR) || out;
+        out = on_stop_or_failure(2490) || out;
         // Hidden on every way out, so that a failed or stopped run leaves no wait window.
         if (out) hide_pending();
         break;

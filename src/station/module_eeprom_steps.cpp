@@ -155,26 +155,22 @@ void Tmodule_resource::steps_eeprom_download() {
         break;
     case 1506:
         ev(EV_NEXT, 1508);
-        ev_result(EV_FAILED, 1599, STEP_ERROR);
-        ev_result(SEQUENCE_EVENT_STOP, 1599, STEP_CANCELLED);
+        on_stop_or_failure(1599);
         break;
     case 1508:
         ev(EV_MORE, 1510);
         ev(EV_DONE, 1530);
-        ev_result(SEQUENCE_EVENT_STOP, 1599, STEP_CANCELLED);
-        ev_result(EV_FAILED, 1599, STEP_ERROR);
+        on_stop_or_failure(1599);
         break;
     case 1510:
         ev(EV_VALUE, 1520);
         ev(EV_NEXT, 1530);
-        ev_result(SEQUENCE_EVENT_STOP, 1599, STEP_CANCELLED);
-        ev_result(EV_FAILED, 1599, STEP_ERROR);
+        on_stop_or_failure(1599);
         break;
     case 1520:
         ev(EV_AGAIN, 1510);
         ev(EV_NEXT, 1530);
-        ev_result(SEQUENCE_EVENT_STOP, 1599, STEP_CANCELLED);
-        ev_result(EV_FAILED, 1599, STEP_ERROR);
+        on_stop_or_failure(1599);
         break;
     case 1530:
         ev(EV_AGAIN, 1508);
@@ -353,6 +349,5 @@ void Tmodule_resource::steps_eeprom_upload() {
         return;
     }
     // Every working step: through the restore step.
-    ev_result(SEQUENCE_EVENT_STOP, 2199, STEP_CANCELLED);
-    ev_result(EV_FAILED, 2199, STEP_ERROR);
+    on_stop_or_failure(2199);
 }

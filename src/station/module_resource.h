@@ -255,6 +255,9 @@ private:
     void on_acquisitions_saved(int next);
     void pause_acquisitions(bool whatever_the_option = false);
     void on_acquisitions_paused(int next, int restore_step);
+    // A stop ends the command cancelled, a failure in error, both through restore_step (which
+    // puts the acquisitions back); true when one of them came.
+    bool on_stop_or_failure(int restore_step);
     void restore_acquisitions(std::uint8_t acq_enable);
     bool on_acquisitions_restored();
     // Download and health.
