@@ -1,45 +1,11 @@
-// The short commands: set and add to a variable, quick sync, digital outputs and control codes.
+// The short commands: quick sync, digital outputs and control codes; and the steps that run a
+// command object.
 #include "framework/log.h"
 #include "station/module_codes.h"
 #include "station/module_resource.h"
 #include "station/quick_sync.h"
 
 using namespace module_codes;
-
-void Tmodule_resource::steps_variables() {
-    if (entered) {
-        switch (state) {
-        case 2650:
-            send_varget(variables.variable);
-            break;
-        case 2660:
-            variables.value = last_read_value + variables.increment;
-            variables.set_flag = 0;
-            post_self(EV_NEXT);
-            break;
-        case 2700:
-            send_varset(variables.variable, variables.value, variables.set_flag);
-            break;
-        default:
-            break;
-        }
-    }
-    switch (state) {
-    case 2650:
-        ev(EV_VALUE, 2660);
-        break;
-    case 2660:
-        ev(EV_NEXT, 2700);
-        break;
-    case 2700:
-        ev(EV_ACK, STEP_SUCCESS);
-        break;
-    default:
-        break;
-    }
-    ev(EV_FAILED, STEP_ERROR);
-    ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-}
 
 void Tmodule_resource::steps_quick_sync() {
     if (entered) {
@@ -171,10 +137,7 @@ void Tmodule_resource::steps_command_object() {
     if (entered) {
         switch (state) {
         case STEP_OBJECT_SAVE:
-            if (pauses)
-                save_acquisitions();
-            else
-                post_self(EV_NEXT);
+            save_acquisitions();
             break;
         case STEP_OBJECT_PAUSE:
             pause_acquisitions();
@@ -193,7 +156,6 @@ void Tmodule_resource::steps_command_object() {
     const int after = pauses ? STEP_OBJECT_RESTORE : -1;
     switch (state) {
     case STEP_OBJECT_SAVE:
-        ev(EV_NEXT, STEP_OBJECT_RUN);
         on_acquisitions_saved(STEP_OBJECT_PAUSE);
         break;
     case STEP_OBJECT_PAUSE:

@@ -10,14 +10,6 @@
 #include <optional>
 #include <string>
 
-// Set and add to a variable.
-struct Tvariable_job {
-    std::uint8_t variable = 0;
-    std::uint32_t value = 0;
-    std::uint32_t increment = 0;
-    std::uint8_t set_flag = 0;
-};
-
 // A control code and its data.
 struct Tcontrol_job {
     std::uint8_t code = 0;

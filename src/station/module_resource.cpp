@@ -20,6 +20,7 @@
 #include "link/redp_codes.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
+#include "station/variable_commands.h"
 #include "station/variable_store.h"
 
 #include <algorithm>
@@ -432,15 +433,11 @@ bool Tmodule_resource::start_set_outputs(std::uint8_t a, std::uint8_t b, std::ui
 
 bool Tmodule_resource::start_set_variable(std::uint8_t number, std::uint32_t new_value,
                                           std::uint8_t flag) {
-    if (busy()) return true;
-    variables = {.variable = number, .value = new_value, .set_flag = flag};
-    return start_command(CMD_SET_VARIABLE);
+    return start(std::make_shared<Tset_variable>(number, new_value, flag));
 }
 
 bool Tmodule_resource::start_add_to_variable(std::uint8_t number, std::uint32_t inc) {
-    if (busy()) return true;
-    variables = {.variable = number, .increment = inc};
-    return start_command(CMD_ADD_TO_VARIABLE);
+    return start(std::make_shared<Tadd_to_variable>(number, inc));
 }
 
 bool Tmodule_resource::start_authentication() {
@@ -808,22 +805,24 @@ void Tmodule_resource::run_step() {
 }
 
 void Tmodule_resource::step_idle() {
-    static constexpr std::array<Tcommand_entry, 12> commands{{
+    static constexpr std::array<Tcommand_entry, 9> commands{{
         {CMD_GET_STATUS, 100, &Tmodule_resource::steps_status},
         {CMD_HEALTH, 2400, &Tmodule_resource::steps_health},
         {CMD_EEPROM_UPLOAD, 2000, &Tmodule_resource::steps_eeprom_upload},
         {CMD_SET_OUTPUTS, 2200, &Tmodule_resource::steps_outputs},
-        {CMD_SET_VARIABLE, 2700, &Tmodule_resource::steps_variables},
-        {CMD_ADD_TO_VARIABLE, 2650, &Tmodule_resource::steps_variables},
         {CMD_AUTHENTICATE, 700, &Tmodule_resource::steps_authentication},
         {CMD_CONTROL, 2800, &Tmodule_resource::steps_control},
         {CMD_DOWNLOAD, 800, &Tmodule_resource::steps_download},
         {CMD_QUICK_SYNC, 3000, &Tmodule_resource::steps_quick_sync},
         {CMD_EEPROM_DOWNLOAD, 1500, &Tmodule_resource::steps_eeprom_download},
-        {CMD_STATION_COMMAND, STEP_OBJECT_SAVE, &Tmodule_resource::steps_command_object},
     }};
     for (const Tcommand_entry& command : commands)
         if (ev(command.command, command.first_step)) running_steps = command.steps;
+    // A command object that leaves the acquisitions alone sends its first request at once.
+    if (running_command != nullptr &&
+        ev(CMD_STATION_COMMAND,
+           running_command->pauses_acquisitions() ? STEP_OBJECT_SAVE : STEP_OBJECT_RUN))
+        running_steps = &Tmodule_resource::steps_command_object;
 }
 
 void Tmodule_resource::step_terminal() {

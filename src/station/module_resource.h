@@ -237,7 +237,6 @@ private:
     void steps_status();
     void steps_download();
     void steps_health();
-    void steps_variables();
     void steps_quick_sync();
     void steps_outputs();
     void steps_control();
@@ -337,7 +336,6 @@ private:
     bool is_authenticated = false;
     std::uint32_t last_read_value = 0;
     // Each command's own fields.
-    Tvariable_job variables;
     Tcontrol_job control;
     std::array<std::uint8_t, 3> outputs{};
     Tauthentication_job authentication;
