@@ -1,4 +1,4 @@
-// The short commands: quick sync, digital outputs and control codes; and the steps that run a
+// The short commands: quick sync and digital outputs; and the steps that run a
 // command object.
 #include "framework/log.h"
 #include "station/module_codes.h"
@@ -119,16 +119,6 @@ void Tmodule_resource::steps_outputs() {
     default:
         break;
     }
-}
-
-void Tmodule_resource::steps_control() {
-    if (entered && state == 2800) send_control(control.code, control.data.data(), control.length);
-    if (state == 2800 && ev(EV_CONTROL_ACK, STEP_SUCCESS)) {
-        hide_pending();
-        log_info("INFO    : ........ DONE");
-    }
-    ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-    ev(EV_FAILED, STEP_ERROR);
 }
 
 void Tmodule_resource::steps_command_object() {

@@ -10,13 +10,6 @@
 #include <optional>
 #include <string>
 
-// A control code and its data.
-struct Tcontrol_job {
-    std::uint8_t code = 0;
-    std::array<std::uint8_t, 5> data{};
-    std::size_t length = 0;
-};
-
 // PIN authentication.
 struct Tauthentication_job {
     std::int32_t retries = 14;

@@ -18,6 +18,7 @@
 #include "link/mlp_message.h"
 #include "link/pipo_codes.h"
 #include "link/redp_codes.h"
+#include "station/control_command.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
 #include "station/variable_commands.h"
@@ -351,7 +352,11 @@ std::uint32_t Tmodule_resource::pc_now() const {
 }
 
 void Tmodule_resource::log_info(const char* text) {
-    if (verbose & VERBOSE_INFO) log_printf("%s", text);
+    log_detail(Tdetail::info, text);
+}
+
+void Tmodule_resource::log_detail(Tdetail detail, std::string_view text) {
+    if (verbose & (detail == Tdetail::info ? VERBOSE_INFO : VERBOSE_VALUES)) log_line(text);
 }
 
 // ---- Starters ----
@@ -465,11 +470,7 @@ Tfailure Tmodule_resource::authentication_failure() const {
 
 bool Tmodule_resource::start_control(std::uint8_t code, const std::uint8_t* data,
                                      std::size_t length) {
-    if (busy()) return true;
-    control = {.code = code};
-    control.length = data == nullptr ? 0 : std::min(length, control.data.size());
-    std::copy_n(data, control.length, control.data.begin());
-    return start_command(CMD_CONTROL);
+    return start(std::make_shared<Tcontrol_command>(code, data, length));
 }
 
 bool Tmodule_resource::start_download() {
@@ -805,13 +806,12 @@ void Tmodule_resource::run_step() {
 }
 
 void Tmodule_resource::step_idle() {
-    static constexpr std::array<Tcommand_entry, 9> commands{{
+    static constexpr std::array<Tcommand_entry, 8> commands{{
         {CMD_GET_STATUS, 100, &Tmodule_resource::steps_status},
         {CMD_HEALTH, 2400, &Tmodule_resource::steps_health},
         {CMD_EEPROM_UPLOAD, 2000, &Tmodule_resource::steps_eeprom_upload},
         {CMD_SET_OUTPUTS, 2200, &Tmodule_resource::steps_outputs},
         {CMD_AUTHENTICATE, 700, &Tmodule_resource::steps_authentication},
-        {CMD_CONTROL, 2800, &Tmodule_resource::steps_control},
         {CMD_DOWNLOAD, 800, &Tmodule_resource::steps_download},
         {CMD_QUICK_SYNC, 3000, &Tmodule_resource::steps_quick_sync},
         {CMD_EEPROM_DOWNLOAD, 1500, &Tmodule_resource::steps_eeprom_download},

@@ -227,6 +227,8 @@ private:
                       std::size_t length = 0) override;
     std::uint32_t pc_now() const override;
     const Tmodule_view& station_view() const override { return view; }
+    void hide_pending() override;
+    void log_detail(Tdetail detail, std::string_view text) override;
 
     // Step machine.
     void run_step();
@@ -239,7 +241,6 @@ private:
     void steps_health();
     void steps_quick_sync();
     void steps_outputs();
-    void steps_control();
     void steps_authentication();
     void steps_eeprom_download();
     void steps_eeprom_upload();
@@ -268,7 +269,6 @@ private:
     // True when the result file holds the whole range.
     bool write_result_file();
     void show_pending(std::string_view text);
-    void hide_pending();
     void hide_progress();
     void retry_decision(bool expected);
     void next_eeprom_write();
@@ -336,7 +336,6 @@ private:
     bool is_authenticated = false;
     std::uint32_t last_read_value = 0;
     // Each command's own fields.
-    Tcontrol_job control;
     std::array<std::uint8_t, 3> outputs{};
     Tauthentication_job authentication;
     Ttransfer_job transfer;

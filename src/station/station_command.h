@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 class Tmodule_view;
 
@@ -26,6 +27,12 @@ public:
     virtual std::uint32_t pc_now() const = 0;
     // The status view, already updated with every variable read.
     virtual const Tmodule_view& station_view() const = 0;
+    // Hides the wait window, one the caller showed before the command among them.
+    virtual void hide_pending() = 0;
+    // A log line that the operator's trace setting asks for: info follows the commands'
+    // progress, values what goes to and comes from the station.
+    enum class Tdetail : std::uint8_t { info, values };
+    virtual void log_detail(Tdetail detail, std::string_view text) = 0;
 };
 
 // One answer of the station to the last request.
