@@ -33,7 +33,6 @@ inline constexpr int CMD_EEPROM_UPLOAD = 28;
 inline constexpr int CMD_SET_OUTPUTS = 29;
 inline constexpr int CMD_AUTHENTICATE = 37;
 inline constexpr int CMD_DOWNLOAD = 41;
-inline constexpr int CMD_QUICK_SYNC = 42;
 inline constexpr int CMD_EEPROM_DOWNLOAD = 50;
 // A command object (station_command.h).
 inline constexpr int CMD_STATION_COMMAND = 43;

@@ -1,81 +1,10 @@
-// The short commands: quick sync and digital outputs; and the steps that run a
+// The digital outputs; and the steps that run a
 // command object.
 #include "framework/log.h"
 #include "station/module_codes.h"
 #include "station/module_resource.h"
-#include "station/quick_sync.h"
 
 using namespace module_codes;
-
-void Tmodule_resource::steps_quick_sync() {
-    if (entered) {
-        switch (state) {
-        case 3000:
-            send_varget(station_variables::TIME);
-            break;
-        case 3010:
-            send_varget(station_variables::ACQ_NEXT);
-            break;
-        case 3020:
-            send_varget(station_variables::GSM_NEXT);
-            break;
-        case 3030: {
-            const Tquick_sync_values repaired =
-                quick_sync_repair({view.time.value, view.acq_next.value, view.gsm_next.value},
-                                  pc_now(), station_identity);
-            view.time.value = repaired.time;
-            view.acq_next.value = repaired.acq_next;
-            view.gsm_next.value = repaired.gsm_next;
-            post_self(EV_NEXT);
-            break;
-        }
-        case 3040:
-            send_varset(station_variables::GSM_NEXT, view.gsm_next.value);
-            break;
-        case 3050:
-            send_varset(station_variables::ACQ_NEXT, view.acq_next.value);
-            break;
-        case 3060:
-            send_varset(station_variables::TIME, view.time.value);
-            break;
-        default:
-            break;
-        }
-    }
-    switch (state) {
-    case 3000:
-        ev(EV_VALUE, 3010);
-        break;
-    case 3010:
-        ev(EV_VALUE, 3020);
-        break;
-    case 3020:
-        ev(EV_VALUE, 3030);
-        break;
-    case 3030:
-        ev(EV_NEXT, 3040);
-        break;
-    case 3040:
-        ev(EV_ACK, 3050);
-        break;
-    case 3050:
-        ev(EV_ACK, 3060);
-        break;
-    case 3060:
-        ev(EV_ACK, STEP_SUCCESS);
-        break;
-    default:
-        break;
-    }
-    if (state >= 3040) {
-        // Once writing has begun, a failure or stop leaves the station partly updated: cancelled.
-        ev(EV_FAILED, STEP_CANCELLED);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-    } else {
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-    }
-}
 
 void Tmodule_resource::steps_outputs() {
     if (entered) {
@@ -157,7 +86,8 @@ void Tmodule_resource::steps_command_object() {
         on_command_answer(EV_CONTROL_ACK, Tstation_answer::Tkind::acknowledged, after);
         if (ev(EV_FAILED, -1)) {
             command.on_failure();
-            ev_result(EV_FAILED, after == -1 ? STEP_ERROR : after, STEP_ERROR);
+            const int outcome = command.failure_cancels() ? STEP_CANCELLED : STEP_ERROR;
+            ev_result(EV_FAILED, after == -1 ? outcome : after, outcome);
         }
         ev_result(SEQUENCE_EVENT_STOP, after == -1 ? STEP_CANCELLED : after, STEP_CANCELLED);
         break;

@@ -21,6 +21,7 @@
 #include "station/control_command.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
+#include "station/quick_sync_command.h"
 #include "station/variable_commands.h"
 #include "station/variable_store.h"
 
@@ -480,7 +481,7 @@ bool Tmodule_resource::start_download() {
 }
 
 bool Tmodule_resource::start_quick_sync() {
-    return start_command(CMD_QUICK_SYNC);
+    return start(std::make_shared<Tquick_sync_command>(station_identity));
 }
 
 bool Tmodule_resource::start(std::shared_ptr<Tstation_command> command) {
@@ -806,14 +807,13 @@ void Tmodule_resource::run_step() {
 }
 
 void Tmodule_resource::step_idle() {
-    static constexpr std::array<Tcommand_entry, 8> commands{{
+    static constexpr std::array<Tcommand_entry, 7> commands{{
         {CMD_GET_STATUS, 100, &Tmodule_resource::steps_status},
         {CMD_HEALTH, 2400, &Tmodule_resource::steps_health},
         {CMD_EEPROM_UPLOAD, 2000, &Tmodule_resource::steps_eeprom_upload},
         {CMD_SET_OUTPUTS, 2200, &Tmodule_resource::steps_outputs},
         {CMD_AUTHENTICATE, 700, &Tmodule_resource::steps_authentication},
         {CMD_DOWNLOAD, 800, &Tmodule_resource::steps_download},
-        {CMD_QUICK_SYNC, 3000, &Tmodule_resource::steps_quick_sync},
         {CMD_EEPROM_DOWNLOAD, 1500, &Tmodule_resource::steps_eeprom_download},
     }};
     for (const Tcommand_entry& command : commands)

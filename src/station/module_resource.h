@@ -226,7 +226,7 @@ private:
     void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
                       std::size_t length = 0) override;
     std::uint32_t pc_now() const override;
-    const Tmodule_view& station_view() const override { return view; }
+    Tmodule_view& station_view() override { return view; }
     void hide_pending() override;
     void log_detail(Tdetail detail, std::string_view text) override;
 
@@ -239,7 +239,6 @@ private:
     void steps_status();
     void steps_download();
     void steps_health();
-    void steps_quick_sync();
     void steps_outputs();
     void steps_authentication();
     void steps_eeprom_download();

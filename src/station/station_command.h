@@ -25,8 +25,9 @@ public:
                               std::size_t length = 0) = 0;
     // The PC clock (UTC seconds) the commands use.
     virtual std::uint32_t pc_now() const = 0;
-    // The status view, already updated with every variable read.
-    virtual const Tmodule_view& station_view() const = 0;
+    // The status view, already updated with every variable read; a command that corrects what
+    // it read before writing it back shows the corrected values there.
+    virtual Tmodule_view& station_view() = 0;
     // Hides the wait window, one the caller showed before the command among them.
     virtual void hide_pending() = 0;
     // A log line that the operator's trace setting asks for: info follows the commands'
@@ -60,6 +61,9 @@ public:
     virtual Tnext on_answer(Tstation_requests& station, const Tstation_answer& answer) = 0;
     // A request was refused or went unanswered, or the line dropped: the command ends in error.
     virtual void on_failure() {}
+    // True when a failure now ends the command as cancelled rather than in error (it has begun
+    // to change the station, which is left partly updated).
+    virtual bool failure_cancels() const { return false; }
     // After the end, whatever it was.
     virtual void cleanup() {}
 };

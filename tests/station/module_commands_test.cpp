@@ -89,6 +89,29 @@ TEST_F(Module_loopback, quick_sync_failing_while_writing_is_cancelled) {
     EXPECT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_CANCELLED);
 }
 
+TEST_F(Module_loopback, quick_sync_failing_while_reading_is_an_error_and_writes_nothing) {
+    refuse_gtp([](const Tmlp_message& r) {
+        return r.frame[4] == gtp::VARGET && r.frame[6] == sv::GSM_NEXT;
+    });
+    EXPECT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_ERROR);
+    EXPECT_TRUE(gtp_requests(gtp::VARSET).empty());
+}
+
+TEST_F(Module_loopback, quick_sync_shows_the_repaired_values_in_the_view) {
+    station.fixed_time = AT_10_17;
+    station.state().set_variable(sv::TIME, AT_10_17 - 11, false);
+    station.state().set_variable(sv::ACQ_NEXT, AT_10_17 - 3600, false);
+    station.state().set_variable(sv::GSM_NEXT, 5, false);
+    module.set_clock([] { return AT_10_17; });
+    module.set_option("station_id", "1000");
+    ASSERT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_SUCCESS);
+    EXPECT_EQ(module.view.time.value, AT_10_17);
+    EXPECT_EQ(module.view.acq_next.value, AT_12_00);
+    EXPECT_EQ(module.view.gsm_next.value, AT_12_00 + 450 + 300);
+    // The offset stays what the station's clock was when read.
+    EXPECT_EQ(module.view.clock_offset, -11);
+}
+
 TEST_F(Module_loopback, outputs_pause_acquisitions_set_the_outputs_and_restore) {
     Tcounting_display display;
     module.set_display(&display);
