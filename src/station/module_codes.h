@@ -30,7 +30,6 @@ inline constexpr int EV_REDP_READ_ANSWER = 74;
 inline constexpr int CMD_GET_STATUS = 22;
 inline constexpr int CMD_HEALTH = 23;
 inline constexpr int CMD_EEPROM_UPLOAD = 28;
-inline constexpr int CMD_SET_OUTPUTS = 29;
 inline constexpr int CMD_AUTHENTICATE = 37;
 inline constexpr int CMD_DOWNLOAD = 41;
 inline constexpr int CMD_EEPROM_DOWNLOAD = 50;

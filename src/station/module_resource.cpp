@@ -21,6 +21,7 @@
 #include "station/control_command.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
+#include "station/output_command.h"
 #include "station/quick_sync_command.h"
 #include "station/variable_commands.h"
 #include "station/variable_store.h"
@@ -335,6 +336,10 @@ void Tmodule_resource::send_control(std::uint8_t code, const std::uint8_t* data,
     send_gtp(module_requests::control(code, data, length));
 }
 
+void Tmodule_resource::set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    send_gtp(module_requests::output_set(a, b, c));
+}
+
 void Tmodule_resource::ping() {
     send_plain(MLP_PROTOCOL_PIPO, destination, module_requests::ping());
 }
@@ -432,9 +437,7 @@ bool Tmodule_resource::start_eeprom_upload(std::uint8_t mask) {
 }
 
 bool Tmodule_resource::start_set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    if (busy()) return true;
-    outputs = {a, b, c};
-    return start_command(CMD_SET_OUTPUTS);
+    return start(std::make_shared<Tset_outputs>(a, b, c));
 }
 
 bool Tmodule_resource::start_set_variable(std::uint8_t number, std::uint32_t new_value,
@@ -807,11 +810,10 @@ void Tmodule_resource::run_step() {
 }
 
 void Tmodule_resource::step_idle() {
-    static constexpr std::array<Tcommand_entry, 7> commands{{
+    static constexpr std::array<Tcommand_entry, 6> commands{{
         {CMD_GET_STATUS, 100, &Tmodule_resource::steps_status},
         {CMD_HEALTH, 2400, &Tmodule_resource::steps_health},
         {CMD_EEPROM_UPLOAD, 2000, &Tmodule_resource::steps_eeprom_upload},
-        {CMD_SET_OUTPUTS, 2200, &Tmodule_resource::steps_outputs},
         {CMD_AUTHENTICATE, 700, &Tmodule_resource::steps_authentication},
         {CMD_DOWNLOAD, 800, &Tmodule_resource::steps_download},
         {CMD_EEPROM_DOWNLOAD, 1500, &Tmodule_resource::steps_eeprom_download},
@@ -852,6 +854,7 @@ void Tmodule_resource::close_status_file() {
 void Tmodule_resource::release_operation() {
     if (running_command != nullptr) running_command->cleanup();
     running_command.reset();
+    pending_shown = false;
     running_steps = nullptr;
     deferred_request.reset();
     close_status_file();
@@ -862,10 +865,12 @@ void Tmodule_resource::release_operation() {
 // ---- Display hooks ----
 
 void Tmodule_resource::show_pending(std::string_view text) {
+    pending_shown = true;
     if (display != nullptr) display->pending_show(text);
 }
 
 void Tmodule_resource::hide_pending() {
+    pending_shown = false;
     if (display != nullptr) display->pending_hide();
 }
 

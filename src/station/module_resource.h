@@ -225,8 +225,10 @@ private:
     }
     void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
                       std::size_t length = 0) override;
+    void set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) override;
     std::uint32_t pc_now() const override;
     Tmodule_view& station_view() override { return view; }
+    void show_pending(std::string_view text) override;
     void hide_pending() override;
     void log_detail(Tdetail detail, std::string_view text) override;
 
@@ -239,12 +241,12 @@ private:
     void steps_status();
     void steps_download();
     void steps_health();
-    void steps_outputs();
     void steps_authentication();
     void steps_eeprom_download();
     void steps_eeprom_upload();
     void steps_command_object();
     void on_command_answer(int code, Tstation_answer::Tkind kind, int after);
+    void end_command_run(int code, int outcome, int after);
 
     // Pieces shared by several commands. Those that pause acquisitions save ACQ_ENABLE in their
     // first step, pause in the second and restore in their clean-up step; on_* are the
@@ -267,7 +269,6 @@ private:
     void create_temporary_file();
     // True when the result file holds the whole range.
     bool write_result_file();
-    void show_pending(std::string_view text);
     void hide_progress();
     void retry_decision(bool expected);
     void next_eeprom_write();
@@ -335,11 +336,12 @@ private:
     bool is_authenticated = false;
     std::uint32_t last_read_value = 0;
     // Each command's own fields.
-    std::array<std::uint8_t, 3> outputs{};
     Tauthentication_job authentication;
     Ttransfer_job transfer;
     Teeprom_job eeprom_walk;
     std::shared_ptr<Tstation_command> running_command;
+    // A wait window is up: the running command showed it (hidden when its requests end).
+    bool pending_shown = false;
     // The steps of the running command, chosen when it leaves idle.
     void (Tmodule_resource::*running_steps)() = nullptr;
     std::uint8_t last_read_variable = 0;

@@ -23,12 +23,16 @@ public:
     // At most five data bytes follow the code.
     virtual void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
                               std::size_t length = 0) = 0;
+    // The station's three digital outputs.
+    virtual void set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) = 0;
     // The PC clock (UTC seconds) the commands use.
     virtual std::uint32_t pc_now() const = 0;
     // The status view, already updated with every variable read; a command that corrects what
     // it read before writing it back shows the corrected values there.
     virtual Tmodule_view& station_view() = 0;
-    // Hides the wait window, one the caller showed before the command among them.
+    // A wait window over the command's requests: it goes when they end, or at hide_pending
+    // (which also hides one the caller showed before the command).
+    virtual void show_pending(std::string_view text) = 0;
     virtual void hide_pending() = 0;
     // A log line that the operator's trace setting asks for: info follows the commands'
     // progress, values what goes to and comes from the station.
