@@ -69,6 +69,11 @@ TEST_F(Module_loopback, quick_sync_at_10_17_repairs_a_late_clock_and_past_schedu
     EXPECT_EQ(sets[0].frame[6], station_variables::GSM_NEXT);
     EXPECT_EQ(sets[1].frame[6], station_variables::ACQ_NEXT);
     EXPECT_EQ(sets[2].frame[6], station_variables::TIME);
+    // The view shows what was written; the offset stays what the station's clock was when read.
+    EXPECT_EQ(module.view.time.value, AT_10_17);
+    EXPECT_EQ(module.view.acq_next.value, AT_12_00);
+    EXPECT_EQ(module.view.gsm_next.value, AT_12_00 + 450 + 300);
+    EXPECT_EQ(module.view.clock_offset, -11);
 }
 
 TEST_F(Module_loopback, quick_sync_leaves_a_clock_ten_seconds_behind_and_future_schedules) {
@@ -95,21 +100,6 @@ TEST_F(Module_loopback, quick_sync_failing_while_reading_is_an_error_and_writes_
     });
     EXPECT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_ERROR);
     EXPECT_TRUE(gtp_requests(gtp::VARSET).empty());
-}
-
-TEST_F(Module_loopback, quick_sync_shows_the_repaired_values_in_the_view) {
-    station.fixed_time = AT_10_17;
-    station.state().set_variable(sv::TIME, AT_10_17 - 11, false);
-    station.state().set_variable(sv::ACQ_NEXT, AT_10_17 - 3600, false);
-    station.state().set_variable(sv::GSM_NEXT, 5, false);
-    module.set_clock([] { return AT_10_17; });
-    module.set_option("station_id", "1000");
-    ASSERT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_SUCCESS);
-    EXPECT_EQ(module.view.time.value, AT_10_17);
-    EXPECT_EQ(module.view.acq_next.value, AT_12_00);
-    EXPECT_EQ(module.view.gsm_next.value, AT_12_00 + 450 + 300);
-    // The offset stays what the station's clock was when read.
-    EXPECT_EQ(module.view.clock_offset, -11);
 }
 
 TEST_F(Module_loopback, outputs_pause_acquisitions_set_the_outputs_and_restore) {
