@@ -4,8 +4,6 @@
 
 #include "framework/failure.h"
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,7 +1,8 @@
 // Tmodule_resource: the PC side of the station command set. Every operator command that talks to
-// a station runs here as a numbered-step sequence over the GTP and REDP CCP sockets, the plain
-// PIPO and BASICIO protocols and the download manager, and ends with SEQUENCE_SUCCESS,
-// SEQUENCE_CANCELLED or SEQUENCE_ERROR to the listener.
+// a station runs here as a sequence over the GTP and REDP CCP sockets, the plain PIPO and BASICIO
+// protocols and the download manager, and ends with SEQUENCE_SUCCESS, SEQUENCE_CANCELLED or
+// SEQUENCE_ERROR to the listener. The short commands are command objects (station_command.h) run
+// by start; the longer ones are numbered steps of their own.
 #pragma once
 
 #include "framework/delay_resource.h"

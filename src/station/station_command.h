@@ -12,7 +12,7 @@
 class Tmodule_view;
 
 // What a command may do to the station while it runs: the requests of the GTP socket (each
-// answered by one on_answer or ended by a failure) and what the PC knows.
+// answered by one on_answer or ended by a failure), and what the PC knows and shows.
 class Tstation_requests {
 public:
     virtual ~Tstation_requests() = default;
