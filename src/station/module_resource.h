@@ -341,7 +341,7 @@ private:
     Ttransfer_job transfer;
     Teeprom_job eeprom_walk;
     std::shared_ptr<Tstation_command> running_command;
-    // A wait window is up: the running command showed it (hidden when its requests end).
+    // A wait window shown by show_pending is up; a command object's goes when its requests end.
     bool pending_shown = false;
     // The steps of the running command, chosen when it leaves idle.
     void (Tmodule_resource::*running_steps)() = nullptr;
