@@ -30,13 +30,8 @@ inline constexpr int EV_REDP_READ_ANSWER = 74;
 inline constexpr int CMD_GET_STATUS = 22;
 inline constexpr int CMD_HEALTH = 23;
 inline constexpr int CMD_EEPROM_UPLOAD = 28;
-inline constexpr int CMD_SET_OUTPUTS = 29;
-inline constexpr int CMD_SET_VARIABLE = 33;
-inline constexpr int CMD_ADD_TO_VARIABLE = 34;
 inline constexpr int CMD_AUTHENTICATE = 37;
-inline constexpr int CMD_CONTROL = 40;
 inline constexpr int CMD_DOWNLOAD = 41;
-inline constexpr int CMD_QUICK_SYNC = 42;
 inline constexpr int CMD_EEPROM_DOWNLOAD = 50;
 // A command object (station_command.h).
 inline constexpr int CMD_STATION_COMMAND = 43;

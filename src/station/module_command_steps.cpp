@@ -1,169 +1,9 @@
-// The short commands: set and add to a variable, quick sync, digital outputs and control codes.
-#include "framework/log.h"
+// The steps that run a command object (station_command.h): the station's acquisitions saved
+// and paused when it asks for that, its own requests, and the acquisitions put back.
 #include "station/module_codes.h"
 #include "station/module_resource.h"
-#include "station/quick_sync.h"
 
 using namespace module_codes;
-
-void Tmodule_resource::steps_variables() {
-    if (entered) {
-        switch (state) {
-        case 2650:
-            send_varget(variables.variable);
-            break;
-        case 2660:
-            variables.value = last_read_value + variables.increment;
-            variables.set_flag = 0;
-            post_self(EV_NEXT);
-            break;
-        case 2700:
-            send_varset(variables.variable, variables.value, variables.set_flag);
-            break;
-        default:
-            break;
-        }
-    }
-    switch (state) {
-    case 2650:
-        ev(EV_VALUE, 2660);
-        break;
-    case 2660:
-        ev(EV_NEXT, 2700);
-        break;
-    case 2700:
-        ev(EV_ACK, STEP_SUCCESS);
-        break;
-    default:
-        break;
-    }
-    ev(EV_FAILED, STEP_ERROR);
-    ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-}
-
-void Tmodule_resource::steps_quick_sync() {
-    if (entered) {
-        switch (state) {
-        case 3000:
-            send_varget(station_variables::TIME);
-            break;
-        case 3010:
-            send_varget(station_variables::ACQ_NEXT);
-            break;
-        case 3020:
-            send_varget(station_variables::GSM_NEXT);
-            break;
-        case 3030: {
-            const Tquick_sync_values repaired =
-                quick_sync_repair({view.time.value, view.acq_next.value, view.gsm_next.value},
-                                  pc_now(), station_identity);
-            view.time.value = repaired.time;
-            view.acq_next.value = repaired.acq_next;
-            view.gsm_next.value = repaired.gsm_next;
-            post_self(EV_NEXT);
-            break;
-        }
-        case 3040:
-            send_varset(station_variables::GSM_NEXT, view.gsm_next.value);
-            break;
-        case 3050:
-            send_varset(station_variables::ACQ_NEXT, view.acq_next.value);
-            break;
-        case 3060:
-            send_varset(station_variables::TIME, view.time.value);
-            break;
-        default:
-            break;
-        }
-    }
-    switch (state) {
-    case 3000:
-        ev(EV_VALUE, 3010);
-        break;
-    case 3010:
-        ev(EV_VALUE, 3020);
-        break;
-    case 3020:
-        ev(EV_VALUE, 3030);
-        break;
-    case 3030:
-        ev(EV_NEXT, 3040);
-        break;
-    case 3040:
-        ev(EV_ACK, 3050);
-        break;
-    case 3050:
-        ev(EV_ACK, 3060);
-        break;
-    case 3060:
-        ev(EV_ACK, STEP_SUCCESS);
-        break;
-    default:
-        break;
-    }
-    if (state >= 3040) {
-        // Once writing has begun, a failure or stop leaves the station partly updated: cancelled.
-        ev(EV_FAILED, STEP_CANCELLED);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-    } else {
-        ev(EV_FAILED, STEP_ERROR);
-        ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-    }
-}
-
-void Tmodule_resource::steps_outputs() {
-    if (entered) {
-        switch (state) {
-        case 2200:
-            save_acquisitions();
-            break;
-        case 2210:
-            pause_acquisitions();
-            break;
-        case 2220:
-            show_pending("Please wait a few seconds...");
-            if (verbose & VERBOSE_VALUES)
-                log_printf("mscp_gtp_sendOutSet(%d,%d,%d)", outputs[0], outputs[1], outputs[2]);
-            send_gtp(module_requests::output_set(outputs[0], outputs[1], outputs[2]));
-            break;
-        case 2299:
-            restore_acquisitions(saved_acq_enable);
-            break;
-        default:
-            break;
-        }
-    }
-    switch (state) {
-    case 2200:
-        on_acquisitions_saved(2210);
-        break;
-    case 2210:
-        on_acquisitions_paused(2220, 2299);
-        break;
-    case 2220: {
-        bool out = ev(EV_ACK, 2299);
-        out = ev_result(SEQUENCE_EVENT_STOP, 2299, STEP_CANCELLED) || out;
-        out = ev_result(EV_FAILED, 2299, STEP_ERROR) || out;
-        if (out) hide_pending();
-        break;
-    }
-    case 2299:
-        on_acquisitions_restored();
-        break;
-    default:
-        break;
-    }
-}
-
-void Tmodule_resource::steps_control() {
-    if (entered && state == 2800) send_control(control.code, control.data.data(), control.length);
-    if (state == 2800 && ev(EV_CONTROL_ACK, STEP_SUCCESS)) {
-        hide_pending();
-        log_info("INFO    : ........ DONE");
-    }
-    ev(SEQUENCE_EVENT_STOP, STEP_CANCELLED);
-    ev(EV_FAILED, STEP_ERROR);
-}
 
 void Tmodule_resource::steps_command_object() {
     Tstation_command& command = *running_command;
@@ -171,10 +11,7 @@ void Tmodule_resource::steps_command_object() {
     if (entered) {
         switch (state) {
         case STEP_OBJECT_SAVE:
-            if (pauses)
-                save_acquisitions();
-            else
-                post_self(EV_NEXT);
+            save_acquisitions();
             break;
         case STEP_OBJECT_PAUSE:
             pause_acquisitions();
@@ -193,7 +30,6 @@ void Tmodule_resource::steps_command_object() {
     const int after = pauses ? STEP_OBJECT_RESTORE : -1;
     switch (state) {
     case STEP_OBJECT_SAVE:
-        ev(EV_NEXT, STEP_OBJECT_RUN);
         on_acquisitions_saved(STEP_OBJECT_PAUSE);
         break;
     case STEP_OBJECT_PAUSE:
@@ -205,9 +41,11 @@ void Tmodule_resource::steps_command_object() {
         on_command_answer(EV_CONTROL_ACK, Tstation_answer::Tkind::acknowledged, after);
         if (ev(EV_FAILED, -1)) {
             command.on_failure();
-            ev_result(EV_FAILED, after == -1 ? STEP_ERROR : after, STEP_ERROR);
+            end_command_run(EV_FAILED, command.failure_cancels() ? STEP_CANCELLED : STEP_ERROR,
+                            after);
         }
-        ev_result(SEQUENCE_EVENT_STOP, after == -1 ? STEP_CANCELLED : after, STEP_CANCELLED);
+        if (ev(SEQUENCE_EVENT_STOP, -1))
+            end_command_run(SEQUENCE_EVENT_STOP, STEP_CANCELLED, after);
         break;
     case STEP_OBJECT_RESTORE:
         on_acquisitions_restored();
@@ -226,6 +64,10 @@ void Tmodule_resource::on_command_answer(int code, Tstation_answer::Tkind kind, 
     }
     const Tstation_command::Tnext next = running_command->on_answer(*this, answer);
     if (next == Tstation_command::Tnext::wait) return;
-    const int outcome = next == Tstation_command::Tnext::done ? STEP_SUCCESS : STEP_ERROR;
+    end_command_run(code, next == Tstation_command::Tnext::done ? STEP_SUCCESS : STEP_ERROR, after);
+}
+
+void Tmodule_resource::end_command_run(int code, int outcome, int after) {
+    if (pending_shown) hide_pending();
     ev_result(code, after == -1 ? outcome : after, outcome);
 }

@@ -4,26 +4,9 @@
 
 #include "framework/failure.h"
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-// Set and add to a variable.
-struct Tvariable_job {
-    std::uint8_t variable = 0;
-    std::uint32_t value = 0;
-    std::uint32_t increment = 0;
-    std::uint8_t set_flag = 0;
-};
-
-// A control code and its data.
-struct Tcontrol_job {
-    std::uint8_t code = 0;
-    std::array<std::uint8_t, 5> data{};
-    std::size_t length = 0;
-};
 
 // PIN authentication.
 struct Tauthentication_job {

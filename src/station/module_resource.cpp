@@ -18,8 +18,12 @@
 #include "link/mlp_message.h"
 #include "link/pipo_codes.h"
 #include "link/redp_codes.h"
+#include "station/control_command.h"
 #include "station/download_manager.h"
 #include "station/module_codes.h"
+#include "station/output_command.h"
+#include "station/quick_sync_command.h"
+#include "station/variable_commands.h"
 #include "station/variable_store.h"
 
 #include <algorithm>
@@ -332,6 +336,10 @@ void Tmodule_resource::send_control(std::uint8_t code, const std::uint8_t* data,
     send_gtp(module_requests::control(code, data, length));
 }
 
+void Tmodule_resource::set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    send_gtp(module_requests::output_set(a, b, c));
+}
+
 void Tmodule_resource::ping() {
     send_plain(MLP_PROTOCOL_PIPO, destination, module_requests::ping());
 }
@@ -350,7 +358,11 @@ std::uint32_t Tmodule_resource::pc_now() const {
 }
 
 void Tmodule_resource::log_info(const char* text) {
-    if (verbose & VERBOSE_INFO) log_printf("%s", text);
+    log_detail(Tdetail::info, text);
+}
+
+void Tmodule_resource::log_detail(Tdetail detail, std::string_view text) {
+    if (verbose & (detail == Tdetail::info ? VERBOSE_INFO : VERBOSE_VALUES)) log_line(text);
 }
 
 // ---- Starters ----
@@ -425,22 +437,16 @@ bool Tmodule_resource::start_eeprom_upload(std::uint8_t mask) {
 }
 
 bool Tmodule_resource::start_set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    if (busy()) return true;
-    outputs = {a, b, c};
-    return start_command(CMD_SET_OUTPUTS);
+    return start(std::make_shared<Tset_outputs>(a, b, c));
 }
 
 bool Tmodule_resource::start_set_variable(std::uint8_t number, std::uint32_t new_value,
                                           std::uint8_t flag) {
-    if (busy()) return true;
-    variables = {.variable = number, .value = new_value, .set_flag = flag};
-    return start_command(CMD_SET_VARIABLE);
+    return start(std::make_shared<Tset_variable>(number, new_value, flag));
 }
 
 bool Tmodule_resource::start_add_to_variable(std::uint8_t number, std::uint32_t inc) {
-    if (busy()) return true;
-    variables = {.variable = number, .increment = inc};
-    return start_command(CMD_ADD_TO_VARIABLE);
+    return start(std::make_shared<Tadd_to_variable>(number, inc));
 }
 
 bool Tmodule_resource::start_authentication() {
@@ -468,11 +474,7 @@ Tfailure Tmodule_resource::authentication_failure() const {
 
 bool Tmodule_resource::start_control(std::uint8_t code, const std::uint8_t* data,
                                      std::size_t length) {
-    if (busy()) return true;
-    control = {.code = code};
-    control.length = data == nullptr ? 0 : std::min(length, control.data.size());
-    std::copy_n(data, control.length, control.data.begin());
-    return start_command(CMD_CONTROL);
+    return start(std::make_shared<Tcontrol_command>(code, data, length));
 }
 
 bool Tmodule_resource::start_download() {
@@ -482,7 +484,7 @@ bool Tmodule_resource::start_download() {
 }
 
 bool Tmodule_resource::start_quick_sync() {
-    return start_command(CMD_QUICK_SYNC);
+    return start(std::make_shared<Tquick_sync_command>(station_identity));
 }
 
 bool Tmodule_resource::start(std::shared_ptr<Tstation_command> command) {
@@ -808,22 +810,21 @@ void Tmodule_resource::run_step() {
 }
 
 void Tmodule_resource::step_idle() {
-    static constexpr std::array<Tcommand_entry, 12> commands{{
+    static constexpr std::array<Tcommand_entry, 6> commands{{
         {CMD_GET_STATUS, 100, &Tmodule_resource::steps_status},
         {CMD_HEALTH, 2400, &Tmodule_resource::steps_health},
         {CMD_EEPROM_UPLOAD, 2000, &Tmodule_resource::steps_eeprom_upload},
-        {CMD_SET_OUTPUTS, 2200, &Tmodule_resource::steps_outputs},
-        {CMD_SET_VARIABLE, 2700, &Tmodule_resource::steps_variables},
-        {CMD_ADD_TO_VARIABLE, 2650, &Tmodule_resource::steps_variables},
         {CMD_AUTHENTICATE, 700, &Tmodule_resource::steps_authentication},
-        {CMD_CONTROL, 2800, &Tmodule_resource::steps_control},
         {CMD_DOWNLOAD, 800, &Tmodule_resource::steps_download},
-        {CMD_QUICK_SYNC, 3000, &Tmodule_resource::steps_quick_sync},
         {CMD_EEPROM_DOWNLOAD, 1500, &Tmodule_resource::steps_eeprom_download},
-        {CMD_STATION_COMMAND, STEP_OBJECT_SAVE, &Tmodule_resource::steps_command_object},
     }};
     for (const Tcommand_entry& command : commands)
         if (ev(command.command, command.first_step)) running_steps = command.steps;
+    // A command object that leaves the acquisitions alone sends its first request at once.
+    if (running_command != nullptr &&
+        ev(CMD_STATION_COMMAND,
+           running_command->pauses_acquisitions() ? STEP_OBJECT_SAVE : STEP_OBJECT_RUN))
+        running_steps = &Tmodule_resource::steps_command_object;
 }
 
 void Tmodule_resource::step_terminal() {
@@ -853,6 +854,7 @@ void Tmodule_resource::close_status_file() {
 void Tmodule_resource::release_operation() {
     if (running_command != nullptr) running_command->cleanup();
     running_command.reset();
+    pending_shown = false;
     running_steps = nullptr;
     deferred_request.reset();
     close_status_file();
@@ -863,10 +865,12 @@ void Tmodule_resource::release_operation() {
 // ---- Display hooks ----
 
 void Tmodule_resource::show_pending(std::string_view text) {
+    pending_shown = true;
     if (display != nullptr) display->pending_show(text);
 }
 
 void Tmodule_resource::hide_pending() {
+    pending_shown = false;
     if (display != nullptr) display->pending_hide();
 }
 

@@ -1,7 +1,8 @@
 // Tmodule_resource: the PC side of the station command set. Every operator command that talks to
-// a station runs here as a numbered-step sequence over the GTP and REDP CCP sockets, the plain
-// PIPO and BASICIO protocols and the download manager, and ends with SEQUENCE_SUCCESS,
-// SEQUENCE_CANCELLED or SEQUENCE_ERROR to the listener.
+// a station runs here as a sequence over the GTP and REDP CCP sockets, the plain PIPO and BASICIO
+// protocols and the download manager, and ends with SEQUENCE_SUCCESS, SEQUENCE_CANCELLED or
+// SEQUENCE_ERROR to the listener. The short commands are command objects (station_command.h) run
+// by start; the longer ones are numbered steps of their own.
 #pragma once
 
 #include "framework/delay_resource.h"
@@ -225,8 +226,12 @@ private:
     }
     void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
                       std::size_t length = 0) override;
+    void set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) override;
     std::uint32_t pc_now() const override;
-    const Tmodule_view& station_view() const override { return view; }
+    Tmodule_view& station_view() override { return view; }
+    void show_pending(std::string_view text) override;
+    void hide_pending() override;
+    void log_detail(Tdetail detail, std::string_view text) override;
 
     // Step machine.
     void run_step();
@@ -237,15 +242,12 @@ private:
     void steps_status();
     void steps_download();
     void steps_health();
-    void steps_variables();
-    void steps_quick_sync();
-    void steps_outputs();
-    void steps_control();
     void steps_authentication();
     void steps_eeprom_download();
     void steps_eeprom_upload();
     void steps_command_object();
     void on_command_answer(int code, Tstation_answer::Tkind kind, int after);
+    void end_command_run(int code, int outcome, int after);
 
     // Pieces shared by several commands. Those that pause acquisitions save ACQ_ENABLE in their
     // first step, pause in the second and restore in their clean-up step; on_* are the
@@ -271,8 +273,6 @@ private:
     void create_temporary_file();
     // True when the result file holds the whole range.
     bool write_result_file();
-    void show_pending(std::string_view text);
-    void hide_pending();
     void hide_progress();
     void retry_decision(bool expected);
     void next_eeprom_write();
@@ -340,13 +340,12 @@ private:
     bool is_authenticated = false;
     std::uint32_t last_read_value = 0;
     // Each command's own fields.
-    Tvariable_job variables;
-    Tcontrol_job control;
-    std::array<std::uint8_t, 3> outputs{};
     Tauthentication_job authentication;
     Ttransfer_job transfer;
     Teeprom_job eeprom_walk;
     std::shared_ptr<Tstation_command> running_command;
+    // A wait window shown by show_pending is up; a command object's goes when its requests end.
+    bool pending_shown = false;
     // The steps of the running command, chosen when it leaves idle.
     void (Tmodule_resource::*running_steps)() = nullptr;
     std::uint8_t last_read_variable = 0;

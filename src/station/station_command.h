@@ -7,11 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 class Tmodule_view;
 
 // What a command may do to the station while it runs: the requests of the GTP socket (each
-// answered by one on_answer or ended by a failure) and what the PC knows.
+// answered by one on_answer or ended by a failure), and what the PC knows and shows.
 class Tstation_requests {
 public:
     virtual ~Tstation_requests() = default;
@@ -22,10 +23,21 @@ public:
     // At most five data bytes follow the code.
     virtual void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
                               std::size_t length = 0) = 0;
+    // The station's three digital outputs.
+    virtual void set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) = 0;
     // The PC clock (UTC seconds) the commands use.
     virtual std::uint32_t pc_now() const = 0;
-    // The status view, already updated with every variable read.
-    virtual const Tmodule_view& station_view() const = 0;
+    // The status view, already updated with every variable read; a command that corrects what
+    // it read before writing it back shows the corrected values there.
+    virtual Tmodule_view& station_view() = 0;
+    // A wait window over the command's requests: it goes when they end, or at hide_pending
+    // (which also hides one the caller showed before the command).
+    virtual void show_pending(std::string_view text) = 0;
+    virtual void hide_pending() = 0;
+    // A log line that the operator's trace setting asks for: info follows the commands'
+    // progress, values what goes to and comes from the station.
+    enum class Tdetail : std::uint8_t { info, values };
+    virtual void log_detail(Tdetail detail, std::string_view text) = 0;
 };
 
 // One answer of the station to the last request.
@@ -53,6 +65,9 @@ public:
     virtual Tnext on_answer(Tstation_requests& station, const Tstation_answer& answer) = 0;
     // A request was refused or went unanswered, or the line dropped: the command ends in error.
     virtual void on_failure() {}
+    // True when a failure now ends the command as cancelled rather than in error (it has begun
+    // to change the station, which is left partly updated).
+    virtual bool failure_cancels() const { return false; }
     // After the end, whatever it was.
     virtual void cleanup() {}
 };

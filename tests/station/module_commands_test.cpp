@@ -69,6 +69,11 @@ TEST_F(Module_loopback, quick_sync_at_10_17_repairs_a_late_clock_and_past_schedu
     EXPECT_EQ(sets[0].frame[6], station_variables::GSM_NEXT);
     EXPECT_EQ(sets[1].frame[6], station_variables::ACQ_NEXT);
     EXPECT_EQ(sets[2].frame[6], station_variables::TIME);
+    // The view shows what was written; the offset stays what the station's clock was when read.
+    EXPECT_EQ(module.view.time.value, AT_10_17);
+    EXPECT_EQ(module.view.acq_next.value, AT_12_00);
+    EXPECT_EQ(module.view.gsm_next.value, AT_12_00 + 450 + 300);
+    EXPECT_EQ(module.view.clock_offset, -11);
 }
 
 TEST_F(Module_loopback, quick_sync_leaves_a_clock_ten_seconds_behind_and_future_schedules) {
@@ -87,6 +92,14 @@ TEST_F(Module_loopback, quick_sync_leaves_a_clock_ten_seconds_behind_and_future_
 TEST_F(Module_loopback, quick_sync_failing_while_writing_is_cancelled) {
     refuse_gtp([](const Tmlp_message& r) { return r.frame[4] == 0x53 && r.frame[6] == 2; });
     EXPECT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_CANCELLED);
+}
+
+TEST_F(Module_loopback, quick_sync_failing_while_reading_is_an_error_and_writes_nothing) {
+    refuse_gtp([](const Tmlp_message& r) {
+        return r.frame[4] == gtp::VARGET && r.frame[6] == sv::GSM_NEXT;
+    });
+    EXPECT_EQ(run([](auto& m) { return m.start_quick_sync(); }), SEQUENCE_ERROR);
+    EXPECT_TRUE(gtp_requests(gtp::VARSET).empty());
 }
 
 TEST_F(Module_loopback, outputs_pause_acquisitions_set_the_outputs_and_restore) {
@@ -111,6 +124,49 @@ TEST_F(Module_loopback, outputs_without_pausing_keep_acquisitions_running) {
     const auto sets = gtp_requests(0x53);
     ASSERT_EQ(sets.size(), 1u); // only the restore of the saved value
     EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 0u);
+}
+
+TEST_F(Module_loopback, outputs_stopped_in_flight_hide_the_wait_and_restore_acquisitions) {
+    Tcounting_display display;
+    module.set_display(&display);
+    module.verbose = Tmodule_resource::VERBOSE_VALUES;
+    station.state().set_variable(sv::ACQ_ENABLE, 1, false);
+    station.to_station = [this](Tmlp_message& m) {
+        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == gtp::OUTPUT_SET)
+            module.request_stop(&h.recorder);
+        return true;
+    };
+    Tcaptured_log log;
+    ASSERT_EQ(run([](auto& m) { return m.start_set_outputs(5, 0x0F, 0x03); }), SEQUENCE_CANCELLED);
+    EXPECT_TRUE(log.contains("mscp_gtp_sendOutSet(5,15,3)"));
+    EXPECT_EQ(display.hidden, 1);
+    EXPECT_EQ(station_variable(sv::ACQ_ENABLE), 1u);
+    EXPECT_FALSE(module.acquisitions_paused());
+}
+
+TEST_F(Module_loopback, a_control_answer_hides_the_callers_wait_and_a_refusal_leaves_it) {
+    struct Tcase {
+        const char* what;
+        std::uint8_t guard_low;
+        int result;
+        int hidden;
+    };
+    const std::uint8_t low = station_guards::CONTROL_CLEAR_FLASH & 0xFF;
+    for (const Tcase c :
+         {Tcase{"answered", low, SEQUENCE_SUCCESS, 1},
+          Tcase{"refused", static_cast<std::uint8_t>(low ^ 1), SEQUENCE_ERROR, 0}}) {
+        Tcounting_display display;
+        module.set_display(&display);
+        module.verbose = Tmodule_resource::VERBOSE_INFO;
+        const std::uint8_t guard[2] = {station_guards::CONTROL_CLEAR_FLASH >> 8, c.guard_low};
+        Tcaptured_log log;
+        ASSERT_EQ(run([&](auto& m) { return m.start_control(gtp::CONTROL_CLEAR_FLASH, guard, 2); }),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(display.hidden, c.hidden) << c.what;
+        EXPECT_EQ(log.contains("INFO    : ........ DONE"), c.hidden == 1) << c.what;
+        module.set_display(nullptr);
+    }
 }
 
 TEST_F(Module_loopback, control_codes_reach_the_station_with_their_guard) {

@@ -147,7 +147,8 @@ TEST_F(Module_loopback, every_starter_is_refused_while_a_command_runs) {
     ASSERT_FALSE(module.start_add_to_variable(station_variables::ACQ_COUNTER, 10));
     for (std::size_t i = 0; i < starters.size(); ++i)
         EXPECT_TRUE(starters[i](module)) << i;
-    ASSERT_TRUE(loop.run_until([&] { return module.get_state() == 2650; }, 2s));
+    ASSERT_TRUE(
+        loop.run_until([&] { return module.get_state() == module_codes::STEP_OBJECT_RUN; }, 2s));
     for (std::size_t i = 0; i < starters.size(); ++i)
         EXPECT_TRUE(starters[i](module)) << i;
     ASSERT_TRUE(loop.run_until([&] { return !h.recorder.results.empty(); }, 5s));
