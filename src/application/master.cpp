@@ -41,12 +41,12 @@ constexpr int EV_FAILED = 10;
 constexpr int EV_PROCEED = 11;
 
 // The start operations' codes: the station commands have the module resource's codes (those
-// without steps of the controller's own share CMD_STATION_COMMAND); the controller's own
-// operations have theirs.
+// without steps of the controller's own share CMD_STATION_COMMAND); the status and the
+// controller's own operations have theirs.
 using module_codes::CMD_DOWNLOAD;
-using module_codes::CMD_GET_STATUS;
 using module_codes::CMD_HEALTH;
 using module_codes::CMD_STATION_COMMAND;
+constexpr int CMD_GET_STATUS = 22;
 constexpr int CMD_CONNECT = 80;
 constexpr int CMD_CONNECT_DIRECT = 81;
 constexpr int CMD_DISCONNECT = 82;

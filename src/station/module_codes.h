@@ -27,7 +27,6 @@ inline constexpr int EV_REDP_WRITE_ANSWER = 73;
 inline constexpr int EV_REDP_READ_ANSWER = 74;
 
 // Command events posted by the starters; each leads from idle to the command's first step.
-inline constexpr int CMD_GET_STATUS = 22;
 inline constexpr int CMD_HEALTH = 23;
 inline constexpr int CMD_EEPROM_UPLOAD = 28;
 inline constexpr int CMD_AUTHENTICATE = 37;

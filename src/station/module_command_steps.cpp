@@ -58,7 +58,10 @@ void Tmodule_resource::steps_command_object() {
 void Tmodule_resource::on_command_answer(int code, Tstation_answer::Tkind kind, int after) {
     if (!ev(code, -1)) return;
     Tstation_answer answer{.kind = kind};
-    if (kind == Tstation_answer::Tkind::value) {
+    if (kind == Tstation_answer::Tkind::value && answer_is_bytes) {
+        answer.kind = Tstation_answer::Tkind::bytes;
+        answer.bytes = std::span(read_buffer.data(), read_length);
+    } else if (kind == Tstation_answer::Tkind::value) {
         answer.variable = last_read_variable;
         answer.value = last_read_value;
     }

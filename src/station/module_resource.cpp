@@ -23,6 +23,7 @@
 #include "station/module_codes.h"
 #include "station/output_command.h"
 #include "station/quick_sync_command.h"
+#include "station/status_command.h"
 #include "station/variable_commands.h"
 #include "station/variable_store.h"
 
@@ -340,6 +341,10 @@ void Tmodule_resource::set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t 
     send_gtp(module_requests::output_set(a, b, c));
 }
 
+void Tmodule_resource::read_eeprom(std::uint32_t address, std::size_t count) {
+    send_gtp(module_requests::eeprom_read(address, count));
+}
+
 void Tmodule_resource::ping() {
     send_plain(MLP_PROTOCOL_PIPO, destination, module_requests::ping());
 }
@@ -363,6 +368,14 @@ void Tmodule_resource::log_info(const char* text) {
 
 void Tmodule_resource::log_detail(Tdetail detail, std::string_view text) {
     if (verbose & (detail == Tdetail::info ? VERBOSE_INFO : VERBOSE_VALUES)) log_line(text);
+}
+
+void Tmodule_resource::log_error(std::string_view text) {
+    log_printf("ERROR : %s : %.*s", get_option("name"), static_cast<int>(text.size()), text.data());
+}
+
+void Tmodule_resource::report_line(std::string_view line) {
+    if (status_file != nullptr) std::fwrite(line.data(), 1, line.size(), status_file->stream());
 }
 
 // ---- Starters ----
@@ -420,7 +433,9 @@ bool Tmodule_resource::start_get_status() {
             log_printf("ERROR : unable to create status file (%s)",
                        status_file_failure.text.c_str());
     }
-    return start_command(CMD_GET_STATUS);
+    status_record.reset_text();
+    return start(
+        std::make_shared<Tstatus_command>([this](std::uint32_t id) { station_identity = id; }));
 }
 
 bool Tmodule_resource::start_health(std::uint8_t mode) {
@@ -725,6 +740,7 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
         break;
     case gtp::EEPROM_READ:
         if (accepted) {
+            answer_is_bytes = true;
             read_length = std::min(data_length, read_buffer.size());
             std::copy_n(data, read_length, read_buffer.begin());
             // Address and count only: the bytes may hold PINs and passwords.
@@ -767,6 +783,7 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
 }
 
 void Tmodule_resource::on_varget_answer(std::uint8_t number, std::uint32_t new_value) {
+    answer_is_bytes = false;
     last_read_value = new_value;
     last_read_variable = number;
     const Tstored_variable stored =
@@ -810,8 +827,7 @@ void Tmodule_resource::run_step() {
 }
 
 void Tmodule_resource::step_idle() {
-    static constexpr std::array<Tcommand_entry, 6> commands{{
-        {CMD_GET_STATUS, 100, &Tmodule_resource::steps_status},
+    static constexpr std::array<Tcommand_entry, 5> commands{{
         {CMD_HEALTH, 2400, &Tmodule_resource::steps_health},
         {CMD_EEPROM_UPLOAD, 2000, &Tmodule_resource::steps_eeprom_upload},
         {CMD_AUTHENTICATE, 700, &Tmodule_resource::steps_authentication},

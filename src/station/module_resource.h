@@ -1,8 +1,8 @@
 // Tmodule_resource: the PC side of the station command set. Every operator command that talks to
 // a station runs here as a sequence over the GTP and REDP CCP sockets, the plain PIPO and BASICIO
 // protocols and the download manager, and ends with SEQUENCE_SUCCESS, SEQUENCE_CANCELLED or
-// SEQUENCE_ERROR to the listener. The short commands are command objects (station_command.h) run
-// by start; the longer ones are numbered steps of their own.
+// SEQUENCE_ERROR to the listener. The status and the short commands are command objects
+// (station_command.h) run by start; the transfers and the PIN are numbered steps of their own.
 #pragma once
 
 #include "framework/delay_resource.h"
@@ -227,11 +227,14 @@ private:
     void send_control(std::uint8_t code, const std::uint8_t* data = nullptr,
                       std::size_t length = 0) override;
     void set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) override;
+    void read_eeprom(std::uint32_t address, std::size_t count) override;
     std::uint32_t pc_now() const override;
     Tmodule_view& station_view() override { return view; }
     void show_pending(std::string_view text) override;
     void hide_pending() override;
     void log_detail(Tdetail detail, std::string_view text) override;
+    void log_error(std::string_view text) override;
+    void report_line(std::string_view line) override;
 
     // Step machine.
     void run_step();
@@ -239,7 +242,6 @@ private:
     bool ev_result(int code, int next, int result_code);
     void step_idle();
     void step_terminal();
-    void steps_status();
     void steps_download();
     void steps_health();
     void steps_authentication();
@@ -252,7 +254,6 @@ private:
     // Pieces shared by several commands. Those that pause acquisitions save ACQ_ENABLE in their
     // first step, pause in the second and restore in their clean-up step; on_* are the
     // transitions of those steps.
-    void status_read(bool requested, std::uint8_t variable);
     void save_acquisitions();
     void on_acquisitions_saved(int next);
     void pause_acquisitions(bool whatever_the_option = false);
@@ -334,7 +335,8 @@ private:
     std::uint8_t saved_acq_enable = 0;
     bool acq_paused = false;
     std::uint8_t acq_restore_value = 1;
-    // The last EEPROM read answer.
+    // The last EEPROM read answer; the last answer taken was such a read.
+    bool answer_is_bytes = false;
     std::array<std::uint8_t, 48> read_buffer{};
     std::size_t read_length = 0;
     bool is_authenticated = false;

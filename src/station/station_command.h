@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 class Tmodule_view;
@@ -25,6 +26,8 @@ public:
                               std::size_t length = 0) = 0;
     // The station's three digital outputs.
     virtual void set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) = 0;
+    // At most one read's worth of EEPROM bytes, answered as bytes.
+    virtual void read_eeprom(std::uint32_t address, std::size_t count) = 0;
     // The PC clock (UTC seconds) the commands use.
     virtual std::uint32_t pc_now() const = 0;
     // The status view, already updated with every variable read; a command that corrects what
@@ -38,14 +41,19 @@ public:
     // progress, values what goes to and comes from the station.
     enum class Tdetail : std::uint8_t { info, values };
     virtual void log_detail(Tdetail detail, std::string_view text) = 0;
+    // An error line under the module's name, whatever the trace setting.
+    virtual void log_error(std::string_view text) = 0;
+    // A line of the status file, when the running command writes one.
+    virtual void report_line(std::string_view line) = 0;
 };
 
 // One answer of the station to the last request.
 struct Tstation_answer {
-    enum class Tkind : std::uint8_t { value, acknowledged };
+    enum class Tkind : std::uint8_t { value, acknowledged, bytes };
     Tkind kind = Tkind::acknowledged;
     std::uint8_t variable = 0; // of a value
     std::uint32_t value = 0;
+    std::span<const std::uint8_t> bytes{}; // of an EEPROM read; valid during on_answer only
 };
 
 class Tstation_command {
