@@ -28,10 +28,8 @@ inline constexpr int EV_REDP_READ_ANSWER = 74;
 
 // Command events posted by the starters; each leads from idle to the command's first step.
 inline constexpr int CMD_HEALTH = 23;
-inline constexpr int CMD_EEPROM_UPLOAD = 28;
 inline constexpr int CMD_AUTHENTICATE = 37;
 inline constexpr int CMD_DOWNLOAD = 41;
-inline constexpr int CMD_EEPROM_DOWNLOAD = 50;
 // A command object (station_command.h).
 inline constexpr int CMD_STATION_COMMAND = 43;
 

@@ -5,6 +5,16 @@
 
 using namespace module_codes;
 
+namespace {
+
+Tstation_command::Toutcome outcome_of(int step_result) {
+    return step_result == STEP_SUCCESS ? Tstation_command::Toutcome::succeeded
+           : step_result == STEP_ERROR ? Tstation_command::Toutcome::failed
+                                       : Tstation_command::Toutcome::cancelled;
+}
+
+} // namespace
+
 void Tmodule_resource::steps_command_object() {
     Tstation_command& command = *running_command;
     const bool pauses = command.pauses_acquisitions();
@@ -14,11 +24,14 @@ void Tmodule_resource::steps_command_object() {
             save_acquisitions();
             break;
         case STEP_OBJECT_PAUSE:
-            pause_acquisitions();
+            pause_acquisitions(command.pauses_whatever_the_setup());
             break;
-        case STEP_OBJECT_RUN:
+        case STEP_OBJECT_RUN: {
+            const unsigned before = requests_sent;
             command.start(*this);
+            if (requests_sent == before) post_self(EV_DONE);
             break;
+        }
         case STEP_OBJECT_RESTORE:
             restore_acquisitions(saved_acq_enable);
             break;
@@ -39,6 +52,7 @@ void Tmodule_resource::steps_command_object() {
         on_command_answer(EV_VALUE, Tstation_answer::Tkind::value, after);
         on_command_answer(EV_ACK, Tstation_answer::Tkind::acknowledged, after);
         on_command_answer(EV_CONTROL_ACK, Tstation_answer::Tkind::acknowledged, after);
+        if (ev(EV_DONE, -1)) end_command_run(EV_DONE, STEP_SUCCESS, after);
         if (ev(EV_FAILED, -1)) {
             command.on_failure();
             end_command_run(EV_FAILED, command.failure_cancels() ? STEP_CANCELLED : STEP_ERROR,
@@ -48,7 +62,7 @@ void Tmodule_resource::steps_command_object() {
             end_command_run(SEQUENCE_EVENT_STOP, STEP_CANCELLED, after);
         break;
     case STEP_OBJECT_RESTORE:
-        on_acquisitions_restored();
+        if (on_acquisitions_restored()) command.on_end(*this, outcome_of(result));
         break;
     default:
         break;
@@ -73,4 +87,6 @@ void Tmodule_resource::on_command_answer(int code, Tstation_answer::Tkind kind, 
 void Tmodule_resource::end_command_run(int code, int outcome, int after) {
     if (pending_shown) hide_pending();
     ev_result(code, after == -1 ? outcome : after, outcome);
+    // Without a pause to undo, the command has ended here.
+    if (after == -1) running_command->on_end(*this, outcome_of(outcome));
 }

@@ -34,12 +34,3 @@ struct Ttransfer_job {
     bool decoder_ran = false;
     std::optional<std::uint32_t> consumed;
 };
-
-// EEPROM download and upload: the walk over the selected pages.
-struct Teeprom_job {
-    std::uint8_t page_mask = 0;
-    std::uint8_t page = 0;
-    std::uint32_t offset = 0;
-    std::int32_t page_bytes_left = 0;
-    std::int32_t chunk = 0;
-};

@@ -20,6 +20,7 @@
 #include "link/redp_codes.h"
 #include "station/control_command.h"
 #include "station/download_manager.h"
+#include "station/eeprom_commands.h"
 #include "station/module_codes.h"
 #include "station/output_command.h"
 #include "station/quick_sync_command.h"
@@ -289,6 +290,7 @@ void Tmodule_resource::tick() {
 // ---- Messages ----
 
 void Tmodule_resource::send_gtp(const Tccp_request& request) {
+    ++requests_sent;
     if (line_down) {
         post_self(EV_FAILED); // no answer can come
         return;
@@ -345,6 +347,11 @@ void Tmodule_resource::read_eeprom(std::uint32_t address, std::size_t count) {
     send_gtp(module_requests::eeprom_read(address, count));
 }
 
+void Tmodule_resource::write_eeprom(std::uint32_t address, const std::uint8_t* bytes,
+                                    std::size_t count) {
+    send_gtp(module_requests::eeprom_write(address, bytes, count));
+}
+
 void Tmodule_resource::ping() {
     send_plain(MLP_PROTOCOL_PIPO, destination, module_requests::ping());
 }
@@ -367,11 +374,13 @@ void Tmodule_resource::log_info(const char* text) {
 }
 
 void Tmodule_resource::log_detail(Tdetail detail, std::string_view text) {
-    if (verbose & (detail == Tdetail::info ? VERBOSE_INFO : VERBOSE_VALUES)) log_line(text);
+    if (detail == Tdetail::always ||
+        (verbose & (detail == Tdetail::info ? VERBOSE_INFO : VERBOSE_VALUES)))
+        log_line(text);
 }
 
 void Tmodule_resource::log_error(std::string_view text) {
-    log_printf("ERROR : %s : %.*s", get_option("name"), static_cast<int>(text.size()), text.data());
+    log_line("ERROR : " + std::string(get_option("name")) + " : " + std::string(text));
 }
 
 void Tmodule_resource::report_line(std::string_view line) {
@@ -447,8 +456,7 @@ bool Tmodule_resource::start_health(std::uint8_t mode) {
 
 bool Tmodule_resource::start_eeprom_upload(std::uint8_t mask) {
     if (busy()) return true;
-    eeprom_walk = {.page_mask = mask};
-    return start_command(CMD_EEPROM_UPLOAD);
+    return start(std::make_shared<Teeprom_upload_command>(*eeprom_image, mask));
 }
 
 bool Tmodule_resource::start_set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
@@ -510,8 +518,7 @@ bool Tmodule_resource::start(std::shared_ptr<Tstation_command> command) {
 
 bool Tmodule_resource::start_eeprom_download(std::uint8_t mask) {
     if (busy()) return true;
-    eeprom_walk = {.page_mask = mask};
-    return start_command(CMD_EEPROM_DOWNLOAD);
+    return start(std::make_shared<Teeprom_download_command>(*eeprom_image, mask));
 }
 
 // ---- Firmware-update channel ----
@@ -827,12 +834,10 @@ void Tmodule_resource::run_step() {
 }
 
 void Tmodule_resource::step_idle() {
-    static constexpr std::array<Tcommand_entry, 5> commands{{
+    static constexpr std::array<Tcommand_entry, 3> commands{{
         {CMD_HEALTH, 2400, &Tmodule_resource::steps_health},
-        {CMD_EEPROM_UPLOAD, 2000, &Tmodule_resource::steps_eeprom_upload},
         {CMD_AUTHENTICATE, 700, &Tmodule_resource::steps_authentication},
         {CMD_DOWNLOAD, 800, &Tmodule_resource::steps_download},
-        {CMD_EEPROM_DOWNLOAD, 1500, &Tmodule_resource::steps_eeprom_download},
     }};
     for (const Tcommand_entry& command : commands)
         if (ev(command.command, command.first_step)) running_steps = command.steps;

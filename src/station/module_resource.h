@@ -1,8 +1,9 @@
 // Tmodule_resource: the PC side of the station command set. Every operator command that talks to
 // a station runs here as a sequence over the GTP and REDP CCP sockets, the plain PIPO and BASICIO
 // protocols and the download manager, and ends with SEQUENCE_SUCCESS, SEQUENCE_CANCELLED or
-// SEQUENCE_ERROR to the listener. The status and the short commands are command objects
-// (station_command.h) run by start; the transfers and the PIN are numbered steps of their own.
+// SEQUENCE_ERROR to the listener. The status, the EEPROM transfers and the short commands are
+// command objects (station_command.h) run by start; the flash transfers and the PIN are numbered
+// steps.
 #pragma once
 
 #include "framework/delay_resource.h"
@@ -228,6 +229,7 @@ private:
                       std::size_t length = 0) override;
     void set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) override;
     void read_eeprom(std::uint32_t address, std::size_t count) override;
+    void write_eeprom(std::uint32_t address, const std::uint8_t* bytes, std::size_t count) override;
     std::uint32_t pc_now() const override;
     Tmodule_view& station_view() override { return view; }
     void show_pending(std::string_view text) override;
@@ -245,8 +247,6 @@ private:
     void steps_download();
     void steps_health();
     void steps_authentication();
-    void steps_eeprom_download();
-    void steps_eeprom_upload();
     void steps_command_object();
     void on_command_answer(int code, Tstation_answer::Tkind kind, int after);
     void end_command_run(int code, int outcome, int after);
@@ -276,9 +276,6 @@ private:
     bool write_result_file();
     void hide_progress();
     void retry_decision(bool expected);
-    void next_eeprom_write();
-    void next_verification_read();
-    void apply_interval(std::uint8_t tag, std::uint8_t variable);
     void log_info(const char* text);
     // Finishes the status file; on failure the reason goes to status_file_failure and the
     // running status is marked lost.
@@ -344,8 +341,9 @@ private:
     // Each command's own fields.
     Tauthentication_job authentication;
     Ttransfer_job transfer;
-    Teeprom_job eeprom_walk;
     std::shared_ptr<Tstation_command> running_command;
+    // GTP requests sent so far: a command object that sends none at its start is done.
+    unsigned requests_sent = 0;
     // A wait window shown by show_pending is up; a command object's goes when its requests end.
     bool pending_shown = false;
     // The steps of the running command, chosen when it leaves idle.

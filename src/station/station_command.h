@@ -28,6 +28,9 @@ public:
     virtual void set_outputs(std::uint8_t a, std::uint8_t b, std::uint8_t c) = 0;
     // At most one read's worth of EEPROM bytes, answered as bytes.
     virtual void read_eeprom(std::uint32_t address, std::size_t count) = 0;
+    // At most one write's worth of bytes, acknowledged.
+    virtual void write_eeprom(std::uint32_t address, const std::uint8_t* bytes,
+                              std::size_t count) = 0;
     // The PC clock (UTC seconds) the commands use.
     virtual std::uint32_t pc_now() const = 0;
     // The status view, already updated with every variable read; a command that corrects what
@@ -38,8 +41,8 @@ public:
     virtual void show_pending(std::string_view text) = 0;
     virtual void hide_pending() = 0;
     // A log line that the operator's trace setting asks for: info follows the commands'
-    // progress, values what goes to and comes from the station.
-    enum class Tdetail : std::uint8_t { info, values };
+    // progress, values what goes to and comes from the station; always, whatever the setting.
+    enum class Tdetail : std::uint8_t { info, values, always };
     virtual void log_detail(Tdetail detail, std::string_view text) = 0;
     // An error line under the module's name, whatever the trace setting.
     virtual void log_error(std::string_view text) = 0;
@@ -64,11 +67,14 @@ public:
         failed,
     };
 
+    enum class Toutcome : std::uint8_t { succeeded, failed, cancelled };
+
     virtual ~Tstation_command() = default;
     // The station's acquisitions are switched off before start and put back after the end
-    // (when the setup's disable_acq_during_download allows it).
+    // (when the setup's disable_acq_during_download allows it, or whatever it says).
     virtual bool pauses_acquisitions() const { return false; }
-    // Sends the first request.
+    virtual bool pauses_whatever_the_setup() const { return false; }
+    // Sends the first request; a command that finds nothing to send has succeeded.
     virtual void start(Tstation_requests& station) = 0;
     virtual Tnext on_answer(Tstation_requests& station, const Tstation_answer& answer) = 0;
     // A request was refused or went unanswered, or the line dropped: the command ends in error.
@@ -76,6 +82,8 @@ public:
     // True when a failure now ends the command as cancelled rather than in error (it has begun
     // to change the station, which is left partly updated).
     virtual bool failure_cancels() const { return false; }
+    // How it ended, once the acquisitions are back (not when putting them back failed).
+    virtual void on_end(Tstation_requests&, Toutcome) {}
     // After the end, whatever it was.
     virtual void cleanup() {}
 };

@@ -1,5 +1,6 @@
 #include "module_fixture.h"
 
+#include "link/ccp_codes.h"
 #include "simulator/station_state.h"
 #include "station/module_codes.h"
 
@@ -122,6 +123,29 @@ TEST_F(Status, a_refused_read_ends_in_error_and_closes_the_file_as_it_stands) {
     EXPECT_TRUE(module.view.acq_interval1.known);
     EXPECT_FALSE(module.view.mms_pt.known);
     EXPECT_EQ(module.get_state(), 0);
+}
+
+TEST_F(Status, an_nvflags_answer_without_its_byte_is_reported_and_the_status_still_ends) {
+    // The acquisition mode and NVFLAGS are the two answers with one data byte; NVFLAGS comes
+    // second.
+    int one_byte_answers = 0;
+    station.from_station = [&](Tmlp_message& m) {
+        if (m.protocol() == MLP_PROTOCOL_GTP && m.frame[4] == ccp::STATUS_OK && m.size() == 3 &&
+            ++one_byte_answers == 2) {
+            m.frame[MLP_SIZE] = 2;
+            seal_message(m);
+        }
+        return true;
+    };
+    Tcaptured_log log;
+    ASSERT_EQ(run([](auto& m) { return m.start_get_status(); }), SEQUENCE_SUCCESS);
+    EXPECT_TRUE(log.mentions(" : NVFLAGS missing in the answer"));
+    EXPECT_FALSE(module.view.nvflags.known);
+    EXPECT_TRUE(module.view.acq_mode_fast.known);
+    const auto lines = split_lines(read_file(status_file()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "</GET_STATUS>");
+    EXPECT_EQ(lines[lines.size() - 2].find("NVFLAGS"), std::string::npos);
 }
 
 TEST_F(Status, a_status_file_that_cannot_be_created_ends_the_status_in_error) {
