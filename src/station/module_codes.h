@@ -12,7 +12,6 @@ namespace module_codes {
 // Private events the module resource posts to itself.
 inline constexpr int EV_NEXT = 9;
 inline constexpr int EV_FAILED = 10;
-inline constexpr int EV_MORE = 11;
 inline constexpr int EV_DONE = 12;
 inline constexpr int EV_AGAIN = 13;
 inline constexpr int EV_VALUE = 60;

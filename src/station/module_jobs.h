@@ -1,5 +1,6 @@
-// The arguments and working fields of each station command, one record a command: a starter
-// replaces its record whole, so that nothing of an earlier run leaks into the next.
+// The arguments and working fields of the commands that are numbered steps (the others keep
+// theirs in their command object), one record a command: a starter replaces its record whole,
+// so that nothing of an earlier run leaks into the next.
 #pragma once
 
 #include "framework/failure.h"
