@@ -84,7 +84,11 @@ std::uint32_t utc_seconds_from_fields(const time_fields& f) {
 }
 
 std::uint32_t now_utc_seconds() {
-    return static_cast<std::uint32_t>(std::time(nullptr));
+    // The fine clock: time() reads a coarse one that can still show the last second for a tick
+    // after the other clocks (a peer's, the file stamps') have moved on.
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
 }
 
 void format_now_stamp(Tmy_string& out) {
