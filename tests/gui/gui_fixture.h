@@ -133,6 +133,15 @@ struct Gui : ::testing::Test {
         ASSERT_TRUE(station.start_tcp(args, error)) << error;
     }
 
+    // The window connected to a simulated station on the LAN, as an operator would do it.
+    void connect_to_station() {
+        ASSERT_NO_FATAL_FAILURE(start_station());
+        make();
+        ui->station_dialog->load_file(QString::fromStdString(write_setup(
+            "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
+        ASSERT_NO_FATAL_FAILURE(connect_with_keys());
+    }
+
     // F5, then in the station dialog: 1 (the station), A (its port), Enter.
     void connect_with_keys() {
         on_next_dialog([](QWidget* dialog) {

@@ -121,11 +121,7 @@ TEST_F(Gui, ConnectWithTheKeysAloneAndGetStatus) {
 }
 
 TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
-    ASSERT_NO_FATAL_FAILURE(start_station());
-    make();
-    ui->station_dialog->load_file(QString::fromStdString(write_setup(
-        "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
-    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
+    ASSERT_NO_FATAL_FAILURE(connect_to_station());
     TFmain& w = *ui->main;
     w.confirm = [](const QString&) { return true; };
 
@@ -261,11 +257,7 @@ TEST_F(Gui, EveryCommandLogsItsLineAndReachesTheStation) {
 }
 
 TEST_F(Gui, DateFieldsTimeoutsAndGaugeRules) {
-    ASSERT_NO_FATAL_FAILURE(start_station());
-    make();
-    ui->station_dialog->load_file(QString::fromStdString(write_setup(
-        "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
-    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
+    ASSERT_NO_FATAL_FAILURE(connect_to_station());
     TFmain& w = *ui->main;
     auto set = [&](const char* name, const char* t) { w.findChild<QLineEdit*>(name)->setText(t); };
     set("ed_gsm_next_year", "2030");

@@ -88,11 +88,7 @@ std::string header_of(const std::string& path) {
 }
 
 TEST_F(Session, EveryDownloadOfALongSessionIsDecodedAndShown) {
-    ASSERT_NO_FATAL_FAILURE(start_station());
-    make();
-    ui->station_dialog->load_file(QString::fromStdString(write_setup(
-        "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
-    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
+    ASSERT_NO_FATAL_FAILURE(connect_to_station());
     QSignalSpy loaded(ui->viewer.get(), &TFaffiche::result_loaded);
     std::string first_header;
     // Six downloads, a status before the first and a health command before the second: each
@@ -121,11 +117,7 @@ TEST_F(Session, EveryDownloadOfALongSessionIsDecodedAndShown) {
 }
 
 TEST_F(Session, ADownloadThatCannotBeDecodedEndsInErrorAndEmptiesTheViewer) {
-    ASSERT_NO_FATAL_FAILURE(start_station());
-    make();
-    ui->station_dialog->load_file(QString::fromStdString(write_setup(
-        "<COMPORT type=\"lan\" port=\"" + station.endpoint() + "\" description=\"sim\"/>")));
-    ASSERT_NO_FATAL_FAILURE(connect_with_keys());
+    ASSERT_NO_FATAL_FAILURE(connect_to_station());
     QSignalSpy loaded(ui->viewer.get(), &TFaffiche::result_loaded);
     ASSERT_EQ(download_all(), STEP_SUCCESS);
     ASSERT_TRUE(loaded.count() > 0 || loaded.wait(10000));
