@@ -766,8 +766,7 @@ void Tmodule_resource::on_gtp_answer(const Tmlp_message& request, const Tmlp_mes
                 if (data_length >= 1) {
                     const bool fast = data[0] != 0;
                     view.acq_mode_fast.set(fast ? 1 : 0);
-                    if (status_file != nullptr)
-                        std::fputs(acq_mode_line(fast).c_str(), status_file->stream());
+                    report_line(acq_mode_line(fast));
                 } else {
                     log_printf("ERROR : %s : acquisition mode missing in the answer",
                                get_option("name"));
@@ -797,8 +796,7 @@ void Tmodule_resource::on_varget_answer(std::uint8_t number, std::uint32_t new_v
         store_variable(view, number, new_value, pc_now(), pc_zone_offset());
     if ((verbose & VERBOSE_VALUES) && !stored.log_line.empty())
         log_printf("%s", stored.log_line.c_str());
-    if (status_file != nullptr && !stored.file_line.empty())
-        std::fputs(stored.file_line.c_str(), status_file->stream());
+    report_line(stored.file_line);
     if (!stored.status_code.empty()) status_record.append(stored.status_code);
     post_self(EV_VALUE);
 }
